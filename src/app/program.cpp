@@ -1,0 +1,2 @@
+#include "app/program.h"
+int programMain(int, char**) { return 0; }

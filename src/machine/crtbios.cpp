@@ -1,0 +1,2 @@
+#include "machine/crtbios.h"
+namespace machine::crtbios { State state; void powerOn() { state = State{}; } }

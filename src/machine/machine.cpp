@@ -1,0 +1,47 @@
+// Power-on: every device is reset and installed in a fixed order.
+#include "machine/machine.h"
+
+#include <cstring>
+
+#include "machine/cg.h"
+#include "machine/console.h"
+#include "machine/cpu.h"
+#include "machine/crtbios.h"
+#include "machine/ems.h"
+#include "machine/heap.h"
+#include "machine/lio.h"
+#include "machine/memory.h"
+#include "machine/mouse_driver.h"
+
+namespace machine {
+
+State state;
+
+namespace {
+Config currentConfig;
+PollHook pollHook;
+}  // namespace
+
+void powerOn(const Config& config) {
+  currentConfig = config;
+  std::memset(memory, 0, sizeof(memory));
+  removeHandlers();
+  state = State{};
+  heap::powerOn(config.heapBytes);
+  cg::powerOn(config.kanjiFont, config.ankFont);
+  lio::powerOn();
+  crtbios::powerOn();
+  console::powerOn();
+  mouse::powerOn(config.mouse);
+  ems::powerOn(config.emsPages);
+}
+
+const Config& config() { return currentConfig; }
+
+void setPollHook(PollHook hook) { pollHook = std::move(hook); }
+
+void poll(Poll kind) {
+  if (pollHook) pollHook(kind);
+}
+
+}  // namespace machine

@@ -1,0 +1,38 @@
+// The emulated PC-9801 as a whole: its configuration, power-on, and the hook through
+// which the front end gets its turn whenever the program polls its input.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace machine {
+
+enum class MouseConvention { pc98, ms, none };
+
+struct Config {
+  MouseConvention mouse = MouseConvention::pc98;
+  uint16_t emsPages = 32;        // free 16 KB EMS pages; 0: no EMS driver at all
+  uint32_t heapBytes = 400000;   // conventional memory for the program's allocations
+  std::string kanjiFont = "/usr/share/fonts/X11/misc/shnmk16.pcf.gz";
+  std::string ankFont = "/usr/share/fonts/X11/misc/shnm8x16r.pcf.gz";
+};
+
+// General machine state that belongs to no single device.
+struct State {
+  uint8_t displayModeFlipFlop = 0;  // last byte written to port 68h
+};
+extern State state;
+
+// Clears memory and the vector table and brings every device up as configured.
+// May be called again (tests power the machine on many times in one process).
+void powerOn(const Config& config = Config{});
+const Config& config();
+
+// The program polls its input at two places: the console's key-available test and the
+// mouse driver's state read.  The front end installs a hook that runs at each poll.
+enum class Poll { keyAvailable, mouseState };
+using PollHook = std::function<void(Poll)>;
+void setPollHook(PollHook hook);
+void poll(Poll kind);
+
+}  // namespace machine

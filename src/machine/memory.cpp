@@ -1,0 +1,21 @@
+// The address space itself and pointer conversions.
+#include "machine/memory.h"
+
+#include <cassert>
+
+namespace machine {
+
+uint8_t memory[MEMORY_SIZE + 0x10000];
+
+bool inAddressSpace(const void* p) {
+  auto b = static_cast<const uint8_t*>(p);
+  return b >= memory && b < memory + sizeof(memory);
+}
+
+FarAddress farAddressOf(const void* p) {
+  assert(inAddressSpace(p));
+  uint32_t lin = uint32_t(static_cast<const uint8_t*>(p) - memory);
+  return FarAddress{uint16_t(lin >> 4), uint16_t(lin & 15)};
+}
+
+}  // namespace machine

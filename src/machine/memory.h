@@ -1,0 +1,56 @@
+// The emulated PC-9801's real-mode address space: 1 MB reached as segment:offset,
+// with the interrupt vector table at 0000h, the program's data segment and heap in
+// conventional memory, EMS page frames at C000h-CFFFh, graphics planes at A800h,
+// B000h, B800h and E000h, and the LIO ROM at F990h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace machine {
+
+constexpr uint32_t MEMORY_SIZE = 0x100000;
+
+// Every address the program or a device touches lies in this array.  A segment:offset
+// pair can reach up to FFFFh:FFFFh (just under 1 MB + 64 KB), so the array has that slack.
+extern uint8_t memory[MEMORY_SIZE + 0x10000];
+
+struct FarAddress {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
+  return (uint32_t(segment) << 4) + offset;
+}
+
+inline uint8_t* at(uint16_t segment, uint16_t offset) { return memory + linear(segment, offset); }
+inline uint8_t* at(FarAddress a) { return at(a.segment, a.offset); }
+
+// True when p points into the emulated address space.
+bool inAddressSpace(const void* p);
+// Normalised segment:offset (offset below 16) of a pointer into the address space.
+// A pointer outside it is a bug in the caller (assert).
+FarAddress farAddressOf(const void* p);
+
+inline uint16_t readWord(uint32_t lin) { return uint16_t(memory[lin] | (memory[lin + 1] << 8)); }
+inline void writeWord(uint32_t lin, uint16_t v) {
+  memory[lin] = uint8_t(v);
+  memory[lin + 1] = uint8_t(v >> 8);
+}
+
+// Fixed places in the address space.
+constexpr uint16_t PLANE_SEGMENTS[4] = {0xA800, 0xB000, 0xB800, 0xE000};
+constexpr uint32_t PLANE_SIZE = 32000;
+constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
+constexpr uint16_t EMS_FRAME_SEGMENTS[4] = {0xC000, 0xC400, 0xC800, 0xCC00};
+constexpr uint16_t BIOS_SEGMENT = 0xFD80;        // handlers of the CRT BIOS, console, DOS
+constexpr uint16_t MOUSE_DRIVER_SEGMENT = 0x0900; // resident mouse driver
+constexpr uint16_t EMS_DRIVER_SEGMENT = 0x0A00;   // resident EMS driver ("EMMXXXX0" at 0Ah)
+constexpr uint16_t DATA_SEGMENT = 0x0100;         // the program's static data (64 KB)
+constexpr uint32_t HEAP_START = 0x11000;          // the program's heap: up to the end of
+constexpr uint32_t HEAP_END = 0xA0000;            // conventional memory
+
+// Plane i as bytes (i from 0 to 3).
+inline uint8_t* plane(int i) { return at(PLANE_SEGMENTS[i], 0); }
+
+}  // namespace machine

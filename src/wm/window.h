@@ -1,0 +1,50 @@
+// Window records, the window stack and save-under buffers in EMS or conventional memory.
+#pragma once
+#include <cstdint>
+
+constexpr int MAX_CHUNKS = 10;
+constexpr uint16_t CHUNK_BYTES = 16384;
+
+struct Window {
+  int16_t x, y;
+  int16_t cellWidth, cellHeight;
+  int16_t columns, rows;
+  int16_t pixelWidth, pixelHeight;
+  int16_t shadow;
+  int16_t fgColor, bgColor;
+  int16_t inEms;
+  int16_t chunkCount;
+  int16_t linesPerChunk;
+  uint16_t vramOffset;
+  uint8_t* chunks[MAX_CHUNKS];
+  uint16_t emsHandle;
+  Window* next;
+  uint16_t textAttr;
+  int16_t titleHeight;
+  int16_t cursorX, cursorY;
+};
+
+struct EmsFrame {
+  uint16_t segment;
+  uint16_t physicalPage;
+};
+
+extern Window screenWindow;
+extern Window* windowStackTop;
+extern int16_t emsAvailable;
+extern EmsFrame emsFrames[4];
+
+int16_t detectEms();
+Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
+                     int16_t cellHeight, int16_t titleHeight, int16_t withShadow);
+void closeWindow(Window* window);
+Window* windowAt(int16_t x, int16_t y);
+Window* windowAtMouse();
+Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
+                       int16_t cellHeight, int16_t titleHeight, int16_t shadow, int16_t useEms);
+void saveUnder(Window* window);
+void restoreUnder(Window* window);
+uint8_t* chunkAddress(Window* window, int16_t chunk, int16_t slot);
+void freeWindow(Window* window);
+void pushWindow(Window* window);
+Window* popWindow();

@@ -1,0 +1,93 @@
+#include "support/support.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testing_support {
+
+void powerOn(const machine::Config& config) { machine::powerOn(config); }
+
+std::string sourceDir() { return V2P_SOURCE_DIR; }
+std::string binaryDir() { return V2P_BINARY_DIR; }
+
+std::string makeTempDir(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  fs::path base = fs::path(binaryDir()) / "test-tmp";
+  fs::create_directories(base);
+  for (;;) {
+    fs::path p = base / (tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    if (fs::create_directory(p)) return p.string();
+  }
+}
+
+std::vector<uint8_t> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+namespace {
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::string& dir,
+                     const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& stdinText) {
+  std::string scratch = makeTempDir("run");
+  std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout",
+              errPath = scratch + "/stderr";
+  writeFile(inPath, stdinText);
+  std::string exe = fs::path(program).is_absolute() ? program : binaryDir() + "/" + program;
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    // Settings come only from what the test gives, never from the user's own file.
+    setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+    for (const auto& e : env) putenv(strdup(e.c_str()));
+    freopen(inPath.c_str(), "rb", stdin);
+    freopen(outPath.c_str(), "wb", stdout);
+    freopen(errPath.c_str(), "wb", stderr);
+    std::vector<char*> argv;
+    argv.push_back(strdup(exe.c_str()));
+    for (const auto& a : args) argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = slurp(outPath);
+  r.err = slurp(errPath);
+  return r;
+}
+
+RunResult runEditor(const std::string& dir, const std::vector<std::string>& env,
+                    const std::vector<std::string>& args, const std::string& stdinText) {
+  return runProgram("v2pedit", dir, env, args, stdinText);
+}
+
+}  // namespace testing_support
