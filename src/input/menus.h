@@ -11,3 +11,7 @@ int16_t listMenu(Window* window, const char* const* items, int16_t itemColumns, 
                  int16_t initialItem, int16_t itemColour, int16_t highlightColour);
 int16_t gridMenu(Window* window, const char* const* items, int16_t itemColumns, int16_t itemRows,
                  int16_t initialItem, int16_t itemColour, int16_t highlightColour);
+
+// 1 when the last listMenu or gridMenu returned MENU_NO_ITEM because it could not get
+// memory for its hotspot array, else 0.
+extern int16_t menuOutOfMemory;

@@ -1,0 +1,131 @@
+// The character parameter editor.  The five working values change only in memory until
+// the save question is answered with yes; then they are written into a freshly read copy
+// of unit.dat, so only bytes 2, 3, 4, 8, 30 and 31 of the record can change.
+#include "app/chareditor.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "app/datafiles.h"
+#include "app/names.h"
+#include "app/savedata.h"
+#include "app/texts.h"
+#include "input/menus.h"
+#include "wm/drag.h"
+#include "wm/frames.h"
+#include "wm/window.h"
+
+Position characterListPosition = {220, 86};
+Position parameterEditorPosition = {240, 106};
+int16_t parameterSelection = -1;
+const char* unitNames[15];
+
+namespace {
+
+// The list shows copies of the names, each ended within its 20-byte field, so that a
+// name without a 00h byte never runs on into the bytes after it.
+char nameCopies[15][UnitRecord::NAME_BYTES + 1];
+
+// Byte offsets of the five rows' fields within a record; row 4 is the 16-bit hp.
+constexpr int ROW_FIELDS[5] = {UnitRecord::ATTACK, UnitRecord::DEFENCE, UnitRecord::ATTACK_RANGE,
+                               UnitRecord::MOVEMENT, UnitRecord::HP};
+constexpr int32_t ROW_CAPS[5] = {250, 250, 120, 120, 999};
+const char* const ROW_FORMATS[5] = {TEXT_ROW_ATTACK, TEXT_ROW_DEFENCE, TEXT_ROW_RANGE,
+                                    TEXT_ROW_MOVEMENT, TEXT_ROW_HP};
+
+}  // namespace
+
+int32_t rowCap(int row) { return ROW_CAPS[row]; }
+
+// hp is an unsigned 16-bit word in the file; the rules see it as unsigned, so a stored
+// 40000 steps down by one rather than falling to 1, and its first increase gives 999.
+int32_t increaseValue(int row, int32_t v) {
+  v = (v >= 990 || v < 10) ? v + 1 : v + 10;
+  if (v >= ROW_CAPS[row]) v = ROW_CAPS[row];
+  return v;
+}
+
+int32_t decreaseValue(int32_t v) {
+  v = (v < 20 || v > 990) ? v - 1 : v - 10;
+  if (v < 1) v = 1;
+  return v;
+}
+
+int16_t runCharacterList() {
+  if (readUnitFile(unitData) != FILE_OK) {
+    showMessage(TEXT_NO_UNIT_DATA);
+    return 0;
+  }
+  for (int u = 0; u < 15; ++u) {
+    std::string name = recordName(unitData, 3 * u);
+    std::memcpy(nameCopies[u], name.c_str(), name.size() + 1);
+    unitNames[u] = nameCopies[u];
+  }
+  closeUnitFile();
+  Window* w = createWindow(characterListPosition.x, characterListPosition.y, 18, 15, 8, 18, 20, 0);
+  if (!w) return -1;
+  drawTitledFrame(w, TEXT_CHARACTER_LIST_TITLE, 0, 0, 7, 0);
+  int16_t selection = 0;
+  for (;;) {
+    selection = listMenu(w, unitNames, 1, 15, selection, 0, 3);
+    if (selection == MENU_CANCEL) break;
+    if (selection == MENU_NO_ITEM) {
+      if (menuWasShortOfMemory()) break;
+      if (windowAtMouse() == w) {
+        dragWindow(w);
+        characterListPosition = {w->x, w->y};
+      }
+      continue;
+    }
+    if (selection >= 0 && selection < 15) {
+      if (chooseLevel() != -1) runParameterEditor(int16_t(3 * selection + selectedLevel), unitData);
+      break;
+    }
+  }
+  closeWindow(w);
+  return selection;
+}
+
+void runParameterEditor(int16_t r, uint8_t* unitTable) {
+  char title[64];
+  std::snprintf(title, sizeof title, TEXT_PARAMETER_TITLE_FORMAT, recordName(unitTable, r).c_str());
+  uint8_t* record = unitTable + r * UNIT_RECORD_SIZE;
+  int32_t values[5];
+  for (int k = 0; k < 4; ++k) values[k] = record[ROW_FIELDS[k]];
+  values[4] = record[UnitRecord::HP] | (record[UnitRecord::HP + 1] << 8);
+
+  Window* w = createWindow(parameterEditorPosition.x, parameterEditorPosition.y, 32, 5, 8, 18, 20, 0);
+  if (!w) return;
+  drawTitledFrame(w, title, 0, 0, 6, 0);
+  char rows[5][60];
+  const char* items[10] = {rows[0], rows[1], rows[2], rows[3], rows[4], "", "", "", "", ""};
+  parameterSelection = -1;
+  for (;;) {
+    for (int k = 0; k < 5; ++k) std::snprintf(rows[k], sizeof rows[k], ROW_FORMATS[k], unsigned(values[k]));
+    parameterSelection = gridMenu(w, items, 2, 5, parameterSelection, -1, 1);
+    if (parameterSelection >= 0 && parameterSelection <= 4) {
+      values[parameterSelection] = increaseValue(parameterSelection, values[parameterSelection]);
+    } else if (parameterSelection >= 5 && parameterSelection <= 9) {
+      int k = parameterSelection - 5;
+      values[k] = decreaseValue(values[k]);
+    } else if (parameterSelection == MENU_CANCEL) {
+      break;
+    } else if (parameterSelection == MENU_NO_ITEM) {
+      if (menuWasShortOfMemory()) break;
+      if (windowAtMouse() == w) {
+        dragWindow(w);
+        parameterEditorPosition = {w->x, w->y};
+      }
+    }
+  }
+  if (confirmSave() == 1 && readUnitFile(unitTable) == FILE_OK) {
+    record = unitTable + r * UNIT_RECORD_SIZE;
+    for (int k = 0; k < 4; ++k) record[ROW_FIELDS[k]] = uint8_t(values[k]);
+    record[UnitRecord::HP] = uint8_t(values[4]);
+    record[UnitRecord::HP + 1] = uint8_t(values[4] >> 8);
+    writeUnitFile(unitTable);
+    closeUnitFile();
+  }
+  closeWindow(w);
+}

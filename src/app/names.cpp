@@ -1,0 +1,20 @@
+// Unit names as the lists and titles show them.
+#include "app/names.h"
+
+#include "app/datafiles.h"
+#include "text/draw.h"
+
+std::string cutOnCharacter(const std::string& text, size_t maxBytes) {
+  size_t end = 0;
+  while (end < text.size()) {
+    size_t step = isShiftJisLeadByte(uint8_t(text[end])) ? 2 : 1;
+    if (end + step > text.size() || end + step > maxBytes) break;
+    end += step;
+  }
+  return text.substr(0, end);
+}
+
+std::string recordName(const unsigned char* unitTable, int record) {
+  return cutOnCharacter(unitRecordName(unitTable + record * UNIT_RECORD_SIZE),
+                        UnitRecord::NAME_BYTES);
+}

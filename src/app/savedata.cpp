@@ -1,0 +1,165 @@
+// The save-data editor.  Each level change is written at once, into a freshly read copy
+// of the file, so that only the edited unit level entry changes.
+#include "app/savedata.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/datafiles.h"
+#include "app/names.h"
+#include "app/startup.h"
+#include "app/texts.h"
+#include "input/menus.h"
+#include "pc98/dos.h"
+#include "wm/drag.h"
+#include "wm/frames.h"
+#include "wm/window.h"
+
+int16_t selectedLevel = 0;
+Position saveFileMenuPosition = {210, 76};
+Position unitListPosition = {220, 86};
+Position levelMenuPosition = {230, 96};
+
+namespace {
+
+uint16_t levelWord(const uint8_t* saveBuffer, int u, int level) {
+  const uint8_t* p = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u + 2 * level;
+  return uint16_t(p[0] | (p[1] << 8));
+}
+
+bool standsInNoLevel(const uint8_t* saveBuffer, int u) {
+  const uint8_t* p = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u;
+  for (int i = 0; i < 6; ++i)
+    if (p[i] != 0xFF) return false;
+  return true;
+}
+
+// Drags w when the pointer is on it; true when it was.
+bool dragIfUnderPointer(Window* w, Position& remembered) {
+  if (windowAtMouse() != w) return false;
+  dragWindow(w);
+  remembered = {w->x, w->y};
+  return true;
+}
+
+void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
+  if (standsInNoLevel(saveBuffer, u)) return;
+  if (chooseLevel() == -1) return;
+  // The file is read again so that whatever changed on disk since the list was built
+  // is kept; only entry u is written over.
+  if (readSaveFile(saveBuffer, fileIndex) != FILE_OK) return;
+  uint8_t* entry = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u;
+  std::memset(entry, 0xFF, 6);
+  entry[2 * selectedLevel] = 0;
+  entry[2 * selectedLevel + 1] = 0;
+  writeSaveFile(saveBuffer);
+  closeSaveFile();
+}
+
+}  // namespace
+
+void buildUnitLabel(char label[128], const uint8_t* saveBuffer, const uint8_t* unitTable, int u) {
+  std::memset(label, 0, 128);
+  std::strcpy(label, TEXT_LEVEL_UNKNOWN);
+  for (int level = 0; level < 3; ++level) {
+    if (levelWord(saveBuffer, u, level) != LEVEL_ABSENT) {
+      std::snprintf(label, 128, TEXT_LEVEL_FORMAT, level + 1);
+      break;
+    }
+  }
+  std::string name = cutOnCharacter(recordName(unitTable, 3 * u), 18);
+  std::strncat(label, name.c_str(), 127 - std::strlen(label));
+}
+
+int16_t chooseLevel() {
+  static const char* const items[3] = {TEXT_LEVEL_1, TEXT_LEVEL_2, TEXT_LEVEL_3};
+  Window* w = createWindow(levelMenuPosition.x, levelMenuPosition.y, 20, 3, 8, 18, 20, 0);
+  if (!w) return -1;
+  drawTitledFrame(w, TEXT_LEVEL_TITLE, 7, 0, 3, 0);
+  int16_t selection = 0, result = -1;
+  for (;;) {
+    selection = listMenu(w, items, 1, 3, selection, 7, 5);
+    if (selection == MENU_CANCEL) break;
+    if (selection == MENU_NO_ITEM) {
+      if (menuWasShortOfMemory()) break;
+      dragIfUnderPointer(w, levelMenuPosition);
+      continue;
+    }
+    if (selection >= 0 && selection <= 2) {
+      selectedLevel = selection;
+      result = selection;
+      break;
+    }
+  }
+  closeWindow(w);
+  return result;
+}
+
+int16_t runUnitLevelList(uint8_t* saveBuffer, int16_t fileIndex) {
+  if (readUnitFile(unitData) != FILE_OK) {
+    showMessage(TEXT_FILE_NOT_FOUND);
+    return 0;
+  }
+  closeUnitFile();
+  char labels[UNIT_COUNT][128];
+  const char* items[UNIT_COUNT];
+  for (int u = 0; u < UNIT_COUNT; ++u) {
+    buildUnitLabel(labels[u], saveBuffer, unitData, u);
+    items[u] = labels[u];
+  }
+  Window* w = createWindow(unitListPosition.x, unitListPosition.y, 22, 15, 8, 18, 20, 0);
+  if (!w) return -1;
+  drawTitledFrame(w, TEXT_UNIT_LIST_TITLE, 0, 0, 7, 0);
+  int16_t selection = 0;
+  for (;;) {
+    selection = listMenu(w, items, 1, UNIT_COUNT, selection, 0, 3);
+    if (selection == MENU_CANCEL) break;
+    if (selection == MENU_NO_ITEM) {
+      if (menuWasShortOfMemory()) break;
+      if (dragIfUnderPointer(w, unitListPosition)) continue;
+      if (windowAtMouse() == nullptr) break;  // the bare screen closes the list
+      continue;                               // a window beneath is ignored
+    }
+    if (selection >= 0 && selection < int16_t(UNIT_COUNT)) {
+      changeLevel(saveBuffer, fileIndex, selection);
+      break;
+    }
+  }
+  closeWindow(w);
+  return selection;
+}
+
+int16_t runSaveDataEditor() {
+  static const char* const items[4] = {TEXT_DATA_1, TEXT_DATA_2, TEXT_DATA_3, TEXT_DATA_4};
+  Window* w = createWindow(saveFileMenuPosition.x, saveFileMenuPosition.y, 20, 4, 8, 18, 20, 0);
+  if (!w) return -1;
+  drawTitledFrame(w, TEXT_SAVE_FILE_TITLE, 0, 0, 7, 0);
+  auto* saveBuffer = static_cast<uint8_t*>(dosAlloc(SAVE_BUFFER_SIZE));
+  if (!saveBuffer) {
+    // Nothing can be edited without it; the machine is given back before the end.
+    shutDown();
+    dosExit(0);
+  }
+  std::memset(saveBuffer, 0, SAVE_BUFFER_SIZE);
+  int16_t selection = 0;
+  for (;;) {
+    selection = listMenu(w, items, 1, 4, selection, 0, 5);
+    if (selection >= 0 && selection <= 3) {
+      if (readSaveFile(saveBuffer, selection) != FILE_OK) {
+        showMessage(TEXT_NO_DATA);
+        break;
+      }
+      closeSaveFile();
+      runUnitLevelList(saveBuffer, selection);
+      continue;
+    }
+    if (selection == MENU_CANCEL) break;
+    if (selection == MENU_NO_ITEM) {
+      if (!menuWasShortOfMemory() && dragIfUnderPointer(w, saveFileMenuPosition)) continue;
+      break;
+    }
+  }
+  closeWindow(w);
+  dosFree(saveBuffer);
+  return selection;
+}
