@@ -1,0 +1,158 @@
+#include "support/session.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "app/program.h"
+#include "machine/cpu.h"
+#include "machine/lio.h"
+#include "machine/memory.h"
+#include "machine/mouse_driver.h"
+
+namespace testing_support {
+
+namespace {
+
+struct ProgramEnded {
+  int status;
+};
+struct SessionStopped {};
+
+constexpr uint16_t TEST_SEGMENT = 0x0040;  // our INT 21h wrapper lives here
+constexpr long MAX_POLLS_PER_STEP = 1000000;
+
+}  // namespace
+
+Step key(machine::console::Key k) {
+  return {[k] { machine::console::pressKey(k); }, "key"};
+}
+Step type(const std::string& text) {
+  return {[text] { for (char c : text) machine::console::typeChar(c); }, "type " + text};
+}
+Step moveTo(int x, int y) {
+  return {[x, y] { machine::mouse::setHostPosition(int16_t(x), int16_t(y)); }, "move"};
+}
+Step press(bool left) {
+  return {[left] {
+            machine::mouse::setHostButtons(left || machine::mouse::state.left,
+                                           !left || machine::mouse::state.right);
+          },
+          "press"};
+}
+Step release(bool left) {
+  return {[left] {
+            machine::mouse::setHostButtons(left ? false : machine::mouse::state.left,
+                                           left ? machine::mouse::state.right : false);
+          },
+          "release"};
+}
+std::vector<Step> click(int x, int y, bool left) { return {moveTo(x, y), press(left), release(left)}; }
+Step check(std::function<void()> f, const std::string& what) { return {std::move(f), what}; }
+
+void append(std::vector<Step>& steps, const std::vector<Step>& more) {
+  steps.insert(steps.end(), more.begin(), more.end());
+}
+
+SessionResult runSession(const std::vector<std::string>& args, const std::vector<Step>& steps,
+                         const machine::Config& config) {
+  machine::powerOn(config);
+  SessionResult result;
+  machine::console::setHostOutput([&](const std::string& s) { result.output += s; });
+
+  // Catch the program's end: INT 21h AH=4Ch unwinds back here, everything else goes on
+  // to the console's own handler.
+  machine::FarAddress dos = machine::getVector(0x21);
+  machine::installHandler(TEST_SEGMENT, 0, [dos](machine::Registers& r) {
+    if (r.ah() == 0x4C) throw ProgramEnded{r.al()};
+    machine::setVector(0x21, dos.segment, dos.offset);
+    try {
+      machine::raiseInterrupt(0x21, r);
+    } catch (...) {
+      machine::setVector(0x21, TEST_SEGMENT, 0);
+      throw;
+    }
+    machine::setVector(0x21, TEST_SEGMENT, 0);
+  });
+  machine::setVector(0x21, TEST_SEGMENT, 0);
+
+  size_t next = 0;
+  bool mouseRead = true;
+  long polls = 0;
+  machine::setPollHook([&](machine::Poll kind) {
+    if (kind == machine::Poll::mouseState) mouseRead = true;
+    if (++polls > MAX_POLLS_PER_STEP) {
+      result.stuck = true;
+      throw SessionStopped{};
+    }
+    if (!mouseRead || !machine::console::inputEmpty()) return;
+    if (next == steps.size()) {
+      result.scriptEnded = true;
+      throw SessionStopped{};
+    }
+    mouseRead = false;
+    polls = 0;
+    steps[next++].action();
+  });
+
+  std::vector<std::string> argvStore = {"V2PEDIT.EXE"};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  try {
+    result.status = programMain(int(argvStore.size()), argv.data());
+  } catch (const ProgramEnded& e) {
+    result.status = e.status;
+  } catch (const SessionStopped&) {
+  }
+  machine::setPollHook(nullptr);
+  machine::console::setHostOutput(nullptr);
+  return result;
+}
+
+int pixelColour(int x, int y) {
+  int c = 0;
+  for (int i = 0; i < 4; ++i)
+    if (machine::plane(i)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << i;
+  return c;
+}
+
+std::vector<uint32_t> screenPixels() {
+  std::vector<uint32_t> out(640 * 400);
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 640; ++x) {
+      uint16_t code = machine::lio::state.palette[pixelColour(x, y)];
+      uint32_t g = ((code >> 8) & 15) * 17, r = ((code >> 4) & 15) * 17, b = (code & 15) * 17;
+      out[y * 640 + x] = r | (g << 8) | (b << 16) | 0xFF000000u;
+    }
+  return out;
+}
+
+bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& rgba) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  width = int(image.width);
+  height = int(image.height);
+  rgba.assign(size_t(width) * size_t(height), 0);
+  bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+InFolder::InFolder(const std::string& dir) {
+  char buf[4096];
+  previous = getcwd(buf, sizeof buf) ? buf : ".";
+  if (chdir(dir.c_str()) != 0) std::perror("chdir");
+}
+InFolder::~InFolder() {
+  if (chdir(previous.c_str()) != 0) std::perror("chdir");
+}
+
+}  // namespace testing_support
