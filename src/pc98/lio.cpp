@@ -1,0 +1,163 @@
+// The program's binding to the LIO graphics BIOS: one parameter block in the data
+// segment, handed to the BIOS in ES:BX (and DS), and one operation per service that fills
+// the block's fields at the offsets that service reads.  Also the two palettes and the
+// clearing of the graphics screen.  No status the BIOS gives back is acted on.
+#include "pc98/lio.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "machine/cpu.h"
+#include "pc98/far.h"
+#include "pc98/planes.h"
+
+namespace {
+
+constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
+constexpr uint16_t LIO_ENTRY_TABLE = 0x0006;  // 16 entries of 4 bytes, offset first
+constexpr uint16_t DS_LIO_TILE_BYTES = 64;
+constexpr uint16_t LIO_WORK_AREA_BYTES = 0xF8;
+// INT C5h is pointed at a single IRET of the program's own, in the unused gap between
+// the parameter block and the tile buffer of the data segment.
+constexpr uint16_t DS_RETURN_HANDLER = 0x0020;
+constexpr uint8_t IRET = 0xCF;
+
+uint8_t* block() { return MK_FP(DATA_SEGMENT, DS_LIO_PARAMS); }
+
+void putByte(uint16_t offset, uint8_t value) { block()[offset] = value; }
+
+void putWord(uint16_t offset, uint16_t value) {
+  block()[offset] = uint8_t(value);
+  block()[offset + 1] = uint8_t(value >> 8);
+}
+
+// The far address of a tile: a tile that is not in the machine's memory (a table of the
+// program's own) is first copied into the data segment's tile buffer.
+void putTileAddress(uint16_t offsetField, uint16_t segmentField, uint8_t tileLength,
+                    const uint8_t* tile) {
+  uint16_t segment = 0, offset = 0;
+  if (tile != nullptr) {
+    if (!machine::inAddressSpace(tile)) {
+      assert(tileLength <= DS_LIO_TILE_BYTES);
+      uint16_t n = tileLength < DS_LIO_TILE_BYTES ? tileLength : DS_LIO_TILE_BYTES;
+      std::memcpy(MK_FP(DATA_SEGMENT, DS_LIO_TILE), tile, n);
+      tile = MK_FP(DATA_SEGMENT, DS_LIO_TILE);
+    }
+    segment = FP_SEG(tile);
+    offset = FP_OFF(tile);
+  }
+  putWord(offsetField, offset);
+  putWord(segmentField, segment);
+}
+
+uint8_t statusOf(uint16_t ax) { return uint8_t(ax >> 8); }
+
+// Palette code of index i with the given level in each colour the index's bits select:
+// value 1 blue (bits 0-3), 2 red (bits 4-7), 4 green (bits 8-11).
+uint16_t paletteCode(int i, uint16_t level) {
+  uint16_t code = 0;
+  if (i & 1) code = uint16_t(code | level);
+  if (i & 2) code = uint16_t(code | (level << 4));
+  if (i & 4) code = uint16_t(code | (level << 8));
+  return code;
+}
+
+}  // namespace
+
+LioParams& lioParams() { return *reinterpret_cast<LioParams*>(block()); }
+
+uint16_t lioCall(uint8_t interrupt) {
+  machine::Registers r;
+  r.es = FP_SEG(block());  // normalised: BX below 16
+  r.bx = FP_OFF(block());
+  r.ds = r.es;
+  r.ax = 0;
+  machine::raiseInterrupt(interrupt, r);
+  return r.ax;
+}
+
+void lioInit() {
+  // 1. The vectors from the ROM's own table of entry points.
+  for (uint16_t i = 0; i < 16; ++i) {
+    const uint8_t* entry = MK_FP(LIO_ROM_SEGMENT, uint16_t(LIO_ENTRY_TABLE + 4 * i));
+    uint16_t offset = uint16_t(entry[0] | (entry[1] << 8));
+    machine::setVector(uint8_t(0xA0 + i), LIO_ROM_SEGMENT, offset);
+  }
+  // 2. The BIOS may raise INT C5h; nothing of ours needs to hear it.
+  *MK_FP(DATA_SEGMENT, DS_RETURN_HANDLER) = IRET;
+  machine::setVector(0xC5, DATA_SEGMENT, DS_RETURN_HANDLER);
+  // 3. GINIT.
+  lioCall(0xA0);
+}
+
+uint8_t lioScreen(uint8_t mode, uint8_t screenSwitch, uint8_t activeScreen, uint8_t displayScreen) {
+  putByte(0x00, mode);
+  putByte(0x01, screenSwitch);
+  putByte(0x02, activeScreen);
+  putByte(0x03, displayScreen);
+  uint8_t status = statusOf(lioCall(0xA1));
+  // Mode flip-flop 4 to 0, whatever GSCREEN said.
+  machine::portWrite(0x68, 0x08);
+  return status;
+}
+
+uint8_t lioColor1(uint8_t background, uint8_t border, uint8_t foreground, uint8_t paletteMode) {
+  putByte(0x01, background);
+  putByte(0x02, border);
+  putByte(0x03, foreground);
+  putByte(0x04, paletteMode);
+  return statusOf(lioCall(0xA3));
+}
+
+uint8_t lioColor2(uint8_t paletteNumber, uint16_t colourCode) {
+  putByte(0x00, paletteNumber);
+  putWord(0x01, colourCode);
+  return statusOf(lioCall(0xA4));
+}
+
+uint8_t clearGraphicsScreen() {
+  // GCLS clears only the three planes of the 8-colour picture.
+  if (planeCount == 4) std::memset(planeMemory(3), 0, PLANE_BYTES);
+  return statusOf(lioCall(0xA5));
+}
+
+uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
+                uint8_t fillSwitch, uint16_t style, uint8_t tileLength, const uint8_t* tile) {
+  putWord(0x00, uint16_t(x1));
+  putWord(0x02, uint16_t(y1));
+  putWord(0x04, uint16_t(x2));
+  putWord(0x06, uint16_t(y2));
+  putByte(0x08, colour);
+  putByte(0x09, kind);
+  putByte(0x0A, fillSwitch);
+  putWord(0x0B, style);
+  putByte(0x0D, tileLength);
+  putTileAddress(0x0E, 0x10, tileLength, tile);
+  return statusOf(lioCall(0xA7));
+}
+
+uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
+                  uint8_t borderColour) {
+  putWord(0x00, uint16_t(x));
+  putWord(0x02, uint16_t(y));
+  putByte(0x05, tileLength);
+  putTileAddress(0x06, 0x08, tileLength, tile);
+  putByte(0x0A, borderColour);
+  // The work area's bounds, as offsets in the segment the BIOS gets in ES and DS.
+  uint16_t workArea =
+      uint16_t(machine::linear(DATA_SEGMENT, DS_LIO_WORK_AREA) - machine::linear(FP_SEG(block()), 0));
+  putWord(0x10, uint16_t(workArea + LIO_WORK_AREA_BYTES));
+  putWord(0x12, workArea);
+  return statusOf(lioCall(0xAA));
+}
+
+void setPalette16() {
+  // Full intensity for 0 to 7, level 10 for the darker 9 to 15; 8 is then made grey.
+  for (int i = 0; i < 16; ++i) lioColor2(uint8_t(i), paletteCode(i, i < 8 ? 15 : 10));
+  lioColor2(8, 0x777);
+}
+
+void setPalette8() {
+  // The bit of value 8 is ignored: 8 to 15 repeat 0 to 7.
+  for (int i = 0; i < 16; ++i) lioColor2(uint8_t(i), paletteCode(i & 7, 15));
+}
