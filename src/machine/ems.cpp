@@ -1,6 +1,170 @@
+// The LIM EMS driver behind INT 67h: logical pages of 16 KB owned by handles, seen through
+// four page frames at C000h, C400h, C800h and CC00h (physical pages 0 to 3).  Frames are
+// windows into the one address space: a page's bytes live in its handle's store while it
+// is not mapped, and in its frame while it is.  So remapping a frame first copies the
+// frame back into the page it showed, then copies the new page in; contents survive any
+// number of remaps, and two frames show two pages at once.  The driver's segment starts
+// with a character-device header named "EMMXXXX0", which is how programs find it.
 #include "machine/ems.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "machine/cpu.h"
+
 namespace machine::ems {
-void powerOn(uint16_t) {}
-uint16_t freePages() { return 0; }
-uint16_t handlesInUse() { return 0; }
+
+State state;
+
+namespace {
+
+constexpr char DEVICE_NAME[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+
+uint8_t* frameBytes(int physical) { return at(EMS_FRAME_SEGMENTS[physical], 0); }
+
+bool validHandle(uint16_t h) { return h >= 1 && h < HANDLE_COUNT && state.handles[h].open; }
+
+// Puts a frame's bytes back into the page it shows.
+void flushFrame(int physical) {
+  const Frame& f = state.frames[physical];
+  if (f.handle == 0) return;
+  std::vector<uint8_t>& page = state.handles[f.handle].pages[f.logicalPage];
+  std::memcpy(page.data(), frameBytes(physical), PAGE_BYTES);
 }
+
+// The DOS device header at offset 0: no next driver, a character device with IOCTL, and
+// the name at 000Ah.  Nothing calls its strategy or interrupt routines here.
+void writeDeviceHeader() {
+  uint32_t base = linear(EMS_DRIVER_SEGMENT, 0);
+  writeWord(base + 0, 0xFFFF);
+  writeWord(base + 2, 0xFFFF);
+  writeWord(base + 4, 0xC000);
+  writeWord(base + 6, 0x0012);
+  writeWord(base + 8, 0x0014);
+  std::memcpy(at(EMS_DRIVER_SEGMENT, DEVICE_NAME_OFFSET), DEVICE_NAME, sizeof DEVICE_NAME);
+}
+
+// Function 43h.  Unlike strict LIM 4.0 a count of 0 is accepted: the handle owns no page.
+void allocatePages(Registers& r) {
+  uint16_t count = r.bx;
+  if (count > state.totalPages) return r.setAh(EMS_MORE_THAN_TOTAL);
+  if (count > freePages()) return r.setAh(EMS_MORE_THAN_FREE);
+  for (uint16_t h = 1; h < HANDLE_COUNT; ++h) {
+    Handle& handle = state.handles[h];
+    if (handle.open) continue;
+    handle.open = true;
+    handle.pages.assign(count, std::vector<uint8_t>(PAGE_BYTES, 0));
+    state.pagesInUse = uint16_t(state.pagesInUse + count);
+    r.dx = h;
+    return r.setAh(EMS_OK);
+  }
+  r.setAh(EMS_NO_HANDLES);
+}
+
+// Function 44h: AL physical page, BX logical page (FFFFh unmaps), DX handle.
+void mapPage(Registers& r) {
+  uint8_t physical = r.al();
+  uint16_t logical = r.bx, h = r.dx;
+  if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
+  if (physical >= FRAME_COUNT) return r.setAh(EMS_BAD_PHYSICAL_PAGE);
+  if (logical != 0xFFFF && logical >= state.handles[h].pages.size())
+    return r.setAh(EMS_BAD_LOGICAL_PAGE);
+
+  // 1. The page the frame showed gets the frame's bytes back.
+  flushFrame(physical);
+  state.frames[physical] = Frame{};
+  if (logical == 0xFFFF) return r.setAh(EMS_OK);
+  // 2. Another frame showing the same page holds its latest bytes: save them first.
+  //    (Writes through two frames at one page are not kept apart; the program never
+  //    maps one page twice.)
+  for (int other = 0; other < FRAME_COUNT; ++other) {
+    const Frame& f = state.frames[other];
+    if (f.handle == h && f.logicalPage == logical) flushFrame(other);
+  }
+  // 3. The new page's bytes come in.
+  std::memcpy(frameBytes(physical), state.handles[h].pages[logical].data(), PAGE_BYTES);
+  state.frames[physical] = Frame{h, logical};
+  r.setAh(EMS_OK);
+}
+
+// Function 45h.  Frames that showed the handle's pages show nothing afterwards; their
+// bytes stay as they were, as stale memory does.
+void deallocatePages(Registers& r) {
+  uint16_t h = r.dx;
+  if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
+  for (Frame& f : state.frames)
+    if (f.handle == h) f = Frame{};
+  Handle& handle = state.handles[h];
+  state.pagesInUse = uint16_t(state.pagesInUse - handle.pages.size());
+  handle = Handle{};
+  r.setAh(EMS_OK);
+}
+
+// Function 58h: the mappable physical address array, {segment, physical page} words,
+// in increasing segment order.
+void mappableArray(Registers& r) {
+  if (r.al() == 0x01) {
+    r.cx = FRAME_COUNT;
+    return r.setAh(EMS_OK);
+  }
+  if (r.al() != 0x00) return r.setAh(EMS_BAD_SUBFUNCTION);
+  uint32_t out = linear(r.es, r.di);
+  for (int i = 0; i < FRAME_COUNT; ++i) {
+    writeWord(out + 4 * uint32_t(i), EMS_FRAME_SEGMENTS[i]);
+    writeWord(out + 4 * uint32_t(i) + 2, uint16_t(i));
+  }
+  r.cx = FRAME_COUNT;
+  r.setAh(EMS_OK);
+}
+
+void interrupt67(Registers& r) {
+  ++state.calls;
+  switch (r.ah()) {
+    case 0x40: r.setAh(EMS_OK); break;  // status
+    case 0x41:                          // page frame segment
+      r.bx = EMS_FRAME_SEGMENTS[0];
+      r.setAh(EMS_OK);
+      break;
+    case 0x42:  // unallocated and total page counts
+      r.bx = freePages();
+      r.dx = state.totalPages;
+      r.setAh(EMS_OK);
+      break;
+    case 0x43: allocatePages(r); break;
+    case 0x44: mapPage(r); break;
+    case 0x45: deallocatePages(r); break;
+    case 0x46:  // version 4.0
+      r.setAl(0x40);
+      r.setAh(EMS_OK);
+      break;
+    case 0x58: mappableArray(r); break;
+    default: r.setAh(EMS_BAD_FUNCTION); break;
+  }
+}
+
+}  // namespace
+
+void powerOn(uint16_t pages) {
+  state = State{};
+  // No pages, no driver: vector 67h stays 0:0 and there is no device name to find.
+  if (pages == 0) return;
+  state.installed = true;
+  state.totalPages = pages;
+  writeDeviceHeader();
+  installHandler(EMS_DRIVER_SEGMENT, HANDLER_OFFSET, interrupt67);
+  setVector(0x67, EMS_DRIVER_SEGMENT, HANDLER_OFFSET);
+}
+
+uint16_t freePages() {
+  assert(state.pagesInUse <= state.totalPages);
+  return uint16_t(state.totalPages - state.pagesInUse);
+}
+
+uint16_t handlesInUse() {
+  uint16_t n = 0;
+  for (const Handle& h : state.handles)
+    if (h.open) ++n;
+  return n;
+}
+
+}  // namespace machine::ems
