@@ -1,0 +1,30 @@
+// Small game folders for tests: four save files and a unit table with known bytes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+extern const char* const TEST_UNIT_NAMES[15];  // Shift-JIS; unit 10 fills its 20 bytes
+
+struct GameFolder {
+  std::string dir;
+  std::vector<uint8_t> flags[4];  // FLAG0 to FLAG3 as written
+  std::vector<uint8_t> unit;      // unit.dat as written
+  std::string path(const std::string& name) const { return dir + "/" + name; }
+  void write() const;             // writes every file as it stands here
+};
+
+// Random bytes everywhere (from the seed), each unit in a level of its own in every file
+// (unit u of FLAGf in level (u + f) % 3), unit 6 in no level, names from TEST_UNIT_NAMES
+// in every record of the unit, values within the editor's limits.
+GameFolder makeGameFolder(const std::string& tag, uint32_t seed = 1);
+
+void setLevelEntry(std::vector<uint8_t>& flag, int unit, uint16_t w0, uint16_t w1, uint16_t w2);
+std::vector<uint8_t> levelEntry(const std::vector<uint8_t>& flag, int unit);
+
+// Positions of the bytes in which two files differ.
+std::vector<size_t> differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+}  // namespace testing_support
