@@ -1,0 +1,158 @@
+// Raising a window, and taking one out of the middle of the stack, without redrawing.
+//
+// The pixels of a covered window are held in the save-unders of the windows above it, so
+// bringing it up is a rotation of bytes between three buffers: the raised window's own
+// save-under, the save-under of the window above that paints the byte, and a snapshot of
+// the screen over the raised window's rectangle.  A map with one entry per byte of the
+// raised window makes each byte trade places once, with the lowest window above that
+// paints it.  Only the parts of a window that it paints take part: its rectangle less the
+// two 8x8 corners that its shadow leaves uncovered.
+#include "wm/raise.h"
+
+#include <cstring>
+
+#include "pc98/dos.h"
+#include "pc98/planes.h"
+#include "wm/window.h"
+
+namespace {
+
+// A rectangle in screen pixels, left and top inclusive, right and bottom exclusive.
+struct Rect {
+  int16_t left, top, right, bottom;
+};
+
+// The body, the right strip and the bottom strip of a window: what it paints.
+void paintedParts(const Window* w, Rect parts[3]) {
+  int16_t r = int16_t(w->x + w->pixelWidth);
+  int16_t b = int16_t(w->y + w->pixelHeight);
+  int16_t s = w->shadow;
+  parts[0] = Rect{w->x, w->y, int16_t(r - s), int16_t(b - s)};  // body
+  parts[1] = Rect{int16_t(r - s), int16_t(w->y + s), r, b};     // right strip (shadow)
+  parts[2] = Rect{int16_t(w->x + s), int16_t(b - s), r, b};     // bottom strip (shadow)
+}
+
+// Where screen line `line` of a window lies in its save-under.  The chunk is fetched
+// again only when the line enters a new chunk.
+struct SavedLines {
+  Window* window;
+  int16_t slot;  // EMS frame slot, or -1 for the snapshot's own chunk pointers
+  uint8_t* chunk = nullptr;
+
+  uint8_t* line(int16_t screenLine, bool first) {
+    int16_t l = int16_t(screenLine - window->y);
+    int16_t lpc = window->linesPerChunk;
+    if (first || l % lpc == 0) {
+      int16_t i = int16_t(l / lpc);
+      chunk = slot < 0 ? window->chunks[i] : chunkAddress(window, i, slot);
+    }
+    return chunk + (l % lpc) * window->columns * planeCount;
+  }
+};
+
+}  // namespace
+
+void raiseWindow(Window* w) {
+  // 1. Already on top: nothing to touch, so the pointer may even be showing.
+  if (w == windowStackTop) return;
+  // 2.
+  Window* snapshot = exchangeAbove(w);
+  if (!snapshot) return;
+  // 3-4. The snapshot is what the screen shows with w on top.
+  restoreUnder(snapshot);
+  freeWindow(snapshot);
+  pushWindow(w);
+}
+
+Window* exchangeAbove(Window* w) {
+  // 1. One map entry per byte column and line of w.
+  uint16_t mapBytes = uint16_t(w->pixelHeight * w->columns);
+  uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
+  if (!map) return nullptr;
+  std::memset(map, 0, mapBytes);
+
+  // 2-3. The snapshot never uses an EMS frame slot, so it lives in conventional memory.
+  Window* snapshot = allocateWindow(w->x, w->y, w->columns, w->rows, w->cellWidth,
+                                    w->cellHeight, w->titleHeight, w->shadow, 0);
+  if (!snapshot) {
+    dosFree(map);
+    return nullptr;
+  }
+  saveUnder(snapshot);
+
+  // 4-5.
+  int16_t found = exchangeWithStack(w, snapshot, map);
+  dosFree(map);
+  if (!found) {
+    freeWindow(snapshot);
+    return nullptr;
+  }
+  return snapshot;
+}
+
+int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
+  // 1-2.
+  Window* above = popWindow();
+  if (!above) return 0;
+  if (above == w) return 1;
+
+  // 3. The windows nearer to w trade first, so a byte goes to the lowest window that
+  // paints it.  A failed search puts every window back where it was.
+  if (!exchangeWithStack(w, snapshot, map)) {
+    pushWindow(above);
+    return 0;
+  }
+
+  // 4. Each part of w against each part of the window above, in a fixed order.
+  Rect mine[3], theirs[3];
+  paintedParts(w, mine);
+  paintedParts(above, theirs);
+  for (const Rect& a : mine)
+    for (const Rect& b : theirs)
+      exchangeRect(w, snapshot, above, map, a.left > b.left ? a.left : b.left,
+                   a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
+                   a.bottom < b.bottom ? a.bottom : b.bottom);
+
+  // 5.
+  pushWindow(above);
+  return 1;
+}
+
+void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
+                  int16_t top, int16_t right, int16_t bottom) {
+  // 1. Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1.
+  int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
+  if (endByte <= firstByte || bottom <= top) return;
+
+  // 2. w in frame slot 0 and the window above in slot 1 can be addressed together.
+  SavedLines mineLines{w, 0};
+  SavedLines aboveLines{above, 1};
+  SavedLines snapLines{snapshot, -1};
+  int16_t wByte = int16_t(w->x / 8), aboveByte = int16_t(above->x / 8);
+
+  for (int16_t line = top; line < bottom; ++line) {
+    bool first = line == top;
+    uint8_t* mineRow = mineLines.line(line, first);
+    uint8_t* aboveRow = aboveLines.line(line, first);
+    uint8_t* snapRow = snapLines.line(line, first);
+    uint8_t* mapRow = map + (line - w->y) * w->columns;
+
+    // 3. Rotate: the window above takes what lies beneath w, w takes what the screen
+    // shows, and the snapshot takes w's own pixels that the window above was keeping.
+    for (int16_t b = firstByte; b < endByte; ++b) {
+      int16_t col = int16_t(b - wByte);
+      if (mapRow[col]) continue;
+      int16_t aboveCol = int16_t(b - aboveByte);
+      for (int16_t k = 0; k < planeCount; ++k) {
+        uint8_t& mineByte = mineRow[k * w->columns + col];
+        uint8_t& aboveSaved = aboveRow[k * above->columns + aboveCol];
+        uint8_t& snapByte = snapRow[k * snapshot->columns + col];
+        uint8_t ownPixels = aboveSaved;
+        aboveSaved = mineByte;
+        mineByte = snapByte;
+        snapByte = ownPixels;
+      }
+      mapRow[col] = 1;
+    }
+  }
+}

@@ -1,0 +1,287 @@
+// Window records, the window stack and the save-under buffers.
+//
+// Every window keeps a copy of the screen pixels under its rectangle, one byte (8 pixels)
+// per column, a saved line being one run of `columns` bytes per plane.  The lines are
+// kept in chunks of 16 KB: blocks of conventional memory from dosAlloc, or logical pages
+// of an EMS handle that are mapped into one of two page frames when they are used.  A
+// chunk is exactly one EMS page, so chunk i is page i in either store.  The EMS driver is
+// reached through INT 67h only, and its status is acted on only where memory is handed out.
+#include "wm/window.h"
+
+#include <cstring>
+
+#include "input/events.h"
+#include "machine/cpu.h"
+#include "pc98/dos.h"
+#include "pc98/far.h"
+#include "pc98/planes.h"
+#include "text/textout.h"
+#include "wm/raise.h"
+
+Window screenWindow;
+Window* windowStackTop = nullptr;
+int16_t emsAvailable = 0;
+EmsFrame emsFrames[4];
+
+namespace {
+
+constexpr uint8_t EMS_INTERRUPT = 0x67;
+constexpr uint16_t EMS_FRAME_MIN = 0xC000;  // frames below this would clash with video memory
+const char EMS_DEVICE_NAME[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
+
+machine::Registers emsCall(uint16_t ax) {
+  machine::Registers r;
+  r.ax = ax;
+  return r;
+}
+
+// Byte length of one saved line.
+uint16_t lineBytes(const Window* w) { return uint16_t(w->columns * planeCount); }
+
+// Copies bytes first..last-1 of every plane run between saved line L and the screen.
+// toScreen chooses the direction.
+void copyLine(Window* w, uint8_t* saved, int16_t line, int16_t first, int16_t last,
+              bool toScreen) {
+  if (last <= first) return;
+  uint16_t offset = uint16_t(w->vramOffset + ROW_BYTES * line + first);
+  for (int16_t k = 0; k < planeCount; ++k) {
+    uint8_t* run = saved + k * w->columns + first;
+    uint8_t* screen = MK_FP(planeSegments[k], offset);
+    if (toScreen)
+      std::memcpy(screen, run, size_t(last - first));
+    else
+      std::memcpy(run, screen, size_t(last - first));
+  }
+}
+
+}  // namespace
+
+int16_t detectEms() {
+  std::memset(emsFrames, 0, sizeof emsFrames);
+
+  // 1. A driver announces itself by its device name in the segment of its handler.
+  machine::FarAddress vector = machine::getVector(EMS_INTERRUPT);
+  if (std::memcmp(MK_FP(vector.segment, 0x000A), EMS_DEVICE_NAME, 8) != 0) return 0;
+
+  // 2. Status.
+  machine::Registers r = emsCall(0x4000);
+  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  if (r.ah() != 0) return 0;
+
+  // 3-4. The number of mappable physical pages, and room for their entries.
+  r = emsCall(0x5801);
+  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  uint16_t entries = r.cx;
+  uint8_t* buffer = static_cast<uint8_t*>(dosAlloc(uint16_t(entries * 4)));
+  if (!buffer) return 0;
+
+  // 5. The entries themselves: a segment word and a physical page number word each.
+  r = emsCall(0x5800);
+  r.es = FP_SEG(buffer);
+  r.di = FP_OFF(buffer);
+  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  if (r.ah() != 0 || r.cx < 3) {
+    dosFree(buffer);
+    return 0;
+  }
+
+  // 6. Frames in the upper memory area, in the driver's order.
+  int16_t taken = 0;
+  for (uint16_t i = 0; i < entries && taken < 4; ++i) {
+    const uint8_t* entry = buffer + 4 * i;
+    uint16_t segment = uint16_t(entry[0] | entry[1] << 8);
+    uint16_t page = uint16_t(entry[2] | entry[3] << 8);
+    if (segment >= EMS_FRAME_MIN) emsFrames[taken++] = EmsFrame{segment, page};
+  }
+
+  // 7.
+  dosFree(buffer);
+  return taken == 4 ? 1 : 0;
+}
+
+Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
+                     int16_t cellHeight, int16_t titleHeight, int16_t withShadow) {
+  // 1. The shadow takes one more column and 8 more lines.
+  int16_t s = withShadow ? 8 : 0;
+  if (s) columns = int16_t(columns + 1);
+  int16_t width = int16_t(columns * cellWidth);
+  int16_t textHeight = int16_t(rows * cellHeight);
+
+  // 2-3. Centred: vertically over 384 lines and the text rows only, as the program
+  // always placed its dialogs.
+  if (x < 0) x = int16_t(int16_t(SCREEN_WIDTH - width) / 2);
+  if (y < 0) y = int16_t(int16_t(384 - textHeight) / 2);
+  // 4-5. Pulled back onto the screen.
+  if (int16_t(x + width) > SCREEN_WIDTH) x = int16_t(SCREEN_WIDTH - width);
+  if (int16_t(y + textHeight + titleHeight + s + 8) > SCREEN_HEIGHT)
+    y = int16_t(SCREEN_HEIGHT - textHeight - titleHeight - s - 8);
+  // 6. Save-unders and plane bytes need a byte-aligned left edge.
+  x = int16_t(x & ~7);
+
+  // 7. EMS first; conventional memory when it cannot be had.
+  Window* w = allocateWindow(x, y, columns, rows, cellWidth, cellHeight, titleHeight, s, 1);
+  if (!w) w = allocateWindow(x, y, columns, rows, cellWidth, cellHeight, titleHeight, s, 0);
+  if (!w) return nullptr;
+
+  // 8.
+  pushWindow(w);
+  saveUnder(w);
+  return w;
+}
+
+Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
+                       int16_t cellHeight, int16_t titleHeight, int16_t shadow, int16_t useEms) {
+  // 1.
+  if (useEms && !emsAvailable) return nullptr;
+  if (columns <= 0) return nullptr;  // no save-under layout exists for it
+
+  // 2. The record, zero-filled, then its geometry.
+  Window* w = static_cast<Window*>(dosAlloc(sizeof(Window)));
+  if (!w) return nullptr;
+  std::memset(w, 0, sizeof(Window));
+  w->x = x;
+  w->y = y;
+  w->cellWidth = cellWidth;
+  w->cellHeight = cellHeight;
+  w->columns = columns;
+  w->rows = rows;
+  w->titleHeight = titleHeight;
+  w->shadow = shadow;
+  w->pixelWidth = int16_t(columns * cellWidth);
+  w->pixelHeight = int16_t(rows * cellHeight + titleHeight + shadow + 8);
+  w->inEms = useEms ? 1 : 0;
+  w->linesPerChunk = int16_t(int16_t(CHUNK_BYTES) / int16_t(columns * planeCount));
+  w->chunkCount = int16_t(w->pixelHeight / w->linesPerChunk + 1);
+  w->vramOffset = uint16_t(y * ROW_BYTES + x / 8);
+  // Only a window far larger than the screen would need more; it is never asked for,
+  // but it must not run past the chunk table.
+  if (w->chunkCount > MAX_CHUNKS) {
+    freeWindow(w);
+    return nullptr;
+  }
+
+  if (!w->inEms) {
+    // 3. Whole chunks, and the remaining lines in the last one (none when no line is left).
+    for (int16_t i = 0; i < w->chunkCount; ++i) {
+      uint16_t bytes = CHUNK_BYTES;
+      if (i == w->chunkCount - 1)
+        bytes = uint16_t((w->pixelHeight - i * w->linesPerChunk) * lineBytes(w));
+      if (bytes == 0) break;
+      w->chunks[i] = static_cast<uint8_t*>(dosAlloc(bytes));
+      if (!w->chunks[i]) {
+        freeWindow(w);
+        return nullptr;
+      }
+    }
+    return w;
+  }
+
+  // 4. One logical page per chunk, all under one handle.
+  machine::Registers r = emsCall(0x4200);
+  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  if (uint16_t(w->chunkCount) > r.bx) {
+    freeWindow(w);
+    return nullptr;
+  }
+  r = emsCall(0x4300);
+  r.bx = uint16_t(w->chunkCount);
+  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  if (r.ah() != 0) {
+    freeWindow(w);
+    return nullptr;
+  }
+  w->emsHandle = r.dx;
+  return w;
+}
+
+void saveUnder(Window* w) {
+  uint8_t* saved = nullptr;
+  for (int16_t line = 0; line < w->pixelHeight; ++line) {
+    if (line % w->linesPerChunk == 0) saved = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
+    copyLine(w, saved, line, 0, w->columns, false);
+    saved += lineBytes(w);
+  }
+}
+
+void restoreUnder(Window* w) {
+  // The top-right and bottom-left shadow corners belong to whatever lies below the
+  // window, so they are left as the screen has them.
+  int16_t s = w->shadow;
+  int16_t s8 = int16_t(s / 8);
+  uint8_t* saved = nullptr;
+  for (int16_t line = 0; line < w->pixelHeight; ++line) {
+    if (line % w->linesPerChunk == 0) saved = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
+    int16_t first = 0, last = w->columns;
+    if (line < s) last = int16_t(w->columns - s8);
+    if (line >= w->pixelHeight - s) first = s8;
+    copyLine(w, saved, line, first, last, true);
+    saved += lineBytes(w);
+  }
+}
+
+uint8_t* chunkAddress(Window* w, int16_t chunk, int16_t slot) {
+  if (!w->inEms) return w->chunks[chunk];
+  // The page stays mapped into the slot's frame until the slot is mapped again.
+  machine::Registers r = emsCall(uint16_t(0x4400 | (emsFrames[slot].physicalPage & 0xFF)));
+  r.bx = uint16_t(chunk);
+  r.dx = w->emsHandle;
+  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  return MK_FP(emsFrames[slot].segment, 0);
+}
+
+void freeWindow(Window* w) {
+  if (!w) return;
+  if (!w->inEms) {
+    for (int16_t i = 0; i < w->chunkCount && i < MAX_CHUNKS; ++i)
+      if (w->chunks[i]) dosFree(w->chunks[i]);
+  } else if (w->emsHandle != 0) {
+    machine::Registers r = emsCall(0x4500);
+    r.dx = w->emsHandle;
+    machine::raiseInterrupt(EMS_INTERRUPT, r);
+  }
+  dosFree(w);
+}
+
+void closeWindow(Window* w) {
+  if (!w) return;
+  // 1. Text output must not go on addressing a freed record.
+  if (currentWindow == w) currentWindow = w->next;
+
+  // 2. The top window simply gives back what it covered.
+  if (w == windowStackTop) {
+    popWindow();
+    restoreUnder(w);
+    freeWindow(w);
+    return;
+  }
+
+  // 3. A covered window first trades its bytes with the windows above it; its save-under
+  // then holds what the screen must show without it.  Without memory for that, it stays.
+  Window* snapshot = exchangeAbove(w);
+  if (!snapshot) return;
+  restoreUnder(w);
+  freeWindow(snapshot);
+  freeWindow(w);
+}
+
+void pushWindow(Window* w) {
+  w->next = windowStackTop;
+  windowStackTop = w;
+}
+
+Window* popWindow() {
+  Window* top = windowStackTop;
+  if (top) windowStackTop = top->next;
+  return top;
+}
+
+Window* windowAt(int16_t x, int16_t y) {
+  // The whole rectangle counts, shadow corners included.
+  for (Window* w = windowStackTop; w; w = w->next)
+    if (w->x <= x && x < int16_t(w->x + w->pixelWidth) && w->y <= y &&
+        y < int16_t(w->y + w->pixelHeight))
+      return w;
+  return nullptr;
+}
+
+Window* windowAtMouse() { return windowAt(mouseX, mouseY); }
