@@ -1,0 +1,167 @@
+// The built editor run headless with scripts over small game folders: the two
+// walk-throughs of a save edit and a unit-table edit, the bytes of the files afterwards,
+// and the screens on the way compared with the kept pictures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/gamefolder.h"
+#include "support/session.h"
+#include "support/support.h"
+
+using namespace testing_support;
+namespace fs = std::filesystem;
+
+namespace {
+
+RunResult runScript(const GameFolder& g, const std::string& script,
+                    std::vector<std::string> env = {}) {
+  writeFile(g.path("script.txt"), script);
+  env.push_back("V2PEDIT_FRONTEND=headless");
+  env.push_back("V2PEDIT_SCRIPT=script.txt");
+  return runEditor(g.dir, env, {});
+}
+
+// Compares a shot with the kept picture of the same name.  V2P_UPDATE_GOLDENS=1 keeps
+// the new one instead (after looking at it).
+void expectGolden(const GameFolder& g, const std::string& name) {
+  std::string shot = g.path(name), golden = sourceDir() + "/tests/e2e/golden/" + name;
+  int w = 0, h = 0;
+  std::vector<uint32_t> actual;
+  ASSERT_TRUE(readPng(shot, w, h, actual)) << shot;
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 400);
+  if (const char* u = std::getenv("V2P_UPDATE_GOLDENS"); u && std::string(u) == "1") {
+    fs::copy_file(shot, golden, fs::copy_options::overwrite_existing);
+    return;
+  }
+  int gw = 0, gh = 0;
+  std::vector<uint32_t> expected;
+  ASSERT_TRUE(readPng(golden, gw, gh, expected)) << "no kept picture " << golden;
+  size_t differing = 0;
+  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
+    differing += actual[i] != expected[i];
+  EXPECT_EQ(differing, 0u) << name << " differs from " << golden << "; see " << shot;
+}
+
+}  // namespace
+
+TEST(Walkthrough, OneEditOfASaveFile) {
+  GameFolder g = makeGameFolder("walk-save", 3);
+  RunResult r = runScript(g, R"(# title, main menu, file chooser, unit list, level chooser
+shot 01-title.png
+key RETURN
+shot 02-main-menu.png
+key DOWN
+key RETURN
+shot 03-file-chooser.png
+key DOWN 2
+key RETURN
+shot 04-unit-list.png
+key DOWN 4
+key RETURN
+shot 05-level-chooser.png
+key DOWN
+key RETURN
+shot 06-back-in-the-file-chooser.png
+key RETURN
+shot 07-updated-label.png
+key ESC
+key ESC
+key ESC
+shot 08-exit-question.png
+type y
+)");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto after = readFile(g.path("FLAG2"));
+  EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
+  for (size_t i : differingBytes(g.flags[2], after)) EXPECT_TRUE(i >= 822 && i < 828) << i;
+  for (int f : {0, 1, 3}) EXPECT_EQ(readFile(g.path("FLAG" + std::to_string(f))), g.flags[f]);
+  EXPECT_EQ(readFile(g.path("unit.dat")), g.unit);
+  for (auto name : {"01-title.png", "02-main-menu.png", "03-file-chooser.png", "04-unit-list.png",
+                    "05-level-chooser.png", "06-back-in-the-file-chooser.png",
+                    "07-updated-label.png", "08-exit-question.png"})
+    expectGolden(g, name);
+}
+
+TEST(Walkthrough, OneEditOfTheUnitTable) {
+  GameFolder g = makeGameFolder("walk-unit", 4);
+  // Record 3 x 4 + 2 = 14 has a name of its own, which the editor's title shows.
+  const char* other = "\x83\x4A\x83\x43\x83\x93\x89\xA4";  // カイン王
+  std::fill(g.unit.begin() + 36 * 14 + 10, g.unit.begin() + 36 * 14 + 30, 0);
+  std::copy(other, other + 8, g.unit.begin() + 36 * 14 + 10);
+  g.write();
+  RunResult r = runScript(g, R"(key RETURN
+key DOWN 2
+key RETURN
+shot 11-character-list.png
+key DOWN 4
+key RETURN
+key DOWN 2
+key RETURN
+shot 12-parameter-editor.png
+click left 252 135
+click left 252 135
+click left 268 153
+click left 252 171
+click left 268 189
+click left 252 207
+move 300 207
+shot 13-after-clicks.png
+key ESC
+shot 14-save-question.png
+type y
+key ESC
+type y
+)");
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto after = readFile(g.path("unit.dat"));
+  const uint8_t* was = g.unit.data() + 36 * 14;
+  const uint8_t* now = after.data() + 36 * 14;
+  EXPECT_EQ(now[2], was[2] + 2);                  // attack, two increases
+  EXPECT_EQ(now[3], was[3] - 1);                  // defence (below 20: one less)
+  EXPECT_EQ(now[4], was[4] + 1);                  // attack range
+  EXPECT_EQ(now[8], was[8] - 1);                  // movement
+  int hpWas = was[30] | (was[31] << 8), hpNow = now[30] | (now[31] << 8);
+  EXPECT_EQ(hpNow, hpWas + 10);
+  for (size_t i : differingBytes(g.unit, after)) {
+    size_t in = i - 36 * 14;
+    EXPECT_TRUE(i >= 36 * 14 && i < 36 * 15 && (in == 2 || in == 3 || in == 4 || in == 8 || in == 30 || in == 31)) << i;
+  }
+  for (auto name : {"11-character-list.png", "12-parameter-editor.png", "13-after-clicks.png",
+                    "14-save-question.png"})
+    expectGolden(g, name);
+}
+
+TEST(Headless, AShotThenEscEndsNormallyAndAnEmptyScriptEndsWithThree) {
+  GameFolder g = makeGameFolder("headless");
+  RunResult r = runScript(g, "shot a.png\nkey ESC\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  int w = 0, h = 0;
+  std::vector<uint32_t> px;
+  ASSERT_TRUE(readPng(g.path("a.png"), w, h, px));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 400);
+  r = runScript(g, "# nothing\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("input script ended"), std::string::npos);
+}
+
+TEST(Headless, MessagesReachTheTerminalInUtf8) {
+  GameFolder g = makeGameFolder("messages");
+  RunResult r = runScript(g, "", {"V2PEDIT_MOUSE=none"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "マウスドライバが組み込まれていません。\n");
+  r = runEditor(g.dir, {"V2PEDIT_FRONTEND=headless"}, {"0", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "パラメータの数が違います。\n");
+}
+
+TEST(Headless, TooLittleMemoryForAMenuEndsCleanly) {
+  GameFolder g = makeGameFolder("small-heap");
+  // Enough for the main menu's window, not for its hotspots: the menu answers as on a
+  // cancel, and the exit question, with no memory left for its window, counts as yes.
+  RunResult r = runScript(g, "key RETURN\n", {"V2PEDIT_EMS_PAGES=0", "V2PEDIT_HEAP=6800"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
