@@ -1,10 +1,34 @@
 // Character generator: the machine's font ROM, answered from real Japanese bitmap fonts
 // (Shinonome, read with FreeType), plus the RAM of user-defined characters.
+//
+// Every glyph is rendered once into a table when the machine powers on (and kept for later
+// power-ons with the same font files), so fetching a glyph is a table lookup.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace machine::cg {
+
+constexpr size_t ANK_GLYPH_BYTES = 16;    // 8x16: one byte per row
+constexpr size_t KANJI_GLYPH_BYTES = 32;  // 16x16: two bytes per row, left byte first
+
+// JIS X 0208 codes the ROM answers: rows and cells 21h to 7Eh.
+constexpr uint16_t JIS_FIRST = 0x2121, JIS_LAST = 0x7E7E;
+// The user-definable characters: cells 21h-7Eh of rows 76h and 77h.
+constexpr uint8_t USER_ROW_FIRST = 0x76, USER_ROW_LAST = 0x77;
+constexpr size_t USER_CHAR_COUNT = 2 * 94;
+
+// The pattern the machine itself gives user character 765Dh at power-on.
+constexpr uint16_t POWER_ON_USER_CHAR_CODE = 0x765D;
+extern const uint8_t POWER_ON_USER_CHAR[KANJI_GLYPH_BYTES];
+
+struct State {
+  uint8_t userRam[USER_CHAR_COUNT][KANJI_GLYPH_BYTES] = {};  // row 76h first, cell 21h first
+  bool kanjiFontLoaded = false;  // false: the kanji font did not open, its glyphs are blank
+  bool ankFontLoaded = false;    // false: the same for the 8x16 font
+};
+extern State state;
 
 // Opens both fonts.  A missing font gives one clear warning on stderr and blank glyphs.
 void powerOn(const std::string& kanjiFont, const std::string& ankFont);

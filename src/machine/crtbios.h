@@ -4,6 +4,10 @@
 
 namespace machine::crtbios {
 
+// Where the INT 18h handler sits in the BIOS segment.
+constexpr uint16_t HANDLER_OFFSET = 0x0000;
+
+// Installs the INT 18h handler and resets the state.
 void powerOn();
 
 struct State {
