@@ -1,0 +1,331 @@
+// The game's data files: the search along the current folder and PATH, reads, write-backs
+// and closes, and the exact console messages of their failures.  Each test works in a
+// folder of its own as the current folder, with a PATH of its own; the program's output
+// is taken where DOS receives it (INT 21h function 40h, handle 1), as Shift-JIS bytes.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/datafiles.h"
+#include "machine/console.h"
+#include "machine/cpu.h"
+#include "support/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::readFile;
+using testing_support::writeFile;
+
+namespace {
+
+std::string toCp932(const std::string& utf8) {
+  iconv_t cd = iconv_open("CP932", "UTF-8");
+  std::string out(utf8.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(utf8.data());
+  size_t inLeft = utf8.size(), outLeft = out.size();
+  char* o = out.data();
+  size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+  iconv_close(cd);
+  EXPECT_NE(r, size_t(-1)) << utf8;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::vector<uint8_t> patterned(size_t size, uint8_t seed) {
+  std::vector<uint8_t> v(size);
+  uint32_t x = seed * 2654435761u + 1;
+  for (auto& b : v) {
+    x = x * 1103515245u + 12345u;
+    b = uint8_t(x >> 16);
+  }
+  return v;
+}
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+class DataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing_support::powerOn();
+    // Take standard output where DOS gets it, whatever the console does with it.
+    machine::installHandler(0x0060, 0x0000, [this](machine::Registers& r) {
+      if (r.ah() == 0x40 && r.bx == 1) {
+        console.append(reinterpret_cast<const char*>(machine::at(r.ds, r.dx)), r.cx);
+        r.ax = r.cx;
+      }
+    });
+    machine::setVector(0x21, 0x0060, 0x0000);
+    oldDir = fs::current_path();
+    const char* p = std::getenv("PATH");
+    hadPath = p != nullptr;
+    if (hadPath) oldPath = p;
+    dir = testing_support::makeTempDir("datafiles");
+    fs::current_path(dir);
+    setenv("PATH", "", 1);
+    std::memset(unitData, 0, sizeof unitData);
+  }
+  void TearDown() override {
+    closeSaveFile();
+    closeUnitFile();
+    fs::current_path(oldDir);
+    if (hadPath) setenv("PATH", oldPath.c_str(), 1);
+    else unsetenv("PATH");
+  }
+  std::string sub(const std::string& name) {
+    fs::create_directories(dir + "/" + name);
+    return dir + "/" + name;
+  }
+
+  std::string dir, console, oldPath;
+  fs::path oldDir;
+  bool hadPath = false;
+  uint8_t buffer[SAVE_BUFFER_SIZE] = {};
+};
+
+// --- The search ---------------------------------------------------------------------
+
+struct SearchCase {
+  const char* what;
+  std::vector<std::string> files;  // relative to the test folder; "x/" makes a folder
+  const char* path;                // PATH; "-" leaves it unset
+  const char* name;
+  const char* expected;  // relative to the test folder; "" for none
+};
+
+const SearchCase searchCases[] = {
+    {"current folder first", {"FLAG2", "a/FLAG2"}, "a", "FLAG2", "FLAG2"},
+    {"PATH in order", {"a/x", "b/FLAG2", "c/FLAG2"}, "a:b:c", "FLAG2", "b/FLAG2"},
+    {"absolute PATH entry", {"a/b/FLAG2"}, "@/a/b", "FLAG2", "a/b/FLAG2"},
+    {"empty entry is the current folder", {"FLAG2"}, "a::b", "FLAG2", "FLAG2"},
+    {"upper-case copy in the current folder", {"UNIT.DAT"}, "", "unit.dat", "UNIT.DAT"},
+    {"mixed case along PATH", {"a/Unit.Dat"}, "a", "unit.dat", "a/Unit.Dat"},
+    {"exact spelling wins in one folder", {"UNIT.DAT", "unit.dat"}, "", "unit.dat", "unit.dat"},
+    {"case variant in the current folder beats PATH", {"flag2", "a/FLAG2"}, "a", "FLAG2", "flag2"},
+    {"a folder is an entry too", {"FLAG1/"}, "", "FLAG1", "FLAG1"},
+    {"no extension is added", {"FLAG2.DAT"}, "", "FLAG2", ""},
+    {"missing everywhere", {"a/FLAG1"}, "a:b", "FLAG2", ""},
+    {"no PATH at all", {"a/FLAG2"}, "-", "FLAG2", ""},
+    {"a missing PATH folder is skipped", {"b/FLAG2"}, "nowhere:b", "FLAG2", "b/FLAG2"},
+};
+
+TEST_F(DataFiles, SearchFindsTheFirstMatchAsAFullPath) {
+  for (const auto& c : searchCases) {
+    SCOPED_TRACE(c.what);
+    std::string root = testing_support::makeTempDir("search");
+    fs::current_path(root);
+    for (const auto& f : c.files) {
+      if (f.back() == '/') {
+        fs::create_directories(root + "/" + f);
+        continue;
+      }
+      fs::create_directories(fs::path(root + "/" + f).parent_path());
+      writeFile(root + "/" + f, "x");
+    }
+    std::string path = c.path;
+    if (path == "-") unsetenv("PATH");
+    else setenv("PATH", (path[0] == '@' ? root + path.substr(1) : path).c_str(), 1);
+    std::string found = findDataFile(c.name);
+    if (*c.expected == '\0') {
+      EXPECT_EQ(found, "");
+    } else {
+      EXPECT_TRUE(fs::path(found).is_absolute()) << found;
+      EXPECT_EQ(fs::path(found).lexically_normal(),
+                (fs::path(root) / c.expected).lexically_normal());
+    }
+  }
+}
+
+TEST_F(DataFiles, FoundAlongPathIsReadAndWrittenBackThere) {
+  std::string b = sub("b");
+  sub("a");
+  setenv("PATH", "a:b", 1);
+  auto original = patterned(SAVE_FILE_SIZE, 2);
+  writeFile(b + "/FLAG2", original);
+  ASSERT_EQ(readSaveFile(buffer, 2), FILE_OK);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), buffer));
+  buffer[UNIT_LEVEL_TABLE_OFFSET] ^= 0xFF;
+  ASSERT_EQ(writeSaveFile(buffer), FILE_OK);
+  EXPECT_EQ(closeSaveFile(), 0);
+  auto after = readFile(b + "/FLAG2");
+  original[UNIT_LEVEL_TABLE_OFFSET] ^= 0xFF;
+  EXPECT_EQ(after, original);
+  EXPECT_FALSE(fs::exists(dir + "/FLAG2"));
+  EXPECT_FALSE(fs::exists(dir + "/a/FLAG2"));
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(DataFiles, MissingEverywhereSaysNothing) {
+  sub("a");
+  setenv("PATH", "a", 1);
+  EXPECT_EQ(readSaveFile(buffer, 2), FILE_NOT_FOUND);
+  EXPECT_EQ(readUnitFile(unitData), FILE_NOT_FOUND);
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(DataFiles, UpperCaseUnitTableIsRead) {
+  auto original = patterned(UNIT_FILE_SIZE, 3);
+  writeFile(dir + "/UNIT.DAT", original);
+  ASSERT_EQ(readUnitFile(unitData), FILE_OK);
+  EXPECT_TRUE(std::equal(original.begin(), original.end(), unitData));
+  unitData[UNIT_RECORD_SIZE + UnitRecord::HP] = 0x12;
+  ASSERT_EQ(writeUnitFile(unitData), FILE_OK);
+  closeUnitFile();
+  original[UNIT_RECORD_SIZE + UnitRecord::HP] = 0x12;
+  EXPECT_EQ(readFile(dir + "/UNIT.DAT"), original);
+  EXPECT_FALSE(fs::exists(dir + "/unit.dat"));
+}
+
+// --- Failures and their messages ----------------------------------------------------
+
+TEST_F(DataFiles, OpenFailuresNameTheFile) {
+  // A file without write permission is read-only even for the superuser; a folder
+  // with the name cannot be opened at all.
+  writeFile(dir + "/FLAG2", patterned(SAVE_FILE_SIZE, 4));
+  ASSERT_EQ(chmod((dir + "/FLAG2").c_str(), 0444), 0);
+  fs::create_directories(dir + "/FLAG1");
+  sub("b");
+  writeFile(dir + "/b/UNIT.DAT", patterned(UNIT_FILE_SIZE, 4));
+  ASSERT_EQ(chmod((dir + "/b/UNIT.DAT").c_str(), 0555), 0);
+  setenv("PATH", "b", 1);
+  struct Case {
+    int16_t (*read)(uint8_t*);
+    const char* message;
+  } cases[] = {
+      {[](uint8_t* b) { return readSaveFile(b, 2); }, "\nオープンに失敗しました (FLAG2)"},
+      {[](uint8_t* b) { return readSaveFile(b, 1); }, "\nオープンに失敗しました (FLAG1)"},
+      {[](uint8_t*) { return readUnitFile(unitData); }, "\nオープンに失敗しました (unit.dat)"},
+  };
+  size_t fds = openDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    console.clear();
+    EXPECT_EQ(c.read(buffer), FILE_OPEN_FAILED);
+    EXPECT_EQ(console, toCp932(c.message));
+    EXPECT_EQ(openDescriptors(), fds);
+  }
+}
+
+TEST_F(DataFiles, EmptyUnitTableIsAReadFailureAndClosed) {
+  writeFile(dir + "/unit.dat", std::vector<uint8_t>{});
+  size_t fds = openDescriptors();
+  EXPECT_EQ(readUnitFile(unitData), FILE_READ_FAILED);
+  EXPECT_EQ(console, toCp932("\n読み込みに失敗しました (unit.dat)"));
+  EXPECT_EQ(openDescriptors(), fds);
+  // Nothing is open any more, so a write-back cannot touch the file.
+  console.clear();
+  EXPECT_NE(writeUnitFile(unitData), FILE_OK);
+  EXPECT_EQ(console, toCp932("\nシークエラー(unit.dat)"));
+  EXPECT_EQ(fs::file_size(dir + "/unit.dat"), 0u);
+}
+
+TEST_F(DataFiles, FullDiskIsAWriteFailureNotASuccess) {
+  fs::create_symlink("/dev/full", dir + "/FLAG2");
+  ASSERT_EQ(readSaveFile(buffer, 2), FILE_OK);
+  size_t fds = openDescriptors();
+  EXPECT_EQ(writeSaveFile(buffer), FILE_WRITE_FAILED);
+  EXPECT_EQ(console, toCp932("書き込みエラー (FLAG2)"));
+  EXPECT_EQ(openDescriptors(), fds - 1);  // the failure closed the file
+  EXPECT_EQ(closeSaveFile(), 0);
+}
+
+// --- What a write-back leaves in the file --------------------------------------------
+
+struct SizeCase {
+  size_t size;
+  bool unitTable;
+};
+
+TEST_F(DataFiles, WriteBackKeepsTailAndFillsShortFilesWithZeros) {
+  const SizeCase cases[] = {{1200, false}, {978, false}, {500, false}, {1, false},
+                            {2000, true},  {1620, true}, {700, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.unitTable ? " unit.dat" : " FLAG0"));
+    const char* name = c.unitTable ? "unit.dat" : "FLAG0";
+    size_t used = c.unitTable ? UNIT_FILE_SIZE : SAVE_FILE_SIZE;
+    uint8_t* data = c.unitTable ? unitData : buffer;
+    auto original = patterned(c.size, uint8_t(c.size));
+    writeFile(dir + "/" + name, original);
+    std::memset(data, 0x55, used);  // stale bytes of an earlier file
+    ASSERT_EQ(c.unitTable ? readUnitFile(data) : readSaveFile(data, 0), FILE_OK);
+    for (size_t i = c.size; i < used; ++i) ASSERT_EQ(data[i], 0) << i;
+    ASSERT_EQ(c.unitTable ? writeUnitFile(data) : writeSaveFile(data), FILE_OK);
+    c.unitTable ? closeUnitFile() : closeSaveFile();
+    auto after = readFile(dir + "/" + name);
+    std::vector<uint8_t> expected = original;
+    if (expected.size() < used) expected.resize(used, 0);
+    EXPECT_EQ(after, expected);
+  }
+  EXPECT_EQ(console, "");
+}
+
+TEST_F(DataFiles, OnlyTheEditedBytesChange) {
+  // A level entry of a save file, and the five fields of a unit record.
+  auto save = patterned(SAVE_FILE_SIZE, 7);
+  auto unit = patterned(UNIT_FILE_SIZE, 8);
+  writeFile(dir + "/FLAG3", save);
+  writeFile(dir + "/unit.dat", unit);
+  ASSERT_EQ(readSaveFile(buffer, 3), FILE_OK);
+  const size_t entry = UNIT_LEVEL_TABLE_OFFSET + 6 * 14;
+  const uint8_t level[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00};
+  std::memcpy(buffer + entry, level, 6);
+  ASSERT_EQ(writeSaveFile(buffer), FILE_OK);
+  closeSaveFile();
+  ASSERT_EQ(readUnitFile(unitData), FILE_OK);
+  const size_t record = 14 * UNIT_RECORD_SIZE;
+  const int fields[] = {2, 3, 4, 8, 30, 31};
+  for (int f : fields) unitData[record + f] = uint8_t(unitData[record + f] + 1);
+  ASSERT_EQ(writeUnitFile(unitData), FILE_OK);
+  closeUnitFile();
+
+  auto saveAfter = readFile(dir + "/FLAG3");
+  ASSERT_EQ(saveAfter.size(), save.size());
+  for (size_t i = 0; i < save.size(); ++i) {
+    if (i >= entry && i < entry + 6) EXPECT_EQ(saveAfter[i], level[i - entry]);
+    else EXPECT_EQ(saveAfter[i], save[i]) << i;
+  }
+  auto unitAfter = readFile(dir + "/unit.dat");
+  ASSERT_EQ(unitAfter.size(), unit.size());
+  for (size_t i = 0; i < unit.size(); ++i) {
+    bool edited = false;
+    for (int f : fields) edited = edited || i == record + size_t(f);
+    if (edited) EXPECT_EQ(unitAfter[i], uint8_t(unit[i] + 1)) << i;
+    else EXPECT_EQ(unitAfter[i], unit[i]) << i;
+  }
+}
+
+TEST_F(DataFiles, MessagesReachTheHostAsUtf8) {
+  // Through the console itself this time, not the capture of the fixture.
+  testing_support::powerOn();
+  std::string host;
+  machine::console::setHostOutput([&host](const std::string& s) { host += s; });
+  fs::create_directories(dir + "/FLAG1");
+  EXPECT_EQ(readSaveFile(buffer, 1), FILE_OPEN_FAILED);
+  machine::console::setHostOutput(nullptr);  // back to the process's stdout
+  EXPECT_NE(host.find("オープンに失敗しました (FLAG1)"), std::string::npos) << host;
+  EXPECT_EQ(host.find(dir), std::string::npos);
+}
+
+// --- Names ---------------------------------------------------------------------------
+
+TEST(UnitRecordName, EndsAtItsZeroByteOrAtByte29) {
+  uint8_t record[UNIT_RECORD_SIZE];
+  std::memset(record, 0x41, sizeof record);  // 'A' everywhere, also past the name
+  EXPECT_EQ(unitRecordName(record), std::string(20, 'A'));
+  record[10 + 5] = 0;
+  EXPECT_EQ(unitRecordName(record), "AAAAA");
+  record[10] = 0;
+  EXPECT_EQ(unitRecordName(record), "");
+}
+
+}  // namespace
