@@ -1,0 +1,156 @@
+// Window frames, drawn through the graphics BIOS: the titled frame of the menus and
+// editors (body, optional drop shadow, striped title bar with the centred title, inner
+// panel with its edge lines) and the dialog frame (checkered ring between two outlines,
+// raised edge on the right and bottom).  Both rely on the BIOS laying a tile's rows on
+// screen lines (line mod 2), so the tiles are built with their rows in the order that
+// the window's top line needs.  Both leave the window's text colours set for its body.
+#include "wm/frames.h"
+
+#include <cstring>
+
+#include "pc98/lio.h"
+#include "pc98/planes.h"
+#include "text/draw.h"
+#include "text/textout.h"
+#include "wm/window.h"
+
+namespace {
+
+// Two rows of one byte per plane: row 0 is laid on the even screen lines.
+struct Tile {
+  uint8_t bytes[8];
+  uint8_t length;
+};
+
+// first is the row for the window's own top line, second the row for the line below it.
+Tile twoRowTile(int16_t top, const uint8_t* first, const uint8_t* second) {
+  Tile t{};
+  t.length = uint8_t(2 * planeCount);
+  bool odd = (top & 1) != 0;
+  const uint8_t* row0 = odd ? second : first;
+  const uint8_t* row1 = odd ? first : second;
+  for (int k = 0; k < planeCount; ++k) {
+    t.bytes[k] = row0[k];
+    t.bytes[planeCount + k] = row1[k];
+  }
+  return t;
+}
+
+// One tile row: `set` in the planes whose bit is in the colour, `clear` in the others.
+void tileRow(int16_t colour, uint8_t set, uint8_t clear, uint8_t row[4]) {
+  for (int k = 0; k < 4; ++k) row[k] = (colour >> k) & 1 ? set : clear;
+}
+
+// The lighter edge of a frame colour: the bright colours take their dark version, the
+// dark ones (bit 3 set) grey 8, and black stays black.
+int16_t edgeColour(int16_t c) {
+  if (c & 8) return 8;
+  if (c == 0) return 0;
+  return int16_t(c | 8);
+}
+
+void box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour, uint8_t kind) {
+  lioLine(x1, y1, x2, y2, uint8_t(colour), kind, FILL_PLAIN);
+}
+
+}  // namespace
+
+void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int16_t textColour,
+                     int16_t frameColour, int16_t shadeColour) {
+  const int16_t c = frameColour, d = shadeColour;
+  const int16_t X = window->x, Y = window->y;
+  const int16_t R = int16_t(X + window->pixelWidth - 1), B = int16_t(Y + window->pixelHeight - 1);
+  const int16_t T = window->titleHeight, S = window->shadow;
+  const int16_t S1 = S != 0 ? int16_t(S - 1) : int16_t(0);
+
+  // 1. Stripes of c on the lines of Y's parity, d on the others.
+  uint8_t cRow[4], dRow[4];
+  tileRow(c, 0xFF, 0x00, cRow);
+  tileRow(d, 0xFF, 0x00, dRow);
+  Tile titleTile = twoRowTile(Y, cRow, dRow);
+
+  // 2. Body, and the shadow below and to the right of it.
+  if (S != 0) {
+    box(X, Y, int16_t(R - S), int16_t(B - S), c, LINE_FILLED_BOX);
+    box(int16_t(X + S), int16_t(B - S + 1), R, B, d, LINE_FILLED_BOX);
+    box(int16_t(R - S + 1), int16_t(Y + S), R, B, d, LINE_FILLED_BOX);
+  } else {
+    box(X, Y, R, B, c, LINE_FILLED_BOX);
+  }
+
+  // 3. The title is drawn without attributes.
+  uint16_t keptAttr = window->textAttr;
+  window->textAttr = 0;
+
+  // 4. Centre the title; the leading space starts one column to its left.  The halving
+  //    is 16-bit and drops an odd half column.
+  int16_t n = int16_t(std::strlen(title));
+  int16_t freeColumns = int16_t(window->columns - n - S / 8);
+  window->cursorX = int16_t(X + int16_t(freeColumns / 2 - 1) * window->cellWidth);
+  window->cursorY = int16_t(Y + int16_t(T - 16) / 2);
+
+  // 5. The striped bar behind the title.
+  lioLine(int16_t(X + 3), window->cursorY, int16_t(R - S - 3), int16_t(window->cursorY + 15),
+          uint8_t(c), LINE_FILLED_BOX, FILL_TILE, 0, titleTile.length, titleTile.bytes);
+
+  // 6.-8. " title " in titleColour on c, then the caller's attributes back.
+  setWindowColours(window, titleColour, c);
+  putChar(window, ' ');
+  putString(window, title);
+  putChar(window, ' ');
+  window->textAttr = keptAttr;
+
+  // 9.-13. Outline of the body, then the panel: edge lines along its top and left, and
+  //        its outline.  The panel's far edges keep 3 pixels off a shadow, 4 otherwise.
+  const int16_t ec = edgeColour(c);
+  box(X, Y, int16_t(R - S), int16_t(B - S), d, LINE_BOX);
+  box(int16_t(X + 3), int16_t(Y + T - 2), int16_t(X + 3), int16_t(B - S1 - 5), ec, LINE_SEGMENT);
+  box(int16_t(X + 4), int16_t(Y + T - 2), int16_t(R - S1 - 5), int16_t(Y + T - 2), ec,
+      LINE_SEGMENT);
+  box(int16_t(X + 4), int16_t(Y + T - 1), int16_t(R - S1 - 4), int16_t(B - S1 - 4), d, LINE_BOX);
+
+  // 14. Without a shadow the body gets an edge inside its bottom and right sides.
+  if (S == 0) {
+    box(int16_t(X + 1), int16_t(B - 1), int16_t(R - 1), int16_t(B - 1), ec, LINE_SEGMENT);
+    box(int16_t(R - 1), int16_t(Y + 1), int16_t(R - 1), int16_t(B - 2), ec, LINE_SEGMENT);
+  }
+
+  // 15. The body's text: textColour on the frame colour.
+  setWindowColours(window, textColour, COLOUR_KEEP);
+}
+
+void drawDialogFrame(Window* window, int16_t textColour, int16_t backColour, int16_t frameColour) {
+  int16_t c = frameColour;
+  const int16_t X = window->x, Y = window->y;
+  const int16_t R3 = int16_t(X + window->pixelWidth - 3), B3 = int16_t(Y + window->pixelHeight - 3);
+  const int16_t T = window->titleHeight;
+
+  // 1. A one-pixel checkerboard of c and the all-planes colour.
+  uint8_t aRow[4], bRow[4];
+  tileRow(c, 0xFF, 0xAA, aRow);
+  tileRow(c, 0xFF, 0x55, bRow);
+  Tile ringTile = twoRowTile(Y, aRow, bRow);
+
+  // 2.-3. The box in backColour outlined in c, and the inner outline.
+  lioLine(X, Y, R3, B3, uint8_t(c), LINE_FILLED_BOX, FILL_AREA_COLOUR, uint16_t(backColour));
+  box(int16_t(X + T), int16_t(Y + T), int16_t(R3 - T), int16_t(B3 - T), c, LINE_BOX);
+
+  // 4. The ring between the two outlines; the paint stops at c, which backColour is not.
+  lioPaint2(int16_t(X + 1), int16_t(Y + 1), ringTile.length, ringTile.bytes, uint8_t(c));
+
+  // 5. A bright frame colour is outlined again in its dark version.
+  if ((c & 8) == 0) {
+    c = int16_t(c + 8);
+    box(X, Y, R3, B3, c, LINE_BOX);
+  }
+
+  // 6. The raised edge: a line of c and a line of black below and to the right; the black
+  //    ones are the window's own last line and column.
+  box(X, int16_t(B3 + 1), int16_t(R3 + 1), int16_t(B3 + 1), c, LINE_BOX);
+  box(X, int16_t(B3 + 2), int16_t(R3 + 2), int16_t(B3 + 2), 0, LINE_BOX);
+  box(int16_t(R3 + 1), Y, int16_t(R3 + 1), B3, c, LINE_BOX);
+  box(int16_t(R3 + 2), Y, int16_t(R3 + 2), int16_t(B3 + 1), 0, LINE_BOX);
+
+  // 7.
+  setWindowColours(window, textColour, backColour);
+}
