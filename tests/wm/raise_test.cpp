@@ -1,0 +1,348 @@
+// Raising a window: what the screen, the stack and the save-unders hold afterwards, the
+// shadow corners that take no part, EMS against conventional memory, and running out of
+// memory during a raise or a move.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "machine/ems.h"
+#include "machine/heap.h"
+#include "pc98/planes.h"
+#include "support/support.h"
+#include "text/textout.h"
+#include "wm/drag.h"
+#include "wm/raise.h"
+#include "wm/window.h"
+
+namespace {
+
+using Planes = std::vector<uint8_t>;
+
+Planes readPlanes() {
+  Planes p(4 * PLANE_BYTES);
+  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * PLANE_BYTES], planeMemory(k), PLANE_BYTES);
+  return p;
+}
+
+void start(uint16_t emsPages = 32) {
+  machine::Config config;
+  config.emsPages = emsPages;
+  testing_support::powerOn(config);
+  windowStackTop = nullptr;
+  currentWindow = &screenWindow;
+  emsAvailable = detectEms();
+  std::mt19937 rng(99);
+  for (int k = 0; k < 4; ++k)
+    for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng());
+}
+
+bool inShadowCorner(const Window* w, int16_t line, int16_t column) {
+  return w->shadow && ((line < w->shadow && column == w->columns - 1) ||
+                       (line >= w->pixelHeight - w->shadow && column == 0));
+}
+
+uint8_t pattern(uint8_t tag, int k, int16_t line, int16_t column) {
+  return uint8_t(tag * 29 + k * 71 + line * 3 + column * 17);
+}
+
+// What a window paints (its rectangle less the shadow corners), into the planes or into
+// a picture of them.
+void paint(const Window* w, uint8_t tag, Planes* into = nullptr) {
+  for (int16_t l = 0; l < w->pixelHeight; ++l)
+    for (int16_t b = 0; b < w->columns; ++b) {
+      if (inShadowCorner(w, l, b)) continue;
+      for (int k = 0; k < 4; ++k) {
+        uint16_t offset = uint16_t(w->vramOffset + 80 * l + b);
+        if (into)
+          (*into)[k * PLANE_BYTES + offset] = pattern(tag, k, l, b);
+        else
+          planeMemory(k)[offset] = pattern(tag, k, l, b);
+      }
+    }
+}
+
+// The save-under byte of window w for plane k at screen line l, byte column b.
+uint8_t saved(Window* w, int k, int16_t l, int16_t b) {
+  int16_t line = int16_t(l - w->y);
+  const uint8_t* chunk = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
+  return chunk[(line % w->linesPerChunk) * w->columns * 4 + k * w->columns + (b - w->x / 8)];
+}
+
+uint8_t screenByte(int k, int16_t l, int16_t b) { return planeMemory(k)[l * 80 + b]; }
+
+std::vector<Window*> stackOrder() {
+  std::vector<Window*> order;
+  for (Window* w = windowStackTop; w; w = w->next) order.push_back(w);
+  return order;
+}
+
+// A save-under as plain bytes, line after line.
+std::vector<uint8_t> saveUnderBytes(Window* w) {
+  std::vector<uint8_t> bytes;
+  for (int16_t l = 0; l < w->pixelHeight; ++l)
+    for (int k = 0; k < 4; ++k)
+      for (int16_t b = 0; b < w->columns; ++b)
+        bytes.push_back(saved(w, k, int16_t(w->y + l), int16_t(w->x / 8 + b)));
+  return bytes;
+}
+
+TEST(RaiseWindow, TopWindowIsLeftAloneAndNothingIsAllocated) {
+  start();
+  Window* a = createWindow(10, 10, 10, 2, 8, 18, 0, 0);
+  Window* b = createWindow(20, 20, 10, 2, 8, 18, 0, 0);
+  Planes before = readPlanes();
+  uint32_t allocations = machine::heap::allocationCount();
+  raiseWindow(b);
+  EXPECT_EQ(machine::heap::allocationCount(), allocations);
+  EXPECT_EQ(stackOrder(), (std::vector<Window*>{b, a}));
+  EXPECT_EQ(readPlanes(), before);
+}
+
+TEST(RaiseWindow, LowerOfTwoComesUpAndTheyTradeTheOverlap) {
+  start();
+  Planes background = readPlanes();
+  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
+  paint(a, 1);
+  Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
+  paint(b, 2);
+  Planes bOverA = readPlanes();
+
+  raiseWindow(a);
+  Planes want = background;
+  paint(b, 2, &want);
+  paint(a, 1, &want);
+  EXPECT_EQ(readPlanes(), want);
+  EXPECT_EQ(stackOrder(), (std::vector<Window*>{a, b}));
+  // Over the overlap b now keeps what lay beneath a, and a keeps b's pixels.
+  for (int16_t l = 80; l < 40 + a->pixelHeight; ++l)
+    for (int16_t b8 = 15; b8 < 5 + 20; ++b8)
+      for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(saved(b, k, l, b8), background[k * PLANE_BYTES + l * 80 + b8]);
+        ASSERT_EQ(saved(a, k, l, b8), bOverA[k * PLANE_BYTES + l * 80 + b8]);
+      }
+
+  closeWindow(a);
+  Planes onlyB = background;
+  paint(b, 2, &onlyB);
+  EXPECT_EQ(readPlanes(), onlyB);
+  closeWindow(b);
+  EXPECT_EQ(readPlanes(), background);
+  EXPECT_EQ(machine::heap::bytesInUse(), 0u);
+}
+
+TEST(RaiseWindow, ThreeWindowsOverOnePointTradeWithTheLowestOnly) {
+  start();
+  Planes background = readPlanes();
+  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
+  paint(a, 1);
+  Window* b = createWindow(80, 60, 20, 5, 8, 18, 20, 0);
+  paint(b, 2);
+  Window* d = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
+  paint(d, 3);
+  const int16_t pl = 100, pb = 16;  // a point that all three cover
+  uint8_t under[4], ofB[4], dKeeps[4];
+  for (int k = 0; k < 4; ++k) {
+    under[k] = background[k * PLANE_BYTES + pl * 80 + pb];
+    ofB[k] = pattern(2, k, int16_t(pl - b->y), int16_t(pb - b->x / 8));
+    dKeeps[k] = saved(d, k, pl, pb);
+    ASSERT_EQ(dKeeps[k], ofB[k]);
+  }
+
+  raiseWindow(a);
+  EXPECT_EQ(stackOrder(), (std::vector<Window*>{a, d, b}));
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_EQ(saved(d, k, pl, pb), dKeeps[k]) << k;  // d was not asked
+    EXPECT_EQ(saved(b, k, pl, pb), under[k]) << k;
+    EXPECT_EQ(saved(a, k, pl, pb), pattern(3, k, int16_t(pl - d->y), int16_t(pb - d->x / 8)));
+    EXPECT_EQ(screenByte(k, pl, pb), pattern(1, k, int16_t(pl - a->y), int16_t(pb - a->x / 8)));
+  }
+  Planes want = background;
+  paint(b, 2, &want);
+  paint(d, 3, &want);
+  paint(a, 1, &want);
+  EXPECT_EQ(readPlanes(), want);
+  for (Window* w : {a, d, b}) closeWindow(w);
+  EXPECT_EQ(readPlanes(), background);
+}
+
+TEST(RaiseWindow, WindowAboveThatDoesNotOverlapExchangesNothing) {
+  start();
+  Window* a = createWindow(0, 0, 20, 5, 8, 18, 20, 1);
+  paint(a, 1);
+  Window* b = createWindow(400, 200, 20, 5, 8, 18, 20, 1);
+  paint(b, 2);
+  Planes before = readPlanes();
+  std::vector<uint8_t> savedA = saveUnderBytes(a), savedB = saveUnderBytes(b);
+  raiseWindow(a);
+  EXPECT_EQ(stackOrder(), (std::vector<Window*>{a, b}));
+  EXPECT_EQ(readPlanes(), before);
+  EXPECT_EQ(saveUnderBytes(a), savedA);
+  EXPECT_EQ(saveUnderBytes(b), savedB);
+}
+
+TEST(RaiseWindow, WindowNotOnTheStackChangesNothing) {
+  start();
+  Window* a = createWindow(0, 0, 20, 5, 8, 18, 20, 0);
+  paint(a, 1);
+  Window* b = createWindow(40, 30, 20, 5, 8, 18, 20, 0);
+  paint(b, 2);
+  Planes before = readPlanes();
+  uint32_t heap = machine::heap::bytesInUse();
+
+  Window* loose = allocateWindow(16, 16, 10, 3, 8, 18, 0, 0, 0);
+  ASSERT_NE(loose, nullptr);
+  raiseWindow(loose);
+  freeWindow(loose);
+  screenWindow = Window{};
+  screenWindow.cellWidth = 8;
+  screenWindow.cellHeight = 16;
+  screenWindow.columns = 80;
+  screenWindow.rows = 25;
+  screenWindow.pixelWidth = 640;
+  screenWindow.pixelHeight = 400;
+  raiseWindow(&screenWindow);
+  EXPECT_EQ(exchangeAbove(&screenWindow), nullptr);
+
+  EXPECT_EQ(stackOrder(), (std::vector<Window*>{b, a}));
+  EXPECT_EQ(readPlanes(), before);
+  EXPECT_EQ(machine::heap::bytesInUse(), heap);
+}
+
+TEST(RaiseWindow, ShadowCornersAreNeitherExchangedNorWritten) {
+  start();
+  // w: bytes 20-40, lines 100-225; its top-right corner is byte 40, lines 100-107, and
+  // its bottom-left corner byte 20, lines 218-225.
+  Window* w = createWindow(160, 100, 20, 5, 8, 18, 20, 1);
+  paint(w, 1);
+  // d covers w's top-right corner and nothing else of w.
+  Window* d = createWindow(320, 64, 10, 2, 8, 18, 0, 0);
+  paint(d, 2);
+  // e: bytes 17-20, lines 190-223; its top-right corner (byte 20, lines 190-197) lies
+  // over w's body, its right strip over w's body and w's bottom-left corner.
+  Window* e = createWindow(136, 190, 3, 1, 8, 18, 0, 1);
+  paint(e, 3);
+  ASSERT_EQ(w->pixelHeight, 126);
+  ASSERT_EQ(e->x, 136);
+  Planes before = readPlanes();
+  std::vector<uint8_t> savedW = saveUnderBytes(w), savedD = saveUnderBytes(d),
+                       savedE = saveUnderBytes(e);
+
+  raiseWindow(w);
+  EXPECT_EQ(stackOrder(), (std::vector<Window*>{w, e, d}));
+  // The screen is what the three paint with w on top, w's corners left as they were.
+  Planes want = before;
+  paint(w, 1, &want);
+  EXPECT_EQ(readPlanes(), want);
+
+  struct Spot {
+    Window* above;
+    int16_t line, column;
+  } spots[] = {
+      {d, 100, 40}, {d, 107, 40},  // w's top-right corner under d's body
+      {e, 190, 20}, {e, 197, 20},  // e's top-right corner over w's body
+      {e, 218, 20}, {e, 223, 20},  // w's bottom-left corner under e's right strip
+  };
+  std::vector<uint8_t> nowW = saveUnderBytes(w), nowD = saveUnderBytes(d),
+                       nowE = saveUnderBytes(e);
+  for (const Spot& s : spots)
+    for (int k = 0; k < 4; ++k) {
+      auto at = [&](const Window* v) {
+        return size_t(s.line - v->y) * size_t(v->columns) * 4 + size_t(k) * size_t(v->columns) +
+               size_t(s.column - v->x / 8);
+      };
+      EXPECT_EQ(nowW[at(w)], savedW[at(w)]) << s.line << ", " << s.column;
+      if (s.above == d)
+        EXPECT_EQ(nowD[at(d)], savedD[at(d)]) << s.line << ", " << s.column;
+      else
+        EXPECT_EQ(nowE[at(e)], savedE[at(e)]) << s.line << ", " << s.column;
+    }
+  // A byte of w under e's right strip below e's corner did trade places.
+  EXPECT_NE(nowE, savedE);
+}
+
+// The same windows, raises and closes, with the save-unders in EMS pages or in
+// conventional memory, give the same pictures.
+std::vector<Planes> raiseScenario(uint16_t emsPages, int16_t& windowsInEms) {
+  start(emsPages);
+  std::vector<Planes> pictures;
+  std::vector<Window*> ws;
+  const int16_t geometry[][5] = {
+      {0, 0, 30, 8, 1}, {100, 50, 40, 10, 0}, {60, 120, 30, 12, 1}, {200, 20, 25, 6, 1},
+      {300, 100, 40, 14, 0},
+  };
+  windowsInEms = 0;
+  for (size_t i = 0; i < std::size(geometry); ++i) {
+    const int16_t* g = geometry[i];
+    ws.push_back(createWindow(g[0], g[1], g[2], g[3], 8, 18, 20, g[4]));
+    paint(ws.back(), uint8_t(i + 1));
+    windowsInEms = int16_t(windowsInEms + ws.back()->inEms);
+  }
+  for (int i : {0, 2, 1, 0, 4, 3}) {
+    raiseWindow(ws[size_t(i)]);
+    pictures.push_back(readPlanes());
+  }
+  moveWindow(ws[1], 333, 201);
+  pictures.push_back(readPlanes());
+  for (int i : {2, 0, 4, 1, 3}) {
+    closeWindow(ws[size_t(i)]);
+    pictures.push_back(readPlanes());
+  }
+  return pictures;
+}
+
+TEST(RaiseWindow, EmsAndConventionalMemoryGiveTheSameResult) {
+  int16_t inEms = 0, inConventional = 0;
+  std::vector<Planes> ems = raiseScenario(64, inEms);
+  EXPECT_EQ(machine::ems::handlesInUse(), 0);
+  std::vector<Planes> conventional = raiseScenario(0, inConventional);
+  EXPECT_EQ(inEms, 5);
+  EXPECT_EQ(inConventional, 0);
+  ASSERT_EQ(ems.size(), conventional.size());
+  for (size_t i = 0; i < ems.size(); ++i) EXPECT_TRUE(ems[i] == conventional[i]) << "step " << i;
+}
+
+// Under each failing allocation a raise or a move changes nothing, and what it took is
+// given back.
+TEST(OutOfMemory, RaiseAndMoveFailCleanlyAtAnyAllocation) {
+  for (uint16_t pages : {uint16_t(0), uint16_t(32)}) {
+    for (int op = 0; op < 2; ++op) {
+      std::vector<Window*> ws;
+      auto setUp = [&] {
+        start(pages);
+        ws = {createWindow(30, 30, 30, 6, 8, 18, 20, 1), createWindow(150, 90, 20, 8, 8, 18, 0, 0),
+              createWindow(10, 150, 60, 9, 8, 18, 20, 1)};
+        for (size_t i = 0; i < ws.size(); ++i) paint(ws[i], uint8_t(i + 1));
+      };
+      auto run = [&] {
+        if (op == 0)
+          raiseWindow(ws[0]);
+        else
+          moveWindow(ws[0], 400, 250);
+        return windowStackTop == ws[0];
+      };
+      setUp();
+      uint32_t before = machine::heap::allocationCount();
+      ASSERT_TRUE(run());
+      uint32_t allocations = machine::heap::allocationCount() - before;
+      EXPECT_GE(allocations, 3u);  // the map, the snapshot's record and its chunks
+      for (uint32_t n = 1; n <= allocations; ++n) {
+        setUp();
+        Planes screen = readPlanes();
+        uint32_t heap = machine::heap::bytesInUse();
+        uint16_t freePages = machine::ems::freePages();
+        machine::heap::failAllocation(n);
+        EXPECT_FALSE(run()) << "op " << op << " failure " << n;
+        machine::heap::failAllocation(0);
+        EXPECT_EQ(stackOrder(), (std::vector<Window*>{ws[2], ws[1], ws[0]}));
+        EXPECT_EQ(readPlanes(), screen) << "op " << op << " failure " << n;
+        EXPECT_EQ(machine::heap::bytesInUse(), heap);
+        EXPECT_EQ(machine::ems::freePages(), freePages);
+        EXPECT_EQ(ws[0]->x, 24);
+      }
+    }
+  }
+}
+
+}  // namespace
