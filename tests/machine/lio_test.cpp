@@ -2,6 +2,7 @@
 // services raised as software interrupts, and the effect read back from plane memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 

@@ -126,7 +126,7 @@ struct Frames : ::testing::Test {
 };
 
 // The main menu's frame at (200, 66): 26 columns, 2 rows of 18, colours 0, 0, 6, 0.
-Picture mainMenuPicture(const Window& w, bool shadow) {
+Picture mainMenuPicture(bool shadow) {
   Picture p;
   if (shadow) {
     p.fill(200, 66, 407, 129, 6);
@@ -151,7 +151,6 @@ Picture mainMenuPicture(const Window& w, bool shadow) {
     p.fill(201, 128, 406, 128, 14);
     p.fill(406, 67, 406, 127, 14);
   }
-  (void)w;
   return p;
 }
 
@@ -165,7 +164,7 @@ TEST_F(Frames, MainMenuWithAndWithoutShadow) {
     EXPECT_EQ(w.pixelWidth, shadow ? 216 : 208);
     EXPECT_EQ(w.pixelHeight, shadow ? 72 : 64);
     w.textAttr = ATTR_DOUBLE_HEIGHT | ATTR_UNDERLINE;
-    Picture want = mainMenuPicture(w, shadow);
+    Picture want = mainMenuPicture(shadow);
     int inked = 0;
     for (int x = 240; x < 368; ++x)
       for (int y = 68; y < 84; ++y) inked += want.at(x, y) == 0;
