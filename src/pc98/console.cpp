@@ -42,12 +42,21 @@ uint8_t* farBuffer(const void* object, uint16_t bufferOffset) {
   return MK_FP(DATA_SEGMENT, bufferOffset);
 }
 
+// The far address the program passes: its data segment and the buffer's offset there, as
+// for any of its globals; a buffer elsewhere by its own segment.
+machine::FarAddress farAddress(const uint8_t* p) {
+  const uint8_t* data = MK_FP(DATA_SEGMENT, 0);
+  if (p >= data && p < data + 0x10000) return {DATA_SEGMENT, uint16_t(p - data)};
+  return {FP_SEG(p), FP_OFF(p)};
+}
+
 void keyTableCall(uint8_t function, uint8_t* table) {
+  machine::FarAddress a = farAddress(table);
   machine::Registers r;
   r.setCl(function);
   r.ax = 0;  // all keys
-  r.ds = FP_SEG(table);
-  r.dx = FP_OFF(table);
+  r.ds = a.segment;
+  r.dx = a.offset;
   machine::raiseInterrupt(0xDC, r);
 }
 
@@ -58,11 +67,12 @@ void crtBios(uint8_t function) {
 }
 
 void patternCall(uint8_t function, uint16_t code, uint8_t* pattern) {
+  machine::FarAddress a = farAddress(pattern);
   machine::Registers r;
   r.setAh(function);
   r.dx = code;
-  r.bx = FP_SEG(pattern);
-  r.cx = FP_OFF(pattern);
+  r.bx = a.segment;
+  r.cx = a.offset;
   machine::raiseInterrupt(0x18, r);
 }
 
