@@ -147,7 +147,8 @@ std::vector<uint8_t> saveFile(int file) {
     size_t e = UNIT_LEVEL_TABLE_OFFSET + 6 * size_t(u);
     for (int l = 0; l < 3; ++l) putWord(data, e + 2 * l, LEVEL_ABSENT);
     if (u == NO_LEVEL_UNIT) continue;
-    int level = (2 * u + file) % 3;
+    // The rotation alone would give FLAG3 the levels of FLAG0; odd units step on there.
+    int level = (2 * u + file + (file == 3 ? u % 2 : 0)) % 3;
     putWord(data, e + 2 * level, uint16_t(u % 4 == 0 ? 0 : u % 4));
   }
   // In FLAG1 the mage stands in levels 2 and 3; the editor shows the first.
