@@ -73,15 +73,33 @@ void mergeWord(uint8_t* p, uint16_t pattern, uint16_t mask) {
   storeWord(p, uint16_t((loadWord(p) & ~mask) | (pattern & mask)));
 }
 
-// n whole words of one value, stored eight bytes at a time where possible.
+// n whole words of one value.  Sixteen bytes go at a time, which the compiler turns into
+// single vector stores; the words left over go one by one.
 void storeWords(uint8_t* p, uint16_t value, int n) {
-  uint8_t bytes[8];
-  for (int i = 0; i < 8; i += 2) storeWord(bytes + i, value);
-  uint64_t quad;
-  std::memcpy(&quad, bytes, 8);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) std::memcpy(p + 2 * i, &quad, 8);
-  for (; i < n; ++i) storeWord(p + 2 * i, value);
+  uint8_t block[16];
+  for (int i = 0; i < 16; i += 2) storeWord(block + i, value);
+  int bytes = n * 2, i = 0;
+  for (; i + 16 <= bytes; i += 16) std::memcpy(p + i, block, 16);
+  for (; i < bytes; i += 2) storeWord(p + i, value);
+}
+
+// Lines y1 to y2 across the whole screen.  In each plane they are one run of memory, and
+// line l repeats line l - lines: the first pattern period is stored word by word and the
+// rest copied from it in blocks that double each time, as fast as a plain memory fill.
+void fillWholeLines(uint8_t* const planes[], int y1, int y2, int lines, const uint16_t* pattern) {
+  int total = y2 - y1 + 1;
+  int period = total < lines ? total : lines;
+  for (int k = 0; k < planeCount; ++k) {
+    uint8_t* run = planes[k] + y1 * LINE_BYTES;
+    for (int r = 0; r < period; ++r)
+      storeWords(run + r * LINE_BYTES, pattern[((y1 + r) % lines) * planeCount + k], WORDS_PER_LINE);
+    // Whole periods are copied, so every copied line lands on a line of the same phase.
+    for (int done = period; done < total;) {
+      int n = done < total - done ? done : total - done;
+      std::memcpy(run + done * LINE_BYTES, run, size_t(n) * LINE_BYTES);
+      done += n;
+    }
+  }
 }
 
 }  // namespace
@@ -126,7 +144,9 @@ void patternFill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t pattern
         mergeWord(planes[k] + l * LINE_BYTES + first * 2, words[k], leftMask);
     }
   }
-  if (whole != 0) {
+  if (whole == WORDS_PER_LINE) {
+    fillWholeLines(planes, y1, y2, lines, pattern);
+  } else if (whole != 0) {
     for (int l = y1; l <= y2; ++l) {
       const uint16_t* words = pattern + (l % lines) * planeCount;
       for (int k = 0; k < planeCount; ++k)

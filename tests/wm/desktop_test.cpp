@@ -162,6 +162,7 @@ TEST_F(DesktopTest, RandomRectanglesChangeNothingOutside) {
       if (x1 > x2) std::swap(x1, x2);
       if (y1 > y2) std::swap(y1, y2);
       if (n % 3 == 0) y2 = int16_t(y1 + rng() % 4);  // thin ones too
+      if (n % 4 == 1) x1 = 0, x2 = 639;              // and lines across the whole screen
       for (uint16_t& w : pattern) w = uint16_t(rng());
       want = filled(want, x1, y1, x2, y2, s.words, pattern);
       patternFill(x1, y1, x2, y2, s.words, pattern);
