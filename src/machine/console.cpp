@@ -148,8 +148,10 @@ uint16_t shiftJisToJis(uint16_t pair) {
   return uint16_t((row << 8) | (s2 >= 0x80 ? s2 - 0x20 : s2 - 0x1F));
 }
 
-// Blanks cells first..last (inclusive) in reading order.
+// Blanks cells first..last (inclusive) in reading order.  The cursor may stand just past
+// the last column, so `last` can point one cell beyond the screen.
 void clearCells(int first, int last) {
+  last = std::min(last, TEXT_ROWS * TEXT_COLUMNS - 1);
   for (int i = first; i <= last; ++i) state.screen[i / TEXT_COLUMNS][i % TEXT_COLUMNS] = Cell{};
 }
 int cursorIndex() { return state.cursorRow * TEXT_COLUMNS + state.cursorColumn; }

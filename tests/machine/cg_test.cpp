@@ -1,10 +1,9 @@
 // The character generator and the CRT BIOS in front of it: glyphs as the installed fonts
 // draw them, blank cells where a font has nothing or is missing, the user-defined
 // characters' own RAM, and INT 18h's pattern buffers.
+#include <ft2build.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
-
-#include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 // The console: keys through the key table into the input buffer, INT DCh's key table and
 // erase, INT 21h's key test, read, write and exit, and standard output on the text screen
 // and, as UTF-8, on the host.
+#include "machine/console.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "machine/cg.h"
-#include "machine/console.h"
 #include "machine/cpu.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -99,11 +100,11 @@ TEST_F(Console, DefaultTableGivesTheMachinesOwnCodes) {
     std::string bytes;
   };
   const Case cases[] = {
-      {Key::UP, "\x0b"},       {Key::LEFT, "\x08"},    {Key::RIGHT, "\x0c"},
-      {Key::DOWN, "\x0a"},     {Key::RETURN, "\r"},    {Key::ESC, "\x1b"},
-      {Key::BS, "\x08"},       {Key::TAB, "\t"},       {Key::DEL, "\x7f"},
-      {Key::F1, "\x1bS"},      {Key::F10, "\x1bZ"},    {Key::SHIFT_F1, "dir a:\r"},
-      {Key::HOME, "\x1e"},     {Key::SHIFT_HOME, "\x1a"},
+      {Key::UP, "\x0b"},   {Key::LEFT, "\x08"},       {Key::RIGHT, "\x0c"},
+      {Key::DOWN, "\x0a"}, {Key::RETURN, "\r"},       {Key::ESC, "\x1b"},
+      {Key::BS, "\x08"},   {Key::TAB, "\t"},          {Key::DEL, "\x7f"},
+      {Key::F1, "\x1bS"},  {Key::F10, "\x1bZ"},       {Key::SHIFT_F1, "dir a:\r"},
+      {Key::HOME, "\x1e"}, {Key::SHIFT_HOME, "\x1a"},
   };
   for (const Case& c : cases) EXPECT_EQ(keyBytes(c.key), c.bytes) << int(c.key);
   console::typeChar('q');
@@ -114,10 +115,13 @@ TEST_F(Console, DefaultTableGivesTheMachinesOwnCodes) {
 TEST_F(Console, KeysFollowTheTableInForce) {
   uint8_t* t = machine::at(SEG, 0x100);
   std::memset(t, 0, 386);
-  std::memcpy(t + 0, "abc", 3);           // f1
-  std::memcpy(t + 16 * 19, "\xfe" "LABELxy", 8);  // SHIFT+f10, labelled
-  std::memcpy(t + 16 * 10, "0123456789abcdef", 16);  // SHIFT+f1 without its zero
-  t[320 + 4 * 6] = 0x1E;                  // up
+  std::memcpy(t + 0, "abc", 3);  // f1
+  std::memcpy(t + 16 * 19,
+              "\xfe"
+              "LABELxy",
+              8);                                                // SHIFT+f10, labelled
+  std::memcpy(t + 16 * 10, "0123456789abcdef", 16);              // SHIFT+f1 without its zero
+  t[320 + 4 * 6] = 0x1E;                                         // up
   std::memcpy(t + 320 + 10 * 6, "\x01\x02\x03\x04\x05\x06", 6);  // SHIFT+HOME, full
   keyTableCall(0x0D, 0, 0x100);
 
@@ -281,9 +285,30 @@ TEST_F(Console, ClearTextScreenThroughTheExtension) {
   r.setAh(0x0A);
   r.setDl(2);
   machine::raiseInterrupt(0xDC, r);
-  for (const auto& line : lines()) EXPECT_TRUE(line.empty() || line.find("C1") != std::string::npos);
+  for (const auto& line : lines())
+    EXPECT_TRUE(line.empty() || line.find("C1") != std::string::npos);
   EXPECT_EQ(console::state.cursorRow, 0);
   EXPECT_EQ(console::state.cursorColumn, 0);
+}
+
+TEST_F(Console, EraseFromOrUpToTheCursor) {
+  auto erase = [](uint8_t how) {
+    Registers r;
+    r.setCl(0x10);
+    r.setAh(0x0A);
+    r.setDl(how);
+    machine::raiseInterrupt(0xDC, r);
+  };
+  write("abc\r\ndef\x1b[1;2H");
+  erase(0);
+  EXPECT_EQ(lines()[0], "a");
+  EXPECT_EQ(lines()[1], "");
+
+  // A full screen leaves the cursor just past the last cell.
+  write("\x1b[>1h\x1b[2J" + std::string(80 * 25, 'x'));
+  EXPECT_EQ(console::state.cursorColumn, 80);
+  erase(1);
+  for (const auto& line : lines()) EXPECT_EQ(line, "");
 }
 
 TEST_F(Console, WriteToOtherHandlesIsRefused) {

@@ -55,10 +55,9 @@ TEST_F(ConsoleBinding, ProgramTableGivesTheMenuCodesAndSilentFunctionKeys) {
     std::string bytes;
   };
   const Case cases[] = {
-      {Key::UP, "\x1e"},     {Key::LEFT, "\x1d"},     {Key::RIGHT, "\x1c"},
-      {Key::DOWN, "\x1f"},   {Key::INS, "\x11"},      {Key::DEL, "\x7f"},
-      {Key::HOME, "\x0c"},   {Key::HELP, "\x01"},     {Key::SHIFT_HOME, "\x0b"},
-      {Key::ROLLUP, ""},     {Key::ROLLDOWN, ""},     {Key::RETURN, "\r"},
+      {Key::UP, "\x1e"},         {Key::LEFT, "\x1d"}, {Key::RIGHT, "\x1c"}, {Key::DOWN, "\x1f"},
+      {Key::INS, "\x11"},        {Key::DEL, "\x7f"},  {Key::HOME, "\x0c"},  {Key::HELP, "\x01"},
+      {Key::SHIFT_HOME, "\x0b"}, {Key::ROLLUP, ""},   {Key::ROLLDOWN, ""},  {Key::RETURN, "\r"},
       {Key::ESC, "\x1b"},
   };
   for (const Case& c : cases) EXPECT_EQ(keyBytes(c.key), c.bytes) << int(c.key);
@@ -198,17 +197,17 @@ TEST_F(ConsoleBinding, EachCallSetsItsRegisters) {
   const uint16_t D = DATA_SEGMENT;
   const Case cases[] = {
       {"clearTextScreen", [] { clearTextScreen(); }, 0x0A00, 0x0010, 0x0002, 0, 0},
-      {"readKeyTable saved", [] { readKeyTable(savedKeyTable()); }, 0, 0x000C,
-       DS_SAVED_KEY_TABLE, 0, D},
+      {"readKeyTable saved", [] { readKeyTable(savedKeyTable()); }, 0, 0x000C, DS_SAVED_KEY_TABLE,
+       0, D},
       {"readKeyTable local", [&] { readKeyTable(local); }, 0, 0x000C, DS_KEY_TABLE_BUFFER, 0, D},
       {"writeKeyTable program", [] { writeKeyTable(programKeyTable); }, 0, 0x000D,
        DS_KEY_TABLE_BUFFER, 0, D},
-      {"writeKeyTable saved", [] { writeKeyTable(savedKeyTable()); }, 0, 0x000D,
-       DS_SAVED_KEY_TABLE, 0, D},
+      {"writeKeyTable saved", [] { writeKeyTable(savedKeyTable()); }, 0, 0x000D, DS_SAVED_KEY_TABLE,
+       0, D},
       {"showTextCursor", [] { showTextCursor(); }, 0x1100, 0, 0, 0, 0},
       {"hideTextCursor", [] { hideTextCursor(); }, 0x1200, 0, 0, 0, 0},
-      {"readCharPattern local", [&] { readCharPattern(0x8041, pattern); }, 0x1400,
-       DS_CHAR_PATTERN, 0x8041, D, 0},
+      {"readCharPattern local", [&] { readCharPattern(0x8041, pattern); }, 0x1400, DS_CHAR_PATTERN,
+       0x8041, D, 0},
       {"readCharPattern saved", [] { readCharPattern(USER_CHAR_CODE, savedUserChar()); }, 0x1400,
        DS_SAVED_USER_CHAR, USER_CHAR_CODE, D, 0},
       {"defineUserChar program", [] { defineUserChar(USER_CHAR_CODE, userCharPattern); }, 0x1A00,
