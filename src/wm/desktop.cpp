@@ -92,7 +92,8 @@ void fillWholeLines(uint8_t* const planes[], int y1, int y2, int lines, const ui
   for (int k = 0; k < planeCount; ++k) {
     uint8_t* run = planes[k] + y1 * LINE_BYTES;
     for (int r = 0; r < period; ++r)
-      storeWords(run + r * LINE_BYTES, pattern[((y1 + r) % lines) * planeCount + k], WORDS_PER_LINE);
+      storeWords(run + r * LINE_BYTES, pattern[((y1 + r) % lines) * planeCount + k],
+                 WORDS_PER_LINE);
     // Whole periods are copied, so every copied line lands on a line of the same phase.
     for (int done = period; done < total;) {
       int n = done < total - done ? done : total - done;

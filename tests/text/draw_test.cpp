@@ -453,7 +453,8 @@ TEST_F(DrawTest, WritesAtOffsetsNearTheEndOfAPlaneStayInside) {
   g.glyphHeight = 32;
   std::memset(g.bits, 0xFF, 128);
   std::mt19937 rng(5);
-  for (uint16_t offset : {uint16_t(31999), uint16_t(31920 + 78), uint16_t(32000), uint16_t(65535)}) {
+  const uint16_t offsets[] = {31999, 31920 + 78, 32000, 65535};
+  for (uint16_t offset : offsets) {
     fillRandom(rng);
     std::vector<uint8_t> before = segmentBytes();
     writeGlyph(offset, g, 15, 15);
@@ -481,7 +482,8 @@ TEST_F(DrawTest, RandomGlyphsMatchAPixelByPixelPicture) {
     uint16_t attr = uint16_t(rng() & 0x1F);
     int16_t fg = int16_t(rng() % 16), bg = int16_t(rng() % 16);
     drawGlyph(x, y, code, attr, fg, bg);
-    place(expected, x, y, applyAttributes(ankBitmap(code), attr), (attr & ATTR_ITALIC) != 0, fg, bg);
+    place(expected, x, y, applyAttributes(ankBitmap(code), attr), (attr & ATTR_ITALIC) != 0, fg,
+          bg);
   }
   EXPECT_EQ(snapshot(), expected);
 }

@@ -46,6 +46,13 @@ std::vector<uint8_t> filled(std::vector<uint8_t> p, int x1, int y1, int x2, int 
   return p;
 }
 
+// The bytes between the end of each plane and the next segment.
+std::vector<uint8_t> planeTails() {
+  std::vector<uint8_t> v;
+  for (int i = 0; i < 4; ++i) v.insert(v.end(), planeMemory(i) + 32000, planeMemory(i) + 0x8000);
+  return v;
+}
+
 void scramble(std::mt19937& rng) {
   for (int i = 0; i < 4; ++i)
     for (int n = 0; n < 0x8000; ++n) planeMemory(i)[n] = uint8_t(rng());
@@ -174,18 +181,16 @@ TEST_F(DesktopTest, RandomRectanglesChangeNothingOutside) {
 TEST_F(DesktopTest, RectanglesBeyondTheScreenAreCut) {
   struct Case {
     int16_t x1, y1, x2, y2;
-  } cases[] = {{-20, -5, 30, 10}, {600, 390, 700, 450}, {-100, -100, 1000, 1000}, {700, 0, 800, 10}};
+  } cases[] = {
+      {-20, -5, 30, 10}, {600, 390, 700, 450}, {-100, -100, 1000, 1000}, {700, 0, 800, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << "-" << c.x2 << "," << c.y2);
     scramble(rng);
-    std::vector<uint8_t> tails;
-    for (int i = 0; i < 4; ++i) tails.insert(tails.end(), planeMemory(i) + 32000, planeMemory(i) + 0x8000);
+    std::vector<uint8_t> tails = planeTails();
     std::vector<uint8_t> want = filled(picture(), c.x1, c.y1, c.x2, c.y2, 64, pattern);
     patternFill(c.x1, c.y1, c.x2, c.y2, 64, pattern);
     EXPECT_EQ(picture(), want);
-    std::vector<uint8_t> after;
-    for (int i = 0; i < 4; ++i) after.insert(after.end(), planeMemory(i) + 32000, planeMemory(i) + 0x8000);
-    EXPECT_EQ(after, tails);
+    EXPECT_EQ(planeTails(), tails);
   }
 }
 
