@@ -1,6 +1,34 @@
+// main() of v2pedit: the host's settings and, when headless, the input script are read
+// and checked before anything else, so a mistake costs nothing; then the machine is
+// powered on, the front end starts, and the program runs with its command line as given.
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "app/program.h"
+#include "host/headless.h"
+#include "host/script.h"
+#include "host/sdl.h"
+#include "host/settings.h"
 #include "machine/machine.h"
+
 int main(int argc, char** argv) {
-  machine::powerOn();
-  return programMain(argc, argv);
+  host::Settings settings;
+  std::string error;
+  if (!host::readSettings(host::processEnvironment(), settings, error)) {
+    std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
+    return 2;
+  }
+  std::vector<host::Step> steps;
+  if (settings.frontend == host::Frontend::headless &&
+      !host::readScript(settings.script, steps, error)) {
+    std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
+    return 2;
+  }
+  machine::powerOn(settings.machine);
+  if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
+  else host::sdl::start(settings.scale);
+  int status = programMain(argc, argv);
+  if (settings.frontend == host::Frontend::sdl) host::sdl::stop();
+  return status;
 }

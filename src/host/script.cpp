@@ -1,0 +1,236 @@
+// Parsing the headless input script.  Each line is split into blank-separated words
+// (a word starting with '#' ends the line), except a `type` line, whose text is taken
+// verbatim.  Every check happens here, so the runner never meets a bad step.
+#include "host/script.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+using machine::console::Key;
+
+struct KeyName {
+  const char* name;
+  Key key;
+};
+
+// The keys a script can press, by the names written on the machine's keyboard.
+const KeyName KEY_NAMES[] = {
+    {"RETURN", Key::RETURN},         {"ESC", Key::ESC},
+    {"UP", Key::UP},                 {"DOWN", Key::DOWN},
+    {"LEFT", Key::LEFT},             {"RIGHT", Key::RIGHT},
+    {"BS", Key::BS},                 {"TAB", Key::TAB},
+    {"INS", Key::INS},               {"DEL", Key::DEL},
+    {"HOME", Key::HOME},             {"HELP", Key::HELP},
+    {"ROLLUP", Key::ROLLUP},         {"ROLLDOWN", Key::ROLLDOWN},
+    {"F1", Key::F1},                 {"F2", Key::F2},
+    {"F3", Key::F3},                 {"F4", Key::F4},
+    {"F5", Key::F5},                 {"F6", Key::F6},
+    {"F7", Key::F7},                 {"F8", Key::F8},
+    {"F9", Key::F9},                 {"F10", Key::F10},
+    {"SHIFT+F1", Key::SHIFT_F1},     {"SHIFT+F2", Key::SHIFT_F2},
+    {"SHIFT+F3", Key::SHIFT_F3},     {"SHIFT+F4", Key::SHIFT_F4},
+    {"SHIFT+F5", Key::SHIFT_F5},     {"SHIFT+F6", Key::SHIFT_F6},
+    {"SHIFT+F7", Key::SHIFT_F7},     {"SHIFT+F8", Key::SHIFT_F8},
+    {"SHIFT+F9", Key::SHIFT_F9},     {"SHIFT+F10", Key::SHIFT_F10},
+    {"SHIFT+HOME", Key::SHIFT_HOME},
+};
+static_assert(std::size(KEY_NAMES) == size_t(Key::SHIFT_HOME) + 1, "one name per key");
+
+std::vector<std::string> words(const std::string& line) {
+  std::vector<std::string> out;
+  std::istringstream in(line);
+  std::string w;
+  while (in >> w) {
+    if (w[0] == '#') break;
+    out.push_back(w);
+  }
+  return out;
+}
+
+// A signed decimal number within [min, max].
+bool parseInt(const std::string& s, long min, long max, long& out) {
+  size_t i = (s[0] == '-') ? 1 : 0;
+  if (i == s.size() || s.size() > 7) return false;
+  long n = 0;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    n = n * 10 + (s[i] - '0');
+  }
+  if (s[0] == '-') n = -n;
+  if (n < min || n > max) return false;
+  out = n;
+  return true;
+}
+
+struct LineParser {
+  int line;
+  std::vector<Step>& steps;
+  std::string& error;
+
+  bool fail(const std::string& reason) {
+    error = "line " + std::to_string(line) + ": " + reason;
+    return false;
+  }
+  Step& add(StepKind kind) {
+    steps.push_back(Step{});
+    steps.back().kind = kind;
+    steps.back().line = line;
+    return steps.back();
+  }
+  bool arguments(const std::vector<std::string>& w, size_t min, size_t max, const char* usage) {
+    if (w.size() - 1 < min || w.size() - 1 > max) return fail(std::string("usage: ") + usage);
+    return true;
+  }
+  bool button(const std::string& s, Button& b) {
+    if (s == "left") b = Button::left;
+    else if (s == "right") b = Button::right;
+    else return fail("the button is left or right, not \"" + s + "\"");
+    return true;
+  }
+  bool coordinate(const std::string& s, int16_t& v) {
+    long n = 0;
+    if (!parseInt(s, INT16_MIN, INT16_MAX, n))
+      return fail("a coordinate is a whole number from -32768 to 32767, not \"" + s + "\"");
+    v = int16_t(n);
+    return true;
+  }
+
+  bool key(const std::vector<std::string>& w) {
+    if (!arguments(w, 1, 2, "key NAME [COUNT]")) return false;
+    const KeyName* found = nullptr;
+    for (const KeyName& k : KEY_NAMES)
+      if (w[1] == k.name) found = &k;
+    if (!found) {
+      std::string names;
+      for (const KeyName& k : KEY_NAMES) names += std::string(" ") + k.name;
+      return fail("unknown key \"" + w[1] + "\"; the keys are" + names);
+    }
+    long count = 1;
+    if (w.size() == 3 && !parseInt(w[2], 1, KEY_COUNT_MAX, count))
+      return fail("the count is a whole number from 1 to " + std::to_string(KEY_COUNT_MAX) +
+                  ", not \"" + w[2] + "\"");
+    for (long i = 0; i < count; ++i) add(StepKind::key).key = found->key;
+    return true;
+  }
+
+  bool type(const std::string& text) {
+    // The text follows the command and one blank.
+    if (text.size() < 6 || (text[4] != ' ' && text[4] != '\t'))
+      return fail("usage: type TEXT");
+    std::string chars = text.substr(5);
+    for (char c : chars) {
+      if (c < 0x20 || c > 0x7E) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X", unsigned(uint8_t(c)));
+        return fail(std::string("type takes printable ASCII only, not the byte ") + hex + "h");
+      }
+    }
+    for (char c : chars) add(StepKind::character).character = c;
+    return true;
+  }
+
+  bool move(const std::vector<std::string>& w) {
+    if (!arguments(w, 2, 2, "move X Y")) return false;
+    Step s;
+    if (!coordinate(w[1], s.x) || !coordinate(w[2], s.y)) return false;
+    Step& m = add(StepKind::move);
+    m.x = s.x;
+    m.y = s.y;
+    return true;
+  }
+
+  bool pressOrRelease(const std::vector<std::string>& w, StepKind kind) {
+    if (!arguments(w, 1, 1, kind == StepKind::press ? "press BUTTON" : "release BUTTON"))
+      return false;
+    Button b = Button::left;
+    if (!button(w[1], b)) return false;
+    add(kind).button = b;
+    return true;
+  }
+
+  bool click(const std::vector<std::string>& w) {
+    if (w.size() != 2 && w.size() != 4) return fail("usage: click BUTTON [X Y]");
+    Button b = Button::left;
+    if (!button(w[1], b)) return false;
+    if (w.size() == 4) {
+      int16_t x, y;
+      if (!coordinate(w[2], x) || !coordinate(w[3], y)) return false;
+      Step& m = add(StepKind::move);
+      m.x = x;
+      m.y = y;
+    }
+    add(StepKind::press).button = b;
+    add(StepKind::release).button = b;
+    return true;
+  }
+
+  bool file(const std::vector<std::string>& w, StepKind kind) {
+    if (!arguments(w, 1, 1, kind == StepKind::shot ? "shot FILE" : "vram FILE")) return false;
+    add(kind).file = w[1];
+    return true;
+  }
+
+  bool parse(const std::string& text) {
+    std::vector<std::string> w = words(text);
+    if (w.empty()) return true;
+    const std::string& command = w[0];
+    if (command == "type") return type(text.substr(text.find_first_not_of(" \t")));
+    if (command == "key") return key(w);
+    if (command == "move") return move(w);
+    if (command == "press") return pressOrRelease(w, StepKind::press);
+    if (command == "release") return pressOrRelease(w, StepKind::release);
+    if (command == "click") return click(w);
+    if (command == "shot") return file(w, StepKind::shot);
+    if (command == "vram") return file(w, StepKind::vram);
+    return fail("unknown command \"" + command +
+                "\"; the commands are key, type, move, press, release, click, shot, vram");
+  }
+};
+
+}  // namespace
+
+bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
+  steps.clear();
+  std::istringstream in(text);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    LineParser parser{number, steps, error};
+    if (!parser.parse(line)) {
+      steps.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool readScript(const std::string& source, std::vector<Step>& steps, std::string& error) {
+  std::string text;
+  if (source == "-") {
+    text.assign(std::istreambuf_iterator<char>(std::cin), {});
+  } else {
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+      error = "cannot read the input script " + source + ": " + std::strerror(errno);
+      return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (!parseScript(text, steps, error)) {
+    if (source != "-") error = source + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

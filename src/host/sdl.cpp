@@ -1,0 +1,253 @@
+// The SDL2 window: opening it, fitting the picture, presenting frames, and the poll hook
+// that decides when to present and when to sleep.  Events are translated in
+// sdl_events.cpp.
+//
+// Frames: the screen is rendered and compared with the last presented frame at most 60
+// times a second; only a changed frame is uploaded and presented.  Sleeping happens only
+// at the program's mouse state read (its wait loop tests the keyboard and then reads the
+// mouse, so one loop sleeps once), and only when no event was handled at this poll: until
+// the next frame is due when the screen may have changed since it was last compared, and
+// otherwise until input arrives.
+#include "host/sdl.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "host/render.h"
+#include "host/sdl_events.h"
+#include "machine/machine.h"
+#include "machine/mouse_driver.h"
+
+namespace host::sdl {
+
+// "§ ヴェルトリア２パラメータＥＤＩＴＥＲ §" in UTF-8.
+const char* const WINDOW_TITLE =
+    "\xC2\xA7 \xE3\x83\xB4\xE3\x82\xA7\xE3\x83\xAB\xE3\x83\x88\xE3\x83\xAA\xE3\x82\xA2"
+    "\xEF\xBC\x92\xE3\x83\x91\xE3\x83\xA9\xE3\x83\xA1\xE3\x83\xBC\xE3\x82\xBF"
+    "\xEF\xBC\xA5\xEF\xBC\xA4\xEF\xBC\xA9\xEF\xBC\xB4\xEF\xBC\xA5\xEF\xBC\xB2 \xC2\xA7";
+
+State state;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Keyboard polls in a row after which the key test may sleep too: a program that waits
+// on the keyboard alone must not spin.
+constexpr int KEY_ONLY_POLLS_BEFORE_SLEEP = 64;
+
+struct Window {
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  std::vector<uint32_t> shown = std::vector<uint32_t>(SCREEN_PIXELS);  // last presented
+  std::vector<uint32_t> next = std::vector<uint32_t>(SCREEN_PIXELS);
+  bool mustPresent = true;  // exposed, resized, or never presented
+  Clock::time_point frameDue{};
+  uint32_t positionSetCount = 0;
+  int keyOnlyPolls = 0;
+};
+Window win;
+
+void updateLayout() {
+  int ow = 0, oh = 0, ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(win.renderer, &ow, &oh);
+  SDL_GetWindowSize(state.window, &ww, &wh);
+  state.layout = fitPicture(ow, oh, ww, wh);
+}
+
+void present() {
+  updateLayout();
+  SDL_UpdateTexture(win.texture, nullptr, win.shown.data(), SCREEN_WIDTH * 4);
+  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(win.renderer);
+  const Layout& l = state.layout;
+  SDL_Rect dst{l.x, l.y, l.width, l.height};
+  SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
+  SDL_RenderPresent(win.renderer);
+  ++state.framesPresented;
+}
+
+// Presents the screen if a frame is due; true when what is shown is now known to be the
+// screen as it stands.
+bool frameIfDue(Clock::time_point now) {
+  if (!win.mustPresent && now < win.frameDue) return false;
+  renderScreen(win.next.data());
+  if (win.mustPresent || win.next != win.shown) {
+    win.shown.swap(win.next);
+    win.mustPresent = false;
+    present();
+  }
+  win.frameDue = now + std::chrono::microseconds(FRAME_INTERVAL_US);
+  return true;
+}
+
+// The program moved the pointer (mouse function 4): the host cursor follows, so the
+// next host motion continues from there.
+void followPositionSet() {
+  if (machine::mouse::state.positionSetCount == win.positionSetCount) return;
+  win.positionSetCount = machine::mouse::state.positionSetCount;
+  updateLayout();
+  int px = 0, py = 0;
+  screenToWindow(state.layout, machine::mouse::state.x, machine::mouse::state.y, px, py);
+  SDL_WarpMouseInWindow(state.window, px, py);
+}
+
+int pumpEvents() {
+  int handled = 0;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handled += handleEvent(e);
+  return handled;
+}
+
+void onPoll(machine::Poll kind) {
+  int handled = pumpEvents();
+  followPositionSet();
+  Clock::time_point now = Clock::now();
+  bool current = frameIfDue(now);
+
+  win.keyOnlyPolls = kind == machine::Poll::keyAvailable ? win.keyOnlyPolls + 1 : 0;
+  bool maySleep = kind == machine::Poll::mouseState ||
+                  win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
+  if (handled > 0 || !maySleep) return;
+
+  int timeout = IDLE_WAIT_MS;
+  if (!current) {
+    auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(win.frameDue - now);
+    timeout = std::clamp(int(untilDue.count()) + 1, 1, IDLE_WAIT_MS);
+  }
+  ++state.sleeps;
+  SDL_Event e;
+  if (SDL_WaitEventTimeout(&e, timeout)) {
+    handleEvent(e);
+    pumpEvents();
+  }
+  frameIfDue(Clock::now());
+}
+
+bool set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// SDL falls back to a window nobody sees (the offscreen or dummy driver) when it finds
+// no display; the editor would then run blind.  So only the displays the environment
+// names are tried (and the console's KMS/DRM when it names none); SDL_VIDEODRIVER, when
+// set, decides alone.
+void chooseVideoDriver() {
+#if defined(__linux__)
+  if (set("SDL_VIDEODRIVER")) return;
+  std::string drivers;
+  if (set("WAYLAND_DISPLAY")) drivers = "wayland";
+  if (set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
+  if (drivers.empty()) drivers = "KMSDRM";
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+#endif
+}
+
+bool invisibleDriver() {
+  const char* d = SDL_GetCurrentVideoDriver();
+  if (!d || set("SDL_VIDEODRIVER")) return false;
+  return std::string(d) == "offscreen" || std::string(d) == "dummy";
+}
+
+[[noreturn]] void noDisplay(const char* what) {
+  std::fprintf(stderr,
+               "v2pedit: cannot open a window (%s: %s); without a display, set "
+               "V2PEDIT_FRONTEND=headless and give an input script\n",
+               what, SDL_GetError());
+  std::exit(2);
+}
+
+}  // namespace
+
+void requestPresent() {
+  win.mustPresent = true;
+  if (win.renderer) updateLayout();
+}
+
+Layout fitPicture(int outputWidth, int outputHeight, int windowWidth, int windowHeight) {
+  Layout l;
+  l.outputWidth = std::max(outputWidth, 1);
+  l.outputHeight = std::max(outputHeight, 1);
+  l.windowWidth = std::max(windowWidth, 1);
+  l.windowHeight = std::max(windowHeight, 1);
+  int scale = std::min(l.outputWidth / SCREEN_WIDTH, l.outputHeight / SCREEN_HEIGHT);
+  if (scale >= 1) {
+    l.width = SCREEN_WIDTH * scale;
+    l.height = SCREEN_HEIGHT * scale;
+  } else if (l.outputWidth * SCREEN_HEIGHT <= l.outputHeight * SCREEN_WIDTH) {
+    l.width = l.outputWidth;
+    l.height = std::max(1, l.outputWidth * SCREEN_HEIGHT / SCREEN_WIDTH);
+  } else {
+    l.height = l.outputHeight;
+    l.width = std::max(1, l.outputHeight * SCREEN_WIDTH / SCREEN_HEIGHT);
+  }
+  l.x = (l.outputWidth - l.width) / 2;
+  l.y = (l.outputHeight - l.height) / 2;
+  return l;
+}
+
+void windowToScreen(const Layout& l, int px, int py, int16_t& x, int16_t& y) {
+  // Window points to output pixels, then pixels of the picture to screen pixels.
+  int64_t ox = int64_t(px) * l.outputWidth / l.windowWidth - l.x;
+  int64_t oy = int64_t(py) * l.outputHeight / l.windowHeight - l.y;
+  int64_t sx = ox >= 0 ? ox * SCREEN_WIDTH / l.width : -1;
+  int64_t sy = oy >= 0 ? oy * SCREEN_HEIGHT / l.height : -1;
+  x = int16_t(std::clamp<int64_t>(sx, 0, SCREEN_WIDTH - 1));
+  y = int16_t(std::clamp<int64_t>(sy, 0, SCREEN_HEIGHT - 1));
+}
+
+void screenToWindow(const Layout& l, int16_t x, int16_t y, int& px, int& py) {
+  // The middle of the screen pixel, in output pixels, then in points.
+  int64_t ox = l.x + (int64_t(2 * x + 1) * l.width) / (2 * SCREEN_WIDTH);
+  int64_t oy = l.y + (int64_t(2 * y + 1) * l.height) / (2 * SCREEN_HEIGHT);
+  px = int(ox * l.windowWidth / l.outputWidth);
+  py = int(oy * l.windowHeight / l.outputHeight);
+}
+
+void start(int scale) {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest: the pixels stay square
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  chooseVideoDriver();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("SDL_Init");
+  if (invisibleDriver()) {
+    SDL_Quit();
+    SDL_SetError("no display found");
+    noDisplay("SDL_Init");
+  }
+  state = State{};
+  win = Window{};
+  state.window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!state.window) noDisplay("SDL_CreateWindow");
+  win.renderer = SDL_CreateRenderer(state.window, -1, 0);
+  if (!win.renderer) noDisplay("SDL_CreateRenderer");
+  win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGBA32,
+                                  SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
+  if (!win.texture) noDisplay("SDL_CreateTexture");
+  SDL_ShowCursor(SDL_DISABLE);  // over our window only: the driver draws the pointer
+  SDL_StartTextInput();
+  win.positionSetCount = machine::mouse::state.positionSetCount;
+  frameIfDue(Clock::now());
+  machine::setPollHook(onPoll);
+}
+
+void stop() {
+  machine::setPollHook(nullptr);
+  if (win.texture) SDL_DestroyTexture(win.texture);
+  if (win.renderer) SDL_DestroyRenderer(win.renderer);
+  if (state.window) SDL_DestroyWindow(state.window);
+  win = Window{};
+  state = State{};
+  SDL_Quit();
+}
+
+}  // namespace host::sdl

@@ -1,0 +1,43 @@
+// The host's settings: which front end runs, where the headless script comes from, how the
+// emulated machine is equipped, and the SDL window's scale.  They come from V2PEDIT_*
+// environment variables and from $XDG_CONFIG_HOME/v2pedit/settings.ini (`name = value`
+// lines, names in lower case without the prefix); the environment wins over the file.
+// The command line is not ours: it belongs to the program.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "machine/machine.h"
+#include "machine/memory.h"
+
+namespace host {
+
+enum class Frontend { sdl, headless };
+
+struct Settings {
+  Frontend frontend = Frontend::sdl;
+  std::string script = "-";  // headless input script; "-" is standard input
+  int scale = 2;             // SDL window: 640x400 times this
+  machine::Config machine;
+};
+
+// Limits of the numeric settings.
+constexpr int SCALE_MIN = 1, SCALE_MAX = 8;
+constexpr uint32_t EMS_PAGES_MAX = 2048;
+constexpr uint32_t HEAP_MIN = 4096;  // below this not even the screen's records fit
+constexpr uint32_t HEAP_MAX = machine::HEAP_END - machine::HEAP_START;
+
+// Looks up an environment variable: null when it is not set.
+using Environment = std::function<const char*(const char* name)>;
+Environment processEnvironment();
+
+// The settings file the environment points at: $XDG_CONFIG_HOME/v2pedit/settings.ini, or
+// ~/.config/v2pedit/settings.ini; empty when neither variable is set.
+std::string settingsFilePath(const Environment& env);
+
+// Fills `out` from the settings file (if it exists) and then the environment.  On a bad
+// value or an unknown name, returns false with a message that names where it was set
+// (the variable, or file:line).
+bool readSettings(const Environment& env, Settings& out, std::string& error);
+
+}  // namespace host
