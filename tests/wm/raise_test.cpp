@@ -303,6 +303,29 @@ TEST(RaiseWindow, EmsAndConventionalMemoryGiveTheSameResult) {
   for (size_t i = 0; i < ems.size(); ++i) EXPECT_TRUE(ems[i] == conventional[i]) << "step " << i;
 }
 
+// A window's page is seen through the second frame while a window below it is raised,
+// and later through the first one while it is moved; what it keeps must be the bytes
+// written last, whichever frame saw them.
+TEST(RaiseWindow, EmsPagesKeepTheirLatestBytesThroughEitherFrame) {
+  start(32);
+  Planes background = readPlanes();
+  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
+  paint(a, 1);
+  Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
+  paint(b, 2);
+  ASSERT_TRUE(a->inEms && b->inEms);
+  raiseWindow(a);      // b's page in the second frame
+  closeWindow(a);
+  moveWindow(b, 400, 250);  // b's page written through the first frame
+  Window* c = createWindow(300, 200, 20, 5, 8, 18, 20, 0);
+  paint(c, 3);
+  Window* d = createWindow(320, 220, 20, 5, 8, 18, 20, 0);
+  paint(d, 4);
+  raiseWindow(c);      // both frames mapped anew
+  for (Window* w : {c, d, b}) closeWindow(w);
+  EXPECT_EQ(readPlanes(), background);
+}
+
 // Under each failing allocation a raise or a move changes nothing, and what it took is
 // given back.
 TEST(OutOfMemory, RaiseAndMoveFailCleanlyAtAnyAllocation) {
