@@ -6,8 +6,12 @@
 // times a second; only a changed frame is uploaded and presented.  Sleeping happens only
 // at the program's mouse state read (its wait loop tests the keyboard and then reads the
 // mouse, so one loop sleeps once), and only when no event was handled at this poll: until
-// the next frame is due when the screen may have changed since it was last compared, and
-// otherwise until input arrives.
+// the next frame is due when the screen changed since it was presented, and otherwise
+// until input arrives.
+//
+// A button change is held until the program has read the mouse once: a press and its
+// release that arrive together (a quick click, or one from xdotool) would otherwise
+// never be seen down.
 #include "host/sdl.h"
 
 #include <SDL.h>
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -51,6 +56,12 @@ struct Window {
   Clock::time_point frameDue{};
   uint32_t positionSetCount = 0;
   int keyOnlyPolls = 0;
+  // A button change waits until the program has read the mouse once, so a press and its
+  // release that reach us together are still seen as a click; mouse events behind it
+  // wait with it.  Other events go on (a key must not wait for a mouse read).
+  bool holdingMouse = false;
+  bool heldChangeRead = false;
+  std::deque<SDL_Event> heldMouse;
 };
 Window win;
 
@@ -73,12 +84,17 @@ void present() {
   ++state.framesPresented;
 }
 
-// Presents the screen if a frame is due; true when what is shown is now known to be the
-// screen as it stands.
+// Renders the screen into `next`; true when it is not what the window shows.
+bool screenChanged() {
+  renderScreen(win.next.data());
+  return win.mustPresent || win.next != win.shown;
+}
+
+// Presents the screen if a frame is due and it changed; true when it was compared, so
+// what is shown is now known to be the screen as it stands.
 bool frameIfDue(Clock::time_point now) {
   if (!win.mustPresent && now < win.frameDue) return false;
-  renderScreen(win.next.data());
-  if (win.mustPresent || win.next != win.shown) {
+  if (screenChanged()) {
     win.shown.swap(win.next);
     win.mustPresent = false;
     present();
@@ -98,36 +114,72 @@ void followPositionSet() {
   SDL_WarpMouseInWindow(state.window, px, py);
 }
 
-int pumpEvents() {
-  int handled = 0;
-  SDL_Event e;
-  while (SDL_PollEvent(&e)) handled += handleEvent(e);
+bool isMouseEvent(const SDL_Event& e) {
+  return e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN ||
+         e.type == SDL_MOUSEBUTTONUP;
+}
+
+int take(const SDL_Event& e) {
+  if (win.holdingMouse && isMouseEvent(e)) {
+    win.heldMouse.push_back(e);
+    return 1;
+  }
+  int handled = handleEvent(e);
+  if (handled && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+    win.holdingMouse = true;
+    win.heldChangeRead = false;
+  }
   return handled;
 }
 
-void onPoll(machine::Poll kind) {
-  int handled = pumpEvents();
-  followPositionSet();
-  Clock::time_point now = Clock::now();
-  bool current = frameIfDue(now);
+int pumpEvents() {
+  int handled = 0;
+  if (win.holdingMouse && win.heldChangeRead) {
+    // The program has seen the change: the mouse events behind it go on, up to the next
+    // button change.
+    win.holdingMouse = false;
+    while (!win.heldMouse.empty() && !win.holdingMouse) {
+      SDL_Event e = win.heldMouse.front();
+      win.heldMouse.pop_front();
+      handled += take(e);
+    }
+  }
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) handled += take(e);
+  return handled;
+}
 
-  win.keyOnlyPolls = kind == machine::Poll::keyAvailable ? win.keyOnlyPolls + 1 : 0;
-  bool maySleep = kind == machine::Poll::mouseState ||
-                  win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
-  if (handled > 0 || !maySleep) return;
-
+// Sleeps until input arrives, or until the next frame is due when the screen changed
+// since it was last presented.
+void sleepUntilInput(bool compared, Clock::time_point now) {
   int timeout = IDLE_WAIT_MS;
-  if (!current) {
+  if (!compared && screenChanged()) {
     auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(win.frameDue - now);
     timeout = std::clamp(int(untilDue.count()) + 1, 1, IDLE_WAIT_MS);
   }
   ++state.sleeps;
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, timeout)) {
-    handleEvent(e);
+    take(e);
     pumpEvents();
   }
   frameIfDue(Clock::now());
+}
+
+void onPoll(machine::Poll kind) {
+  // 1. The host's events, and the warp the program may have asked for.
+  int handled = pumpEvents();
+  followPositionSet();
+  // 2. A frame, if one is due.
+  Clock::time_point now = Clock::now();
+  bool compared = frameIfDue(now);
+  // 3. Sleep if the program waits: at its mouse read, or in a long run of key tests.
+  win.keyOnlyPolls = kind == machine::Poll::keyAvailable ? win.keyOnlyPolls + 1 : 0;
+  bool waits = kind == machine::Poll::mouseState ||
+               win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
+  if (handled == 0 && waits && !win.holdingMouse) sleepUntilInput(compared, now);
+  // 4. The driver answers this read after the hook: it reports a button change held.
+  if (kind == machine::Poll::mouseState && win.holdingMouse) win.heldChangeRead = true;
 }
 
 bool set(const char* name) {
@@ -146,7 +198,7 @@ void chooseVideoDriver() {
   if (set("WAYLAND_DISPLAY")) drivers = "wayland";
   if (set("DISPLAY")) drivers += drivers.empty() ? "x11" : ",x11";
   if (drivers.empty()) drivers = "KMSDRM";
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
 #endif
 }
 
