@@ -182,6 +182,7 @@ TEST(CloseWindow, TopWindowGivesBackItsRectangleLessTheShadowCorners) {
     ASSERT_NE(w, nullptr);
     paintWhole(w, 0x5A);
     Planes painted = readPlanes();
+    const Window shape = *w;  // the record is gone after the close
     closeWindow(w);
     Planes after = readPlanes();
     EXPECT_EQ(windowStackTop, nullptr);
@@ -194,8 +195,8 @@ TEST(CloseWindow, TopWindowGivesBackItsRectangleLessTheShadowCorners) {
         for (int16_t b = 0; b < 80; ++b) {
           size_t i = size_t(k) * PLANE_BYTES + l * 80 + b;
           int16_t wl = int16_t(l - y), wb = int16_t(b - x8);
-          bool inside = wl >= 0 && wl < w->pixelHeight && wb >= 0 && wb < w->columns;
-          bool corner = inside && shadow && inShadowCorner(w, wl, wb);
+          bool inside = wl >= 0 && wl < shape.pixelHeight && wb >= 0 && wb < shape.columns;
+          bool corner = inside && shadow && inShadowCorner(&shape, wl, wb);
           ASSERT_EQ(after[i], corner ? painted[i] : before[i])
               << "shadow " << shadow << " plane " << k << " line " << l << " byte " << b;
         }
