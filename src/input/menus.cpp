@@ -71,8 +71,10 @@ void drawItems(const MenuShape& m, Hotspot* hotspots, const char* const* items,
                int16_t initialItem, int16_t itemColour, int16_t highlightColour) {
   Window* w = m.w;
   setWindowColours(w, itemColour, COLOUR_KEEP);
-  raiseWindow(w);
+  // The pointer goes before the raise: a raise exchanges pixels with the windows above,
+  // and a pointer still drawn there would put stale bytes back when it is taken away.
   mouseHide();
+  raiseWindow(w);
   int16_t limit = textColumns(w);
   int16_t k = 0;
   for (int16_t c = 0; c < m.itemColumns; ++c) {

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "pc98/console.h"
+#include "pc98/dos.h"
 #include "pc98/lio.h"
 #include "pc98/planes.h"
 #include "support/support.h"
@@ -267,6 +269,7 @@ TEST_F(Menu, GridPointerStartsOnTheCellsSecondColumn) {
   then([] {});
   typed('\r');
   int16_t result = gridMenu(w, TEN, 2, 5, 7, -1, 3);
+  EXPECT_EQ(w->fgColor, INK);  // -1 keeps the window's colour
   EXPECT_EQ(mouse::state.x, w->x + (2 * 1 + 2) * 8);
   EXPECT_EQ(mouse::state.y, w->y + 20 + 2 * 18 + 9);
   EXPECT_EQ(result, 7);
@@ -277,6 +280,14 @@ TEST_F(Menu, ItemsGetOneHotspotEachAndTheWindowComesUp) {
   w = open(40, 60, 31, 3);
   Window* cover = open(100, 80, 20, 3);
   ASSERT_NE(cover, nullptr);
+  // Leave garbage in the memory the array will be given.
+  void* junk = dosAlloc(256);
+  ASSERT_NE(junk, nullptr);
+  std::memset(junk, 0x5A, 256);
+  dosFree(junk);
+  // The pointer is up over the covering window when the menu starts.
+  mouse::setHostPosition(110, 90);
+  mouseShow();
   then([this] {
     EXPECT_EQ(windowStackTop, w);
     ASSERT_NE(hotspotSets, nullptr);
@@ -320,6 +331,9 @@ TEST_F(Menu, GridCellsAreTwoColumnsWide) {
 
 TEST_F(Menu, ListItemsStartOneColumnIntoTheirHotspot) {
   w = open(40, 60, 31, 3);
+  // The pointer is up over the items when the menu starts; it must go before they are drawn.
+  mouse::setHostPosition(cellX(w, 1), cellY(w, 0));
+  mouseShow();
   typed('\x1b');
   listMenu(w, SIX, 3, 2, -1, INK, 3);
   for (int16_t k = 0; k < 6; ++k) {
@@ -334,16 +348,20 @@ TEST_F(Menu, ListItemsStartOneColumnIntoTheirHotspot) {
 
 TEST_F(Menu, GridStringsAreWholeRows) {
   // Rows of text with the cells' marks, then empty strings for the other cells.
+  // △▽ 1, △▽ 2, △▽ 3; a stray string of cell (1, 1) shows where further strings go.
   const char* const rows[6] = {"\x81\xA2\x81\xA4 1", "\x81\xA2\x81\xA4 2", "\x81\xA2\x81\xA4 3",
-                               "", "", ""};  // △▽ 1, △▽ 2, △▽ 3
+                               "", "Z", ""};
   w = open(40, 60, 12, 5);
-  Planes before = cleanPlanes();
   typed('\x1b');
   gridMenu(w, rows, 2, 3, -1, -1, 3);
   for (int row = 0; row < 3; ++row)
     for (int column : {0, 1, 2, 3, 5}) EXPECT_GT(ink(column, row), 0) << column << "," << row;
-  for (int row = 3; row < 5; ++row)
-    for (int column = 0; column < 10; ++column) EXPECT_EQ(ink(column, row), 0);
+  EXPECT_EQ(ink(0, 3), 0);
+  EXPECT_GT(ink(0, 4), 0);  // string 4 at row 4
+  for (int column = 1; column < 10; ++column) {
+    EXPECT_EQ(ink(column, 3), 0);
+    EXPECT_EQ(ink(column, 4), 0);
+  }
   finish();
 }
 
