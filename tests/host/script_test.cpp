@@ -1,0 +1,176 @@
+// The headless input script: what each line expands to, and the refusals of malformed
+// lines with their line numbers, in the parser and in the executable.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/script.h"
+#include "support/support.h"
+
+namespace {
+
+using host::Button;
+using host::Step;
+using host::StepKind;
+using machine::console::Key;
+
+std::vector<Step> parse(const std::string& text) {
+  std::vector<Step> steps;
+  std::string error;
+  EXPECT_TRUE(host::parseScript(text, steps, error)) << error;
+  return steps;
+}
+
+TEST(Script, KeysByNameAndCount) {
+  std::vector<Step> s = parse("key RETURN\nkey SHIFT+F10 3\nkey ROLLDOWN\nkey SHIFT+HOME 1\n");
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s[0].key, Key::RETURN);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(s[i].kind, StepKind::key);
+    EXPECT_EQ(s[i].key, Key::SHIFT_F10);
+    EXPECT_EQ(s[i].line, 2);
+  }
+  EXPECT_EQ(s[4].key, Key::ROLLDOWN);
+  EXPECT_EQ(s[5].key, Key::SHIFT_HOME);
+  EXPECT_EQ(s[5].line, 4);
+}
+
+TEST(Script, EveryKeyNameIsKnown) {
+  const char* names[] = {"RETURN", "ESC",     "UP",       "DOWN",       "LEFT",      "RIGHT",
+                         "BS",     "TAB",     "INS",      "DEL",        "HOME",      "HELP",
+                         "ROLLUP", "ROLLDOWN", "F1",      "F5",         "F10",       "SHIFT+F1",
+                         "SHIFT+F6", "SHIFT+F10", "SHIFT+HOME"};
+  for (const char* n : names) {
+    std::vector<Step> s = parse(std::string("key ") + n + "\n");
+    ASSERT_EQ(s.size(), 1u) << n;
+  }
+  EXPECT_EQ(parse("key HELP")[0].key, Key::HELP);
+  EXPECT_EQ(parse("key F7")[0].key, Key::F7);
+}
+
+TEST(Script, TypeIsOneStepPerCharacterVerbatim) {
+  std::vector<Step> s = parse("type a b#~\n");
+  ASSERT_EQ(s.size(), 5u);
+  std::string typed;
+  for (const Step& st : s) {
+    EXPECT_EQ(st.kind, StepKind::character);
+    typed += st.character;
+  }
+  EXPECT_EQ(typed, "a b#~");
+}
+
+TEST(Script, PointerStepsAndClicks) {
+  std::vector<Step> s = parse(
+      "move -5 400\n"
+      "press right\n"
+      "release right\n"
+      "click left 10 20   # with a move\n"
+      "click right\n");
+  ASSERT_EQ(s.size(), 8u);
+  EXPECT_EQ(s[0].kind, StepKind::move);
+  EXPECT_EQ(s[0].x, -5);
+  EXPECT_EQ(s[0].y, 400);
+  EXPECT_EQ(s[1].kind, StepKind::press);
+  EXPECT_EQ(s[1].button, Button::right);
+  EXPECT_EQ(s[2].kind, StepKind::release);
+  // click left 10 20: move, press, release, all of line 4.
+  EXPECT_EQ(s[3].kind, StepKind::move);
+  EXPECT_EQ(s[3].x, 10);
+  EXPECT_EQ(s[3].y, 20);
+  EXPECT_EQ(s[4].kind, StepKind::press);
+  EXPECT_EQ(s[4].button, Button::left);
+  EXPECT_EQ(s[5].kind, StepKind::release);
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ(s[i].line, 4);
+  // click right without a position: press and release where the pointer is.
+  EXPECT_EQ(s[6].kind, StepKind::press);
+  EXPECT_EQ(s[6].button, Button::right);
+  EXPECT_EQ(s[7].kind, StepKind::release);
+}
+
+TEST(Script, FilesCommentsAndBlankLines) {
+  std::vector<Step> s = parse("# start\n\n   \nshot a.png # the title\r\n\tvram out/planes.bin\n");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].kind, StepKind::shot);
+  EXPECT_EQ(s[0].file, "a.png");
+  EXPECT_EQ(s[0].line, 4);
+  EXPECT_EQ(s[1].kind, StepKind::vram);
+  EXPECT_EQ(s[1].file, "out/planes.bin");
+  EXPECT_TRUE(parse("").empty());
+  EXPECT_TRUE(parse("# nothing\n").empty());
+}
+
+TEST(Script, MalformedLinesAreRefusedWithTheirNumber) {
+  struct Case {
+    const char* script;
+    int line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"jump 3\n", 1, "unknown command \"jump\""},
+      {"key RETURN\nkey Return\n", 2, "unknown key \"Return\""},
+      {"key\n", 1, "usage: key NAME [COUNT]"},
+      {"key ESC 0\n", 1, "the count"},
+      {"key ESC 10001\n", 1, "the count"},
+      {"key ESC two\n", 1, "the count"},
+      {"key ESC 2 3\n", 1, "usage: key NAME [COUNT]"},
+      {"\n\ntype\n", 3, "usage: type TEXT"},
+      {"type \n", 1, "usage: type TEXT"},
+      {"type caf\xC3\xA9\n", 1, "printable ASCII"},
+      {"type a\tb\n", 1, "printable ASCII"},
+      {"move 1\n", 1, "usage: move X Y"},
+      {"move 1 2 3\n", 1, "usage: move X Y"},
+      {"move 1 y\n", 1, "coordinate"},
+      {"move 32768 0\n", 1, "coordinate"},
+      {"press middle\n", 1, "the button is left or right"},
+      {"release\n", 1, "usage: release BUTTON"},
+      {"click left 5\n", 1, "usage: click BUTTON [X Y]"},
+      {"click up 5 5\n", 1, "the button is left or right"},
+      {"shot\n", 1, "usage: shot FILE"},
+      {"vram a b\n", 1, "usage: vram FILE"},
+      {"KEY RETURN\n", 1, "unknown command"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> steps;
+    std::string error;
+    EXPECT_FALSE(host::parseScript(c.script, steps, error)) << c.script;
+    EXPECT_TRUE(steps.empty());
+    std::string prefix = "line " + std::to_string(c.line) + ": ";
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.script << " -> " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.script << " -> " << error;
+  }
+}
+
+TEST(Script, ReadFromFileNamesTheFile) {
+  std::string dir = testing_support::makeTempDir("script");
+  testing_support::writeFile(dir + "/ok.txt", std::string("key ESC\ntype x\n"));
+  testing_support::writeFile(dir + "/bad.txt", std::string("key ESC\nkey ESK\n"));
+  std::vector<Step> steps;
+  std::string error;
+  EXPECT_TRUE(host::readScript(dir + "/ok.txt", steps, error)) << error;
+  EXPECT_EQ(steps.size(), 2u);
+  EXPECT_FALSE(host::readScript(dir + "/bad.txt", steps, error));
+  EXPECT_NE(error.find("bad.txt: line 2: "), std::string::npos) << error;
+  EXPECT_FALSE(host::readScript(dir + "/missing.txt", steps, error));
+  EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
+}
+
+// The executable checks the script before the machine starts: nothing of the program
+// runs (no output), and the status is 2.
+TEST(Script, ExecutableRefusesMalformedScriptBeforeStartUp) {
+  std::string dir = testing_support::makeTempDir("script-run");
+  auto fromStdin = testing_support::runEditor(dir, {"V2PEDIT_FRONTEND=headless"}, {},
+                                              "key RETURN\n\nclick left 1\n");
+  EXPECT_EQ(fromStdin.status, 2);
+  EXPECT_NE(fromStdin.err.find("line 3: "), std::string::npos) << fromStdin.err;
+  EXPECT_EQ(fromStdin.out, "");
+
+  testing_support::writeFile(dir + "/s.txt", std::string("move 1 2\nfly\n"));
+  auto fromFile = testing_support::runEditor(
+      dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=" + dir + "/s.txt"}, {});
+  EXPECT_EQ(fromFile.status, 2);
+  EXPECT_NE(fromFile.err.find("line 2: "), std::string::npos) << fromFile.err;
+  EXPECT_EQ(fromFile.out, "");
+}
+
+}  // namespace
