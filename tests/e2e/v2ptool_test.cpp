@@ -390,6 +390,10 @@ TEST(V2pToolWithTheEditor, LevelChangesAgree) {
   e = runEditorScript(byTool.dir, std::string(OPEN_FLAG2_LIST) + "shot list.png\n" + LEAVE);
   ASSERT_EQ(e.status, 0) << e.err;
   EXPECT_EQ(shot(byTool.path("list.png")), shot(byEditor.path("list.png")));
+  GameFolder untouched = makeGameFolder("tool-editor-level-c", 50);
+  e = runEditorScript(untouched.dir, std::string(OPEN_FLAG2_LIST) + "shot list.png\n" + LEAVE);
+  ASSERT_EQ(e.status, 0) << e.err;
+  EXPECT_NE(shot(untouched.path("list.png")), shot(byTool.path("list.png")));
   // And the tool reads the editor's change.
   t = tool(byEditor.dir, {"show", "--json"});
   EXPECT_EQ(python(t.out, "print(d['saveFiles'][2]['levels'][4])"), "2\n");
