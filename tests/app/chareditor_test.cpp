@@ -91,7 +91,7 @@ TEST_F(CharacterEditor, ReturnRepeatsTheIncreaseOnTheSameMark) {
   setRecord(0, 5, 100);
   // A cursor key puts the pointer on row 0's "△"; each Return raises the value again.
   std::vector<Step> s = openParameterEditor(0, 0);
-  append(s, {key(Key::DOWN), key(Key::UP), key(Key::RETURN), key(Key::RETURN), key(Key::RETURN),
+  append(s, {key(Key::DOWN), key(Key::RETURN), key(Key::RETURN), key(Key::RETURN),
              key(Key::ESC), type("y"), key(Key::ESC), type("y")});
   ASSERT_EQ(runSession({}, s).status, 0);
   EXPECT_EQ(unitFile()[2], 8);

@@ -9,6 +9,7 @@
 #include "machine/console.h"
 #include "machine/crtbios.h"
 #include "machine/lio.h"
+#include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "support/gamefolder.h"
 #include "support/session.h"

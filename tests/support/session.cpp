@@ -7,7 +7,19 @@
 #include <cstring>
 #include <memory>
 
+#include "app/chareditor.h"
+#include "app/datafiles.h"
+#include "app/mainmenu.h"
 #include "app/program.h"
+#include "app/savedata.h"
+#include "input/events.h"
+#include "input/menus.h"
+#include "input/mouse.h"
+#include "pc98/planes.h"
+#include "text/draw.h"
+#include "text/glyphs.h"
+#include "text/textout.h"
+#include "wm/window.h"
 #include "machine/cpu.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
@@ -24,6 +36,36 @@ struct SessionStopped {};
 
 constexpr uint16_t TEST_SEGMENT = 0x0040;  // our INT 21h wrapper lives here
 constexpr long MAX_POLLS_PER_STEP = 1000000;
+
+// A program starts with its static data as the loader gives it; a session that was
+// stopped in the middle leaves it as it stood, so every session starts it afresh.
+void resetProgramState() {
+  hotspotSets = nullptr;
+  hoverIndex = -1;
+  mouseX = mouseY = 0;
+  lastLeftButton = lastRightButton = BUTTON_UP;
+  mouseMode = 0;
+  mouseShown = 0;
+  menuOutOfMemory = 0;
+  screenWindow = Window{};
+  windowStackTop = nullptr;
+  emsAvailable = 0;
+  for (auto& f : emsFrames) f = EmsFrame{};
+  currentWindow = &screenWindow;
+  pendingLeadByte = 0;
+  std::memset(ankGlyphs, 0, sizeof ankGlyphs);
+  planeCount = 4;
+  std::memset(unitData, 0, sizeof unitData);
+  mainMenuPosition = {200, 66};
+  mainMenuSelection = -1;
+  saveFileMenuPosition = {210, 76};
+  unitListPosition = {220, 86};
+  levelMenuPosition = {230, 96};
+  selectedLevel = 0;
+  characterListPosition = {220, 86};
+  parameterEditorPosition = {240, 106};
+  parameterSelection = -1;
+}
 
 }  // namespace
 
@@ -60,6 +102,7 @@ void append(std::vector<Step>& steps, const std::vector<Step>& more) {
 SessionResult runSession(const std::vector<std::string>& args, const std::vector<Step>& steps,
                          const machine::Config& config) {
   machine::powerOn(config);
+  resetProgramState();
   SessionResult result;
   machine::console::setHostOutput([&](const std::string& s) { result.output += s; });
 
