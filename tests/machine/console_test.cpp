@@ -116,10 +116,7 @@ TEST_F(Console, KeysFollowTheTableInForce) {
   uint8_t* t = machine::at(SEG, 0x100);
   std::memset(t, 0, 386);
   std::memcpy(t + 0, "abc", 3);  // f1
-  std::memcpy(t + 16 * 19,
-              "\xfe"
-              "LABELxy",
-              8);                                                // SHIFT+f10, labelled
+  std::memcpy(t + 16 * 19, "\376LABELxy", 8);                   // SHIFT+f10, labelled
   std::memcpy(t + 16 * 10, "0123456789abcdef", 16);              // SHIFT+f1 without its zero
   t[320 + 4 * 6] = 0x1E;                                         // up
   std::memcpy(t + 320 + 10 * 6, "\x01\x02\x03\x04\x05\x06", 6);  // SHIFT+HOME, full
