@@ -26,6 +26,7 @@
 
 #include "host/render.h"
 #include "host/sdl_events.h"
+#include "machine/console.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 
@@ -112,6 +113,10 @@ void followPositionSet() {
   int px = 0, py = 0;
   screenToWindow(state.layout, machine::mouse::state.x, machine::mouse::state.y, px, py);
   SDL_WarpMouseInWindow(state.window, px, py);
+  // Host motion from before the warp is stale: the program's position stands.
+  SDL_PumpEvents();
+  SDL_FlushEvent(SDL_MOUSEMOTION);
+  std::erase_if(win.heldMouse, [](const SDL_Event& e) { return e.type == SDL_MOUSEMOTION; });
 }
 
 bool isMouseEvent(const SDL_Event& e) {
@@ -167,9 +172,9 @@ void sleepUntilInput(bool compared, Clock::time_point now) {
 }
 
 void onPoll(machine::Poll kind) {
-  // 1. The host's events, and the warp the program may have asked for.
-  int handled = pumpEvents();
+  // 1. The warp the program may have asked for, then the host's events.
   followPositionSet();
+  int handled = pumpEvents();
   // 2. A frame, if one is due.
   Clock::time_point now = Clock::now();
   bool compared = frameIfDue(now);
@@ -177,7 +182,9 @@ void onPoll(machine::Poll kind) {
   win.keyOnlyPolls = kind == machine::Poll::keyAvailable ? win.keyOnlyPolls + 1 : 0;
   bool waits = kind == machine::Poll::mouseState ||
                win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
-  if (handled == 0 && waits && !win.holdingMouse) sleepUntilInput(compared, now);
+  // Keys still in the console's buffer are work for the program, not a wait.
+  if (handled == 0 && waits && !win.holdingMouse && machine::console::inputEmpty())
+    sleepUntilInput(compared, now);
   // 4. The driver answers this read after the hook: it reports a button change held.
   if (kind == machine::Poll::mouseState && win.holdingMouse) win.heldChangeRead = true;
 }

@@ -1,0 +1,306 @@
+// The SDL front end.  The picture's fit in the window and the mapping of the host pointer
+// to screen pixels; the keys; and, under an Xvfb of the test's own with real X input from
+// xdotool, clicks, keys, the pointer warp and the window's frames as a program loop sees
+// them.  Without Xvfb or xdotool those tests are skipped.
+#include <gtest/gtest.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "host/fake_program.h"
+#include "host/render.h"
+#include "host/sdl.h"
+#include "host/sdl_events.h"
+#include "host/xvfb.h"
+#include "machine/console.h"
+#include "machine/memory.h"
+#include "support/support.h"
+
+namespace {
+
+using host::sdl::Layout;
+using host_test::FakeProgram;
+using Key = machine::console::Key;
+
+TEST(SdlLayout, LargestIntegerScaleCentredWithBars) {
+  struct Case {
+    int ow, oh, ww, wh;
+    int x, y, w, h;
+  };
+  const Case cases[] = {
+      {1280, 800, 1280, 800, 0, 0, 1280, 800},    // the window as opened at scale 2
+      {1500, 900, 1500, 900, 110, 50, 1280, 800},  // bars on all sides
+      {1920, 820, 1920, 820, 320, 10, 1280, 800},  // height decides
+      {640, 400, 640, 400, 0, 0, 640, 400},
+      {2560, 1600, 1280, 800, 0, 0, 2560, 1600},  // HiDPI: two pixels a point
+      {600, 400, 600, 400, 0, 12, 600, 375},      // too small: shrunk, same shape
+  };
+  for (const Case& c : cases) {
+    Layout l = host::sdl::fitPicture(c.ow, c.oh, c.ww, c.wh);
+    EXPECT_EQ(l.x, c.x) << c.ow << "x" << c.oh;
+    EXPECT_EQ(l.y, c.y) << c.ow << "x" << c.oh;
+    EXPECT_EQ(l.width, c.w) << c.ow << "x" << c.oh;
+    EXPECT_EQ(l.height, c.h) << c.ow << "x" << c.oh;
+  }
+}
+
+TEST(SdlLayout, EveryScreenPixelRoundTripsThroughTheWindow) {
+  const Layout layouts[] = {
+      host::sdl::fitPicture(1280, 800, 1280, 800), host::sdl::fitPicture(1501, 903, 1501, 903),
+      host::sdl::fitPicture(640, 400, 640, 400),   host::sdl::fitPicture(2560, 1600, 1280, 800),
+      host::sdl::fitPicture(3000, 1700, 1500, 850),
+  };
+  for (const Layout& l : layouts) {
+    int wrong = 0;
+    for (int16_t y = 0; y < 400; ++y)
+      for (int16_t x = 0; x < 640; ++x) {
+        int px, py;
+        int16_t bx, by;
+        host::sdl::screenToWindow(l, x, y, px, py);
+        host::sdl::windowToScreen(l, px, py, bx, by);
+        if ((bx != x || by != y) && ++wrong < 5)
+          ADD_FAILURE() << l.outputWidth << "x" << l.outputHeight << ": " << x << "," << y
+                        << " came back as " << bx << "," << by;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST(SdlLayout, PointsOnTheBarsClampToTheScreenEdge) {
+  Layout l = host::sdl::fitPicture(1500, 900, 1500, 900);
+  struct Case {
+    int px, py;
+    int16_t x, y;
+  };
+  const Case cases[] = {{0, 0, 0, 0},         {109, 49, 0, 0},     {110, 50, 0, 0},
+                        {1499, 899, 639, 399}, {1389, 849, 639, 399}, {1390, 850, 639, 399},
+                        {-20, 400, 0, 175},    {750, 2000, 320, 399}};
+  for (const Case& c : cases) {
+    int16_t x, y;
+    host::sdl::windowToScreen(l, c.px, c.py, x, y);
+    EXPECT_EQ(x, c.x) << c.px << "," << c.py;
+    EXPECT_EQ(y, c.y) << c.px << "," << c.py;
+  }
+}
+
+TEST(SdlKeys, PcKeysAsTheMachinesKeys) {
+  struct Case {
+    SDL_Scancode scancode;
+    bool shift;
+    Key key;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_RETURN, false, Key::RETURN},   {SDL_SCANCODE_KP_ENTER, false, Key::RETURN},
+      {SDL_SCANCODE_ESCAPE, false, Key::ESC},      {SDL_SCANCODE_BACKSPACE, false, Key::BS},
+      {SDL_SCANCODE_INSERT, false, Key::INS},      {SDL_SCANCODE_DELETE, false, Key::DEL},
+      {SDL_SCANCODE_HOME, false, Key::HOME},       {SDL_SCANCODE_HOME, true, Key::SHIFT_HOME},
+      {SDL_SCANCODE_END, false, Key::HELP},        {SDL_SCANCODE_PAGEDOWN, false, Key::ROLLUP},
+      {SDL_SCANCODE_PAGEUP, false, Key::ROLLDOWN}, {SDL_SCANCODE_F1, false, Key::F1},
+      {SDL_SCANCODE_F1, true, Key::SHIFT_F1},      {SDL_SCANCODE_F10, true, Key::SHIFT_F10},
+      {SDL_SCANCODE_UP, true, Key::UP},            {SDL_SCANCODE_TAB, false, Key::TAB},
+  };
+  for (const Case& c : cases) {
+    auto key = host::sdl::machineKey(c.scancode, c.shift);
+    ASSERT_TRUE(key.has_value()) << SDL_GetScancodeName(c.scancode);
+    EXPECT_EQ(*key, c.key) << SDL_GetScancodeName(c.scancode) << (c.shift ? " with Shift" : "");
+  }
+  // Printable keys come as text; F11 and F12 belong to the window.
+  for (SDL_Scancode s : {SDL_SCANCODE_A, SDL_SCANCODE_SPACE, SDL_SCANCODE_F11, SDL_SCANCODE_F12})
+    EXPECT_FALSE(host::sdl::machineKey(s, false).has_value()) << SDL_GetScancodeName(s);
+}
+
+// Without a display the executable says so in one line and points at the headless
+// front end.
+TEST(SdlNoDisplay, OneLineNamingTheHeadlessFrontEnd) {
+  std::string dir = testing_support::makeTempDir("nodisplay");
+  auto r = testing_support::runEditor(
+      dir, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "V2PEDIT_FRONTEND=sdl"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("V2PEDIT_FRONTEND=headless"), std::string::npos) << r.err;
+  ASSERT_FALSE(r.err.empty());
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// ---- Under Xvfb ----------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+class SdlWindow : public ::testing::Test {
+ protected:
+  static inline host_test::XServer* server = nullptr;
+  static inline std::string skipReason;
+
+  static void SetUpTestSuite() {
+    if (!host_test::haveProgram("xdotool")) {
+      skipReason = "xdotool is not installed";
+      return;
+    }
+    server = new host_test::XServer;
+    if (!server->start()) {
+      skipReason = server->why();
+      delete server;
+      server = nullptr;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << skipReason;
+    testing_support::powerOn();
+    host::sdl::start(2);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(host::sdl::state.window, &info)) << SDL_GetError();
+    windowId = std::to_string(info.info.x11.window);
+  }
+  void TearDown() override {
+    if (server) host::sdl::stop();
+  }
+
+  // Turns of the program loop until `done`, for at most a few seconds.
+  bool turnUntil(FakeProgram& p, const std::function<bool()>& done, int seconds = 10) {
+    Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      p.turn();
+    }
+    return true;
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    EXPECT_EQ(host_test::runTool(args).status, 0) << args[1];
+  }
+
+  // xdotool's --shell output as NAME -> value.
+  std::map<std::string, int> xdotoolShell(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::istringstream out(host_test::runTool(args).out);
+    std::map<std::string, int> values;
+    std::string line;
+    while (std::getline(out, line))
+      if (size_t eq = line.find('='); eq != std::string::npos)
+        values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return values;
+  }
+
+  std::string windowId;
+};
+
+TEST_F(SdlWindow, TitleIsTheProgramsTitleLine) {
+  auto r = host_test::runTool({"xdotool", "getwindowname", windowId});
+  EXPECT_EQ(r.out, std::string(host::sdl::WINDOW_TITLE) + "\n");
+  EXPECT_STREQ(SDL_GetWindowTitle(host::sdl::state.window),
+               "\xC2\xA7 \xE3\x83\xB4\xE3\x82\xA7\xE3\x83\xAB\xE3\x83\x88\xE3\x83\xAA"
+               "\xE3\x82\xA2\xEF\xBC\x92\xE3\x83\x91\xE3\x83\xA9\xE3\x83\xA1\xE3\x83\xBC"
+               "\xE3\x82\xBF\xEF\xBC\xA5\xEF\xBC\xA4\xEF\xBC\xA9\xEF\xBC\xB4\xEF\xBC\xA5"
+               "\xEF\xBC\xB2 \xC2\xA7");
+  auto g = xdotoolShell({"getwindowgeometry", "--shell", windowId});
+  EXPECT_EQ(g["WIDTH"], 1280);
+  EXPECT_EQ(g["HEIGHT"], 800);
+}
+
+TEST_F(SdlWindow, ClickReachesTheProgramAtTheMappedPixel) {
+  struct Case {
+    int width, height;  // window size (0: as opened)
+    int clickX, clickY;
+    int button;  // X button: 1 left, 3 right
+    int16_t x, y;
+  };
+  const Case cases[] = {
+      {0, 0, 301, 123, 1, 150, 61},
+      {0, 0, 1279, 799, 3, 639, 399},
+      {1500, 900, 311, 151, 1, 100, 50},  // picture at (110, 50), scale 2
+      {1500, 900, 5, 5, 1, 0, 0},         // on the bar: the nearest edge
+      {700, 450, 30 + 321, 25 + 7, 3, 321, 7},  // scale 1 at (30, 25)
+  };
+  for (const Case& c : cases) {
+    if (c.width) {
+      SDL_SetWindowSize(host::sdl::state.window, c.width, c.height);
+      FakeProgram p;
+      ASSERT_TRUE(turnUntil(p, [&] { return host::sdl::state.layout.outputWidth == c.width; }))
+          << "the window did not take the size " << c.width << "x" << c.height;
+    }
+    xdotool({"mousemove", "--window", windowId, std::to_string(c.clickX),
+             std::to_string(c.clickY), "click", std::to_string(c.button)});
+    FakeProgram p;
+    bool right = c.button == 3;
+    auto down = [&] {
+      return !p.turns.empty() && (right ? p.turns.back().mouse.right : p.turns.back().mouse.left);
+    };
+    ASSERT_TRUE(turnUntil(p, down)) << "no press for the click at " << c.clickX << "," << c.clickY;
+    EXPECT_EQ(p.turns.back().mouse.x, c.x) << c.clickX << "," << c.clickY;
+    EXPECT_EQ(p.turns.back().mouse.y, c.y) << c.clickX << "," << c.clickY;
+    EXPECT_EQ(right ? p.turns.back().mouse.left : p.turns.back().mouse.right, false);
+    ASSERT_TRUE(turnUntil(p, [&] { return !down(); })) << "no release";
+  }
+}
+
+TEST_F(SdlWindow, SettingThePositionWarpsTheHostPointer) {
+  FakeProgram p;
+  host_test::mouseSetPosition(400, 300);
+  p.turn();  // the front end's turn: it follows the program
+  auto where = xdotoolShell({"getmouselocation", "--shell"});
+  auto window = xdotoolShell({"getwindowgeometry", "--shell", windowId});
+  EXPECT_EQ(where["X"], window["X"] + 2 * 400 + 1);
+  EXPECT_EQ(where["Y"], window["Y"] + 2 * 300 + 1);
+  // The motion the warp causes brings the pointer to the same place, not elsewhere.
+  p.turn();
+  p.turn();
+  EXPECT_EQ(p.turns.back().mouse.x, 400);
+  EXPECT_EQ(p.turns.back().mouse.y, 300);
+}
+
+TEST_F(SdlWindow, KeysReachTheConsoleAsTheMachinesKeys) {
+  // What the keys give with the key table in force.
+  machine::console::pressKey(Key::RETURN);
+  machine::console::pressKey(Key::ROLLUP);
+  machine::console::pressKey(Key::SHIFT_F3);
+  machine::console::pressKey(Key::HELP);
+  machine::console::typeChar('a');
+  machine::console::typeChar('Z');
+  std::string expected(machine::console::state.input.begin(), machine::console::state.input.end());
+  machine::console::state.input.clear();
+  ASSERT_FALSE(expected.empty());
+
+  xdotool({"mousemove", "--window", windowId, "20", "20"});
+  xdotool({"windowfocus", "--sync", windowId});
+  xdotool({"key", "--delay", "10", "Return", "Next", "shift+F3", "End", "a", "shift+z"});
+  FakeProgram p;
+  ASSERT_TRUE(turnUntil(p, [&] { return p.keys().size() >= expected.size(); }))
+      << "got only \"" << p.keys() << "\"";
+  EXPECT_EQ(p.keys(), expected);
+}
+
+TEST_F(SdlWindow, PresentsOnlyWhenTheScreenChanged) {
+  FakeProgram p;
+  // Settle: the first frames after the window appeared are out, and the loop sleeps.
+  uint64_t frames = 0;
+  ASSERT_TRUE(turnUntil(p, [&] {
+    bool still = host::sdl::state.framesPresented == frames && host::sdl::state.sleeps > 1;
+    frames = host::sdl::state.framesPresented;
+    return still;
+  }));
+  uint64_t sleeps = host::sdl::state.sleeps;
+  p.turn();
+  p.turn();
+  EXPECT_EQ(host::sdl::state.framesPresented, frames);  // nothing changed: nothing shown
+  EXPECT_GT(host::sdl::state.sleeps, sleeps);           // and the loop slept
+  std::memset(machine::plane(0), 0xFF, machine::PLANE_SIZE);
+  ASSERT_TRUE(turnUntil(p, [&] { return host::sdl::state.framesPresented > frames; }, 3));
+  frames = host::sdl::state.framesPresented;
+  p.turn();
+  p.turn();
+  EXPECT_EQ(host::sdl::state.framesPresented, frames);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Starting Xvfb and running X tools, with bounded waits, for the SDL window's tests.
+#include "host/xvfb.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+
+namespace host_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int msLeft(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+  return left.count() > 0 ? int(left.count()) : 0;
+}
+
+// Waits for a child until the deadline; kills it (by its pid) when the time is up.
+int waitChild(pid_t pid, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0 || msLeft(deadline) == 0) break;
+    usleep(2000);
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return -1;
+}
+
+// The argument vector is built before fork: the child of a process with threads (SDL's)
+// may only make system calls until it execs.
+std::vector<char*> argvOf(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
+[[noreturn]] void execTool(char* const* args) {
+  int devnull = open("/dev/null", O_WRONLY);
+  if (devnull >= 0) dup2(devnull, 2);
+  execvp(args[0], args);
+  _exit(127);
+}
+
+}  // namespace
+
+bool haveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+XServer::~XServer() { stop(); }
+
+bool XServer::start(int width, int height) {
+  if (!haveProgram("Xvfb")) {
+    why_ = "Xvfb is not installed";
+    return false;
+  }
+  int fds[2];
+  if (pipe(fds) != 0) {
+    why_ = "no pipe";
+    return false;
+  }
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp",
+                                   "-screen", "0", screen};
+  std::vector<char*> args = argvOf(argv);
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(fds[0]);
+    if (fds[1] != 3) {
+      dup2(fds[1], 3);
+      close(fds[1]);
+    }
+    execTool(args.data());
+  }
+  close(fds[1]);
+  // Xvfb writes its display number and a line break once it accepts clients.
+  std::string number;
+  Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+  while (number.find('\n') == std::string::npos && msLeft(deadline) > 0) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, msLeft(deadline)) <= 0) break;
+    char buf[16];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    number.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    why_ = "Xvfb did not start";
+    stop();
+    return false;
+  }
+  display_ = ":" + number.substr(0, number.find('\n'));
+  const char* old = std::getenv("DISPLAY");
+  hadDisplay_ = old != nullptr;
+  savedDisplay_ = old ? old : "";
+  setenv("DISPLAY", display_.c_str(), 1);
+  return true;
+}
+
+void XServer::stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitChild(pid_, Clock::now() + std::chrono::seconds(5));
+  pid_ = -1;
+  if (display_.empty()) return;
+  if (hadDisplay_) setenv("DISPLAY", savedDisplay_.c_str(), 1);
+  else unsetenv("DISPLAY");
+  display_.clear();
+}
+
+ToolResult runTool(const std::vector<std::string>& argv, int timeoutMs) {
+  ToolResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  std::vector<char*> args = argvOf(argv);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    execTool(args.data());
+  }
+  close(fds[1]);
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (poll(&p, 1, msLeft(deadline)) <= 0) break;
+    char buf[256];
+    ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n <= 0) break;
+    result.out.append(buf, size_t(n));
+  }
+  close(fds[0]);
+  result.status = waitChild(pid, deadline);
+  return result;
+}
+
+}  // namespace host_test

@@ -1,0 +1,52 @@
+// An X server of the test's own (Xvfb) for tests of the SDL window, and X tools run
+// against it (xdotool).  Xvfb picks a free display number itself (-displayfd) and runs
+// with -noreset, or the pointer would jump back to the middle of the screen whenever a
+// client disconnects.  Everything waits with a bound: a test never hangs on X.
+//
+//   XServer x;
+//   if (!x.start()) GTEST_SKIP() << x.why();   // Xvfb not installed, or it did not start
+//   // DISPLAY now names it, for SDL in this process and for tools started from it
+//   auto r = runTool({"xdotool", "getmouselocation", "--shell"});
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace host_test {
+
+// True when `name` is an executable on PATH.
+bool haveProgram(const std::string& name);
+
+class XServer {
+ public:
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer();
+
+  // Starts Xvfb with one screen of width x height x 24 and points DISPLAY at it (the old
+  // DISPLAY comes back when the server is stopped).  False, with why(), when Xvfb is
+  // missing or not ready within a few seconds.
+  bool start(int width = 1920, int height = 1200);
+  void stop();
+
+  const std::string& display() const { return display_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_, why_, savedDisplay_;
+  bool hadDisplay_ = false;
+};
+
+struct ToolResult {
+  int status = -1;  // exit status, or -1 when it had to be killed
+  std::string out;  // its standard output
+};
+
+// Runs a program found on PATH and waits for it, at most timeoutMs; its stderr goes to
+// /dev/null.
+ToolResult runTool(const std::vector<std::string>& argv, int timeoutMs = 10000);
+
+}  // namespace host_test
