@@ -74,12 +74,16 @@ void mapPage(Registers& r) {
   flushFrame(physical);
   state.frames[physical] = Frame{};
   if (logical == 0xFFFF) return r.setAh(EMS_OK);
-  // 2. Another frame showing the same page holds its latest bytes: save them first.
-  //    (Writes through two frames at one page are not kept apart; the program never
-  //    maps one page twice.)
+  // 2. Another frame showing the same page holds its latest bytes: save them, and that
+  //    frame shows nothing from now on.  Frames are copies, not aliases, so leaving it
+  //    mapped would later write its stale bytes back over newer ones.  Every user of a
+  //    frame maps it again before touching it.
   for (int other = 0; other < FRAME_COUNT; ++other) {
     const Frame& f = state.frames[other];
-    if (f.handle == h && f.logicalPage == logical) flushFrame(other);
+    if (f.handle == h && f.logicalPage == logical) {
+      flushFrame(other);
+      state.frames[other] = Frame{};
+    }
   }
   // 3. The new page's bytes come in.
   std::memcpy(frameBytes(physical), state.handles[h].pages[logical].data(), PAGE_BYTES);

@@ -13,6 +13,7 @@ inline uint16_t FP_OFF(const void* p) { return machine::farAddressOf(p).offset; 
 // driver through registers live here, at fixed offsets, so they have a far address.
 constexpr uint16_t DATA_SEGMENT = machine::DATA_SEGMENT;
 constexpr uint16_t DS_LIO_PARAMS = 0x0000;        // LioParams (32 bytes); work area 1200h-12F7h
+constexpr uint16_t DS_RETURN_HANDLER = 0x0020;    // the program's own INT C5h: one IRET byte
 constexpr uint16_t DS_LIO_TILE = 0x0040;          // the tile handed to GLINE / GPAINT2 (64 bytes)
 constexpr uint16_t DS_SAVED_KEY_TABLE = 0x0080;   // savedKeyTable (386 bytes)
 constexpr uint16_t DS_KEY_TABLE_BUFFER = 0x0280;  // a key table to install (386 bytes)

@@ -19,7 +19,6 @@ constexpr uint16_t DS_LIO_TILE_BYTES = 64;
 constexpr uint16_t LIO_WORK_AREA_BYTES = 0xF8;
 // INT C5h is pointed at a single IRET of the program's own, in the unused gap between
 // the parameter block and the tile buffer of the data segment.
-constexpr uint16_t DS_RETURN_HANDLER = 0x0020;
 constexpr uint8_t IRET = 0xCF;
 
 uint8_t* block() { return MK_FP(DATA_SEGMENT, DS_LIO_PARAMS); }
