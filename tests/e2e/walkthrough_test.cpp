@@ -119,12 +119,13 @@ type y
   auto after = readFile(g.path("unit.dat"));
   const uint8_t* was = g.unit.data() + 36 * 14;
   const uint8_t* now = after.data() + 36 * 14;
-  EXPECT_EQ(now[2], was[2] + 2);                  // attack, two increases
-  EXPECT_EQ(now[3], was[3] - 1);                  // defence (below 20: one less)
-  EXPECT_EQ(now[4], was[4] + 1);                  // attack range
-  EXPECT_EQ(now[8], was[8] - 1);                  // movement
-  int hpWas = was[30] | (was[31] << 8), hpNow = now[30] | (now[31] << 8);
-  EXPECT_EQ(hpNow, hpWas + 10);
+  // Record 14 holds attack 34, defence 29, range 5, movement 5, hp 240.
+  EXPECT_EQ(now[2], 54);  // two increases of ten
+  EXPECT_EQ(now[3], 19);  // one decrease of ten
+  EXPECT_EQ(now[4], 6);   // below ten: one more
+  EXPECT_EQ(now[8], 4);   // below twenty: one less
+  EXPECT_EQ(was[2], 34);
+  EXPECT_EQ(now[30] | (now[31] << 8), 250);
   for (size_t i : differingBytes(g.unit, after)) {
     size_t in = i - 36 * 14;
     EXPECT_TRUE(i >= 36 * 14 && i < 36 * 15 && (in == 2 || in == 3 || in == 4 || in == 8 || in == 30 || in == 31)) << i;
