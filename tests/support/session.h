@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/machine.h"
 
 namespace testing_support {
 
