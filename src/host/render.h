@@ -17,6 +17,9 @@ uint32_t paletteColour(uint16_t code);
 // Planes 0-3 (bit i of a pixel's colour in plane i; bit 7 of a byte is its leftmost
 // pixel; 80 bytes a line) through `palette` into `rgba` (SCREEN_PIXELS pixels).
 void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba);
+// The same without SSSE3 (what other hosts run; tests check both give the same).
+void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
+                          uint32_t* rgba);
 
 // The machine's screen as it stands: its planes through the LIO palette, then the text
 // screen's non-blank cells over them.

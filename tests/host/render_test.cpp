@@ -53,13 +53,16 @@ TEST(Render, PlanesMatchThePixelByPixelReference) {
     if (run == 1) std::fill(memory.begin(), memory.end(), 0xFF);  // colour 15 everywhere
     uint16_t palette[16];
     for (auto& p : palette) p = uint16_t(rng() & 0xFFF);
-    host::renderPlanes(planes, palette, frame.data());
-    int wrong = 0;
-    for (int y = 0; y < 400; ++y)
-      for (int x = 0; x < 640; ++x)
-        if (frame[y * 640 + x] != referencePixel(planes, palette, x, y) && ++wrong < 5)
-          ADD_FAILURE() << "run " << run << " pixel " << x << "," << y;
-    EXPECT_EQ(wrong, 0);
+    for (auto render : {host::renderPlanes, host::renderPlanesPortable}) {
+      std::fill(frame.begin(), frame.end(), 0);
+      render(planes, palette, frame.data());
+      int wrong = 0;
+      for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x)
+          if (frame[y * 640 + x] != referencePixel(planes, palette, x, y) && ++wrong < 5)
+            ADD_FAILURE() << "run " << run << " pixel " << x << "," << y;
+      EXPECT_EQ(wrong, 0);
+    }
   }
 }
 
