@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <png.h>
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -18,6 +20,7 @@
 #include "host/sdl_events.h"
 #include "host/xvfb.h"
 #include "machine/console.h"
+#include "machine/lio.h"
 #include "machine/memory.h"
 #include "support/support.h"
 
@@ -130,6 +133,17 @@ TEST(SdlNoDisplay, OneLineNamingTheHeadlessFrontEnd) {
 // ---- Under Xvfb ----------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
+
+std::vector<uint8_t> decodeRgb(const std::string& path) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return {};
+  return rgb;
+}
 
 class SdlWindow : public ::testing::Test {
  protected:
@@ -301,6 +315,75 @@ TEST_F(SdlWindow, PresentsOnlyWhenTheScreenChanged) {
   p.turn();
   p.turn();
   EXPECT_EQ(host::sdl::state.framesPresented, frames);
+}
+
+TEST_F(SdlWindow, F12SavesTheScreenInTheCurrentFolder) {
+  std::string dir = testing_support::makeTempDir("f12");
+  std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(i % 4)[i] = uint8_t(i * 7);
+  for (int i = 0; i < 16; ++i) machine::lio::state.palette[i] = uint16_t(i * 0x111);
+  std::vector<uint32_t> screen(host::SCREEN_PIXELS);
+  host::renderScreen(screen.data());
+
+  xdotool({"mousemove", "--window", windowId, "20", "20"});
+  xdotool({"windowfocus", "--sync", windowId});
+  xdotool({"key", "F12"});
+  FakeProgram p;
+  auto shots = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      names.push_back(e.path().filename().string());
+    return names;
+  };
+  bool saved = turnUntil(p, [&] { return !shots().empty(); }, 5);
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(saved);
+  std::string name = shots()[0];
+  // v2pedit-YYYYMMDD-HHMMSS.png
+  ASSERT_EQ(name.size(), std::string("v2pedit-20260101-120000.png").size()) << name;
+  EXPECT_EQ(name.rfind("v2pedit-", 0), 0u) << name;
+  EXPECT_EQ(name.substr(name.size() - 4), ".png");
+  std::vector<uint8_t> rgb = decodeRgb(dir + "/" + name);
+  ASSERT_EQ(rgb.size(), host::SCREEN_PIXELS * 3);
+  int wrong = 0;
+  for (size_t i = 0; i < host::SCREEN_PIXELS; ++i)
+    wrong += rgb[3 * i] != uint8_t(screen[i]) || rgb[3 * i + 1] != uint8_t(screen[i] >> 8) ||
+             rgb[3 * i + 2] != uint8_t(screen[i] >> 16);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_TRUE(machine::console::inputEmpty());  // F12 is the window's, not the program's
+}
+
+TEST_F(SdlWindow, FullScreenTogglesAndSendsNothingToTheProgram) {
+  xdotool({"mousemove", "--window", windowId, "20", "20"});
+  xdotool({"windowfocus", "--sync", windowId});
+  auto full = [] {
+    return (SDL_GetWindowFlags(host::sdl::state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  };
+  FakeProgram p;
+  xdotool({"key", "F11"});
+  EXPECT_TRUE(turnUntil(p, full, 5)) << "F11 did not go full screen";
+  xdotool({"key", "alt+Return"});
+  EXPECT_TRUE(turnUntil(p, [&] { return !full(); }, 5)) << "Alt+Enter did not come back";
+  p.turn();
+  EXPECT_TRUE(machine::console::inputEmpty());
+  EXPECT_EQ(p.keys(), "");
+}
+
+TEST_F(SdlWindow, ClosingTheWindowEndsWithStatusZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = SDL_GetWindowID(host::sdl::state.window);
+        SDL_PushEvent(&e);
+        FakeProgram p;
+        for (int i = 0; i < 10; ++i) p.turn();
+        std::exit(99);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,9 +46,14 @@ std::vector<char*> argvOf(const std::vector<std::string>& argv) {
   return args;
 }
 
-[[noreturn]] void execTool(char* const* args) {
+// In the child: stderr to /dev/null, no descriptor of ours left open above `keep` (a
+// pipe that a test framework waits on must not stay open in an X server), and the
+// child ends with the process that started it, however that ends.
+[[noreturn]] void execTool(char* const* args, int keep = 2) {
   int devnull = open("/dev/null", O_WRONLY);
   if (devnull >= 0) dup2(devnull, 2);
+  for (int fd = keep + 1; fd < 1024; ++fd) close(fd);
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   execvp(args[0], args);
   _exit(127);
 }
@@ -86,7 +92,7 @@ bool XServer::start(int width, int height) {
       dup2(fds[1], 3);
       close(fds[1]);
     }
-    execTool(args.data());
+    execTool(args.data(), 3);
   }
   close(fds[1]);
   // Xvfb writes its display number and a line break once it accepts clients.
