@@ -66,7 +66,7 @@ int16_t pointerX(const MenuShape& m, int16_t c, bool afterKey) {
   return int16_t((2 * c + (afterKey ? 1 : 2)) * w->cellWidth + w->x);
 }
 
-// Steps 2-4: colours, raise, the items drawn and their hotspots.
+// Colours, raise, the items drawn and their hotspots, the pointer on the first item.
 void drawItems(const MenuShape& m, Hotspot* hotspots, const char* const* items,
                int16_t initialItem, int16_t itemColour, int16_t highlightColour) {
   Window* w = m.w;
