@@ -22,6 +22,7 @@
 #include "pc98/dos.h"
 #include "pc98/planes.h"
 #include "text/textout.h"
+#include "input/pointer_watch.h"
 #include "support/support.h"
 #include "wm/window.h"
 
@@ -29,24 +30,12 @@ namespace {
 
 namespace mouse = machine::mouse;
 namespace console = machine::console;
-using Planes = std::vector<uint8_t>;
+using input_test::Planes;
+using input_test::cleanPlanes;
+using input_test::colourIn;
+using input_test::PointerWatch;
+using input_test::Script;
 
-// The planes as the program sees them: where the driver's pointer is drawn, the bytes it
-// saved from under it.
-Planes cleanPlanes() {
-  Planes v;
-  for (int p = 0; p < 4; ++p) v.insert(v.end(), machine::plane(p), machine::plane(p) + PLANE_BYTES);
-  if (!mouse::state.shown) return v;
-  for (int row = 0; row < mouse::POINTER_HEIGHT; ++row) {
-    int line = mouse::state.drawnY + row;
-    for (int b = 0; b < mouse::POINTER_SAVE_BYTES; ++b) {
-      int column = (mouse::state.drawnX >> 3) + b;
-      if (line < 0 || line >= 400 || column < 0 || column >= 80) continue;
-      for (int p = 0; p < 4; ++p) v[p * PLANE_BYTES + line * 80 + column] = mouse::state.under[p][row][b];
-    }
-  }
-  return v;
-}
 
 // What invertHotspot must do to a copy of the planes.
 Planes inverted(Planes v, const Window* w, const Hotspot& h, uint16_t mask) {
@@ -60,58 +49,7 @@ Planes inverted(Planes v, const Window* w, const Hotspot& h, uint16_t mask) {
   return v;
 }
 
-// Chains INT 33h: counts drawing done while the pointer is up, and keeps the clean planes
-// at every moment the pointer comes up.
-struct PointerWatch {
-  static constexpr uint16_t SEGMENT = 0x0980;
-  machine::FarAddress driver;
-  Planes whileShown;
-  std::vector<Planes> atShow;
-  int drewWhileShown = 0;
 
-  void install() {
-    driver = machine::getVector(0x33);
-    machine::installHandler(SEGMENT, 0, [this](machine::Registers& r) {
-      check();
-      bool was = mouse::state.shown;
-      machine::setVector(0x33, driver.segment, driver.offset);
-      machine::raiseInterrupt(0x33, r);
-      machine::setVector(0x33, SEGMENT, 0);
-      if (!was && mouse::state.shown) {
-        whileShown = cleanPlanes();
-        atShow.push_back(whileShown);
-      }
-    });
-    machine::setVector(0x33, SEGMENT, 0);
-  }
-  void check() {
-    if (mouse::state.shown && cleanPlanes() != whileShown) ++drewWhileShown;
-  }
-};
-
-// One step per mouse read with the key buffer empty; when the steps run out, ESC ends the
-// wait so a broken loop fails instead of hanging.
-struct Script {
-  std::vector<std::function<void()>> steps;
-  size_t next = 0;
-  bool ranOut = false;
-  PointerWatch* watch = nullptr;
-  std::function<void(machine::Poll)> eachPoll;
-
-  void install() {
-    machine::setPollHook([this](machine::Poll p) {
-      if (watch) watch->check();
-      if (eachPoll) eachPoll(p);
-      if (p != machine::Poll::mouseState || !console::inputEmpty()) return;
-      if (next < steps.size()) {
-        steps[next++]();
-        return;
-      }
-      ranOut = true;
-      console::typeChar(0x1B);
-    });
-  }
-};
 
 void resetProgramState() {
   hotspotSets = nullptr;

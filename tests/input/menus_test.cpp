@@ -26,6 +26,7 @@
 #include "pc98/dos.h"
 #include "pc98/lio.h"
 #include "pc98/planes.h"
+#include "input/pointer_watch.h"
 #include "support/support.h"
 #include "text/draw.h"
 #include "text/glyphs.h"
@@ -38,82 +39,18 @@ namespace {
 namespace mouse = machine::mouse;
 namespace console = machine::console;
 using console::Key;
-using Planes = std::vector<uint8_t>;
+using input_test::Planes;
+using input_test::cleanPlanes;
+using input_test::colourIn;
+using input_test::PointerWatch;
+using input_test::Script;
 
 constexpr int16_t BODY = 6;  // the frame's body colour: the items' background
 constexpr int16_t INK = 0;   // the frame's text colour
 
-// The planes as the program sees them, with the driver's saved bytes where it drew.
-Planes cleanPlanes() {
-  Planes v;
-  for (int p = 0; p < 4; ++p) v.insert(v.end(), machine::plane(p), machine::plane(p) + PLANE_BYTES);
-  if (!mouse::state.shown) return v;
-  for (int row = 0; row < mouse::POINTER_HEIGHT; ++row) {
-    int line = mouse::state.drawnY + row;
-    for (int b = 0; b < mouse::POINTER_SAVE_BYTES; ++b) {
-      int column = (mouse::state.drawnX >> 3) + b;
-      if (line < 0 || line >= 400 || column < 0 || column >= 80) continue;
-      for (int p = 0; p < 4; ++p) v[p * PLANE_BYTES + line * 80 + column] = mouse::state.under[p][row][b];
-    }
-  }
-  return v;
-}
 
-int colourIn(const Planes& v, int x, int y) {
-  int c = 0;
-  for (int p = 0; p < 4; ++p)
-    if (v[p * PLANE_BYTES + y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
-  return c;
-}
 
-// Chains INT 33h and counts drawing done while the pointer is in the planes.
-struct PointerWatch {
-  static constexpr uint16_t SEGMENT = 0x0980;
-  machine::FarAddress driver;
-  Planes whileShown;
-  int drewWhileShown = 0;
 
-  void install() {
-    driver = machine::getVector(0x33);
-    machine::installHandler(SEGMENT, 0, [this](machine::Registers& r) {
-      check();
-      bool was = mouse::state.shown;
-      machine::setVector(0x33, driver.segment, driver.offset);
-      machine::raiseInterrupt(0x33, r);
-      machine::setVector(0x33, SEGMENT, 0);
-      if (!was && mouse::state.shown) whileShown = cleanPlanes();
-    });
-    machine::setVector(0x33, SEGMENT, 0);
-  }
-  void check() {
-    if (mouse::state.shown && cleanPlanes() != whileShown) ++drewWhileShown;
-  }
-};
-
-// One step per mouse read with the key buffer empty; ESC once the steps run out.
-struct Script {
-  std::vector<std::function<void()>> steps;
-  size_t next = 0;
-  bool ranOut = false;
-  int polls = 0;
-  PointerWatch* watch = nullptr;
-  std::function<void(machine::Poll)> eachPoll;
-
-  void install() {
-    machine::setPollHook([this](machine::Poll p) {
-      ++polls;
-      if (watch) watch->check();
-      if (eachPoll) eachPoll(p);
-      if (p != machine::Poll::mouseState || !console::inputEmpty()) return;
-      if (next < steps.size()) {
-        steps[next++]();
-        return;
-      }
-      ranOut = true;
-      console::typeChar(0x1B);
-    });
-  }
-};
 
 struct Cell {
   int16_t c, r;
