@@ -27,8 +27,11 @@ void loadAnkGlyphs(const char* path) {
     // Read by bytes, not by records: a short file fills exactly the bytes it holds, and
     // the rest of the table keeps what it had (zero at start-up).
     std::fread(ankGlyphs, 1, sizeof ankGlyphs, file);
+    // A name that opens but cannot be read, as a folder opens here where DOS would
+    // refuse it, is no font: the character generator gives the glyphs instead.
+    bool unreadable = std::ferror(file) != 0;
     std::fclose(file);
-    return;
+    if (!unreadable) return;
   }
   CharPattern pattern;
   for (int n = 0; n < ANK_GLYPH_COUNT; ++n) {
