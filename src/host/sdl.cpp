@@ -273,6 +273,7 @@ void screenToWindow(const Layout& l, int16_t x, int16_t y, int& px, int& py) {
 void start(int scale) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest: the pixels stay square
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an editor left alone may blank
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   chooseVideoDriver();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("SDL_Init");
@@ -306,7 +307,13 @@ void stop() {
   if (state.window) SDL_DestroyWindow(state.window);
   win = Window{};
   state = State{};
-  SDL_Quit();
+  // SDL itself stays up until the process ends: shutting it down unloads the X and D-Bus
+  // libraries it opened, which strands their allocations (and leak checkers report
+  // them); a later start() only takes another reference.
 }
 
 }  // namespace host::sdl
+
+// For builds with the leak checker: D-Bus, which SDL opens for the desktop's services,
+// keeps one buffer past its last reference for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
