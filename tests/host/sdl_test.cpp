@@ -14,6 +14,8 @@
 #include <map>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "host/fake_program.h"
 #include "host/render.h"
 #include "host/sdl.h"
@@ -145,7 +147,8 @@ std::vector<uint8_t> decodeRgb(const std::string& path) {
   return rgb;
 }
 
-class SdlWindow : public ::testing::Test {
+// One Xvfb for the tests of a suite; the tests skip without it or without xdotool.
+class UnderXvfb : public ::testing::Test {
  protected:
   static inline host_test::XServer* server = nullptr;
   static inline std::string skipReason;
@@ -169,6 +172,32 @@ class SdlWindow : public ::testing::Test {
 
   void SetUp() override {
     if (!server) GTEST_SKIP() << skipReason;
+  }
+
+  void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    EXPECT_EQ(host_test::runTool(args).status, 0) << args[1];
+  }
+
+  // xdotool's --shell output as NAME -> value.
+  std::map<std::string, int> xdotoolShell(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::istringstream out(host_test::runTool(args).out);
+    std::map<std::string, int> values;
+    std::string line;
+    while (std::getline(out, line))
+      if (size_t eq = line.find('='); eq != std::string::npos)
+        values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
+    return values;
+  }
+};
+
+// The front end in this process, driven by a stand-in for the program's loop.
+class SdlWindow : public UnderXvfb {
+ protected:
+  void SetUp() override {
+    UnderXvfb::SetUp();
+    if (IsSkipped()) return;
     testing_support::powerOn();
     host::sdl::start(2);
     SDL_SysWMinfo info;
@@ -188,23 +217,6 @@ class SdlWindow : public ::testing::Test {
       p.turn();
     }
     return true;
-  }
-
-  void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    EXPECT_EQ(host_test::runTool(args).status, 0) << args[1];
-  }
-
-  // xdotool's --shell output as NAME -> value.
-  std::map<std::string, int> xdotoolShell(std::vector<std::string> args) {
-    args.insert(args.begin(), "xdotool");
-    std::istringstream out(host_test::runTool(args).out);
-    std::map<std::string, int> values;
-    std::string line;
-    while (std::getline(out, line))
-      if (size_t eq = line.find('='); eq != std::string::npos)
-        values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
-    return values;
   }
 
   std::string windowId;
@@ -384,6 +396,41 @@ TEST_F(SdlWindow, ClosingTheWindowEndsWithStatusZero) {
         std::exit(99);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The editor as a person starts it, in its own window: the recipe for tests of the whole
+// program under X.
+TEST_F(UnderXvfb, EditorRunsInItsWindowAndSavesScreenshots) {
+  std::string dir = testing_support::makeTempDir("sdl-editor");
+  pid_t pid = host_test::startProgram(
+      {testing_support::binaryDir() + "/v2pedit"}, dir,
+      {"V2PEDIT_FRONTEND=sdl", "V2PEDIT_SCALE=1", "XDG_CONFIG_HOME=" + dir});
+  std::string window = host_test::waitForWindow(pid);
+  std::vector<uint8_t> early = testing_support::readFile(dir + "/stderr");
+  ASSERT_FALSE(window.empty()) << "no window; stderr: " << std::string(early.begin(), early.end());
+  EXPECT_EQ(host_test::runTool({"xdotool", "getwindowname", window}).out,
+            std::string(host::sdl::WINDOW_TITLE) + "\n");
+  auto g = xdotoolShell({"getwindowgeometry", "--shell", window});
+  EXPECT_EQ(g["WIDTH"], 640);
+  EXPECT_EQ(g["HEIGHT"], 400);
+
+  xdotool({"mousemove", "--window", window, "20", "20"});
+  xdotool({"windowfocus", "--sync", window});
+  xdotool({"key", "F12"});
+  std::string shot;
+  for (int i = 0; i < 500 && shot.empty(); ++i) {
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().extension() == ".png") shot = e.path().string();
+    if (shot.empty()) usleep(20000);
+  }
+  EXPECT_EQ(host_test::waitProgram(pid, 0), -2) << "the editor ended by itself";
+  host_test::endProgram(pid);
+  ASSERT_FALSE(shot.empty()) << "no screenshot";
+  std::vector<uint8_t> rgb = decodeRgb(shot);
+  ASSERT_EQ(rgb.size(), host::SCREEN_PIXELS * 3);
+  std::vector<uint8_t> err = testing_support::readFile(dir + "/stderr");
+  EXPECT_NE(std::string(err.begin(), err.end()).find("v2pedit: screenshot " + shot),
+            std::string::npos);
 }
 
 }  // namespace

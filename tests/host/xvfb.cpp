@@ -158,4 +158,63 @@ ToolResult runTool(const std::vector<std::string>& argv, int timeoutMs) {
   return result;
 }
 
+pid_t startProgram(const std::vector<std::string>& argv, const std::string& dir,
+                   const std::vector<std::string>& env) {
+  std::vector<char*> args = argvOf(argv);
+  // The environment, with `env` in place of entries of the same names.
+  std::vector<std::string> entries(env);
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e, name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const auto& mine : env) replaced = replaced || mine.substr(0, mine.find('=')) == name;
+    if (!replaced) entries.push_back(entry);
+  }
+  std::vector<char*> envp = argvOf(entries);
+  std::string out = dir + "/stdout", err = dir + "/stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0) _exit(127);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+int waitProgram(pid_t pid, int timeoutMs) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0) return -1;
+    if (msLeft(deadline) == 0) return -2;
+    usleep(2000);
+  }
+}
+
+int endProgram(pid_t pid, int timeoutMs) {
+  kill(pid, SIGTERM);
+  return waitChild(pid, Clock::now() + std::chrono::milliseconds(timeoutMs));
+}
+
+std::string waitForWindow(pid_t pid, int timeoutMs) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  do {
+    ToolResult r = runTool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                           msLeft(deadline) + 1);
+    if (r.status == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+    usleep(20000);
+  } while (msLeft(deadline) > 0);
+  return {};
+}
+
 }  // namespace host_test

@@ -7,6 +7,13 @@
 //   if (!x.start()) GTEST_SKIP() << x.why();   // Xvfb not installed, or it did not start
 //   // DISPLAY now names it, for SDL in this process and for tools started from it
 //   auto r = runTool({"xdotool", "getmouselocation", "--shell"});
+//
+// The editor itself in its window:
+//   pid_t pid = startProgram({binaryDir() + "/v2pedit"}, dir, {"V2PEDIT_FRONTEND=sdl"});
+//   std::string window = waitForWindow(pid);
+//   runTool({"xdotool", "mousemove", "--window", window, "401", "133", "click", "1"});
+//   runTool({"xdotool", "key", "F12"});      // v2pedit-*.png appears in dir
+//   endProgram(pid);
 #pragma once
 #include <sys/types.h>
 
@@ -48,5 +55,19 @@ struct ToolResult {
 // Runs a program found on PATH and waits for it, at most timeoutMs; its stderr goes to
 // /dev/null.
 ToolResult runTool(const std::vector<std::string>& argv, int timeoutMs = 10000);
+
+// Starts a program (a path, or a name on PATH) in `dir` with `env` entries (NAME=value)
+// added, without waiting; its stdout and stderr go to dir/stdout and dir/stderr.  It ends
+// with the test process at the latest.
+pid_t startProgram(const std::vector<std::string>& argv, const std::string& dir,
+                   const std::vector<std::string>& env);
+// Asks it to end (SIGTERM), kills it if it has not within timeoutMs; its exit status, or
+// -1 when it ended by a signal.
+int endProgram(pid_t pid, int timeoutMs = 5000);
+// Its exit status once it has ended by itself within timeoutMs; -2 while it still runs.
+int waitProgram(pid_t pid, int timeoutMs);
+// The X window id of the first window the process has mapped, waiting up to timeoutMs;
+// empty if none appeared.
+std::string waitForWindow(pid_t pid, int timeoutMs = 10000);
 
 }  // namespace host_test
