@@ -193,7 +193,8 @@ SessionRun runWithFailure(uint32_t n, const machine::Config& config) {
     run.allocationsBeforeFirstStep = machine::heap::allocationCount();
     machine::heap::failAllocation(n);
   })};
-  for (int i = 0; i < MAX_STEPS; ++i) steps.push_back(check([&run] { run.person.act(); }, "person"));
+  for (int i = 0; i < MAX_STEPS; ++i)
+    steps.push_back(check([&run] { run.person.act(); }, "person"));
   run.result = runSession({}, steps, config);
   run.allocationsInSession = machine::heap::allocationCount() - run.allocationsBeforeFirstStep;
   return run;

@@ -19,10 +19,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const SHOTS[] = {"01-title.png",       "02-main-menu.png",   "03-file-chooser.png",
-                             "04-unit-list.png",   "05-level.png",       "06-back.png",
-                             "07-updated.png",     "08-character-list.png", "09-parameters.png",
-                             "10-after-marks.png", "11-save-question.png",  "12-exit-question.png"};
+const char* const SHOTS[] = {
+    "01-title.png",          "02-main-menu.png",  "03-file-chooser.png", "04-unit-list.png",
+    "05-level.png",          "06-back.png",       "07-updated.png",      "08-character-list.png",
+    "09-parameters.png",     "10-after-marks.png", "11-save-question.png", "12-exit-question.png"};
 
 // FLAG2's unit 4 to level 2, then record 13 (unit 4, level 2): attack raised twice,
 // defence lowered once, and saved.
@@ -137,33 +137,32 @@ bool ankReadable(const std::string& dir) {
   return in && in.read(&c, 1);
 }
 
-constexpr const char* MISSING_KANJI = "/nonexistent/v2pedit/kanji16.pcf.gz";
-constexpr const char* MISSING_ANK = "/nonexistent/v2pedit/ank8x16.pcf.gz";
+// A font setting that points nowhere.
+struct MissingFont {
+  const char* setting;
+  const char* path;
+};
+constexpr MissingFont NO_KANJI = {"V2PEDIT_KANJI_FONT", "/nonexistent/v2pedit/kanji16.pcf.gz"};
+constexpr MissingFont NO_ANK = {"V2PEDIT_ANK_FONT", "/nonexistent/v2pedit/ank8x16.pcf.gz"};
 
 enum class Screens { same, differ, sameUnlessReadable };
 
 struct SetupFault {
   const char* name;
   std::vector<std::string> env;
+  std::vector<MissingFont> missingFonts;  // each set, and each warned about once
   void (*prepare)(const std::string& dir);
-  std::vector<std::string> warnings;  // one line on stderr for each: the setting and its path
   Screens screens;
 };
 
 const SetupFault SETUP_FAULTS[] = {
-    {"NoEms", {"V2PEDIT_EMS_PAGES=0"}, nullptr, {}, Screens::same},
-    {"NoKanjiFont", {std::string("V2PEDIT_KANJI_FONT=") + MISSING_KANJI}, nullptr,
-     {std::string("V2PEDIT_KANJI_FONT|") + MISSING_KANJI}, Screens::differ},
-    {"NoAnkFont", {std::string("V2PEDIT_ANK_FONT=") + MISSING_ANK}, nullptr,
-     {std::string("V2PEDIT_ANK_FONT|") + MISSING_ANK}, Screens::differ},
-    {"NoFontAtAll",
-     {std::string("V2PEDIT_KANJI_FONT=") + MISSING_KANJI, std::string("V2PEDIT_ANK_FONT=") + MISSING_ANK},
-     nullptr,
-     {std::string("V2PEDIT_KANJI_FONT|") + MISSING_KANJI, std::string("V2PEDIT_ANK_FONT|") + MISSING_ANK},
-     Screens::differ},
-    {"AnkFntIsAFolder", {}, ankFolder, {}, Screens::same},
-    {"AnkFntIsADanglingLink", {}, ankDanglingLink, {}, Screens::same},
-    {"AnkFntHasNoPermissions", {}, ankWithoutPermissions, {}, Screens::sameUnlessReadable},
+    {"NoEms", {"V2PEDIT_EMS_PAGES=0"}, {}, nullptr, Screens::same},
+    {"NoKanjiFont", {}, {NO_KANJI}, nullptr, Screens::differ},
+    {"NoAnkFont", {}, {NO_ANK}, nullptr, Screens::differ},
+    {"NoFontAtAll", {}, {NO_KANJI, NO_ANK}, nullptr, Screens::differ},
+    {"AnkFntIsAFolder", {}, {}, ankFolder, Screens::same},
+    {"AnkFntIsADanglingLink", {}, {}, ankDanglingLink, Screens::same},
+    {"AnkFntHasNoPermissions", {}, {}, ankWithoutPermissions, Screens::sameUnlessReadable},
 };
 
 class SetupFaultTest : public ::testing::TestWithParam<SetupFault> {};
@@ -177,20 +176,21 @@ TEST_P(SetupFaultTest, TheWalkThroughStillEdits) {
   const Walk& plain = plainWalk();
   ASSERT_EQ(plain.run.status, 0) << plain.run.err;
   ASSERT_EQ(plain.run.err, "");
-  Walk w = walk(std::string("setup-") + fault.name, fault.env, fault.prepare);
+  std::vector<std::string> env = fault.env;
+  for (const MissingFont& m : fault.missingFonts)
+    env.push_back(std::string(m.setting) + "=" + m.path);
+  Walk w = walk(std::string("setup-") + fault.name, env, fault.prepare);
 
   EXPECT_EQ(w.run.status, 0) << w.run.err;
   EXPECT_EQ(w.run.out, plain.run.out);
   EXPECT_EQ(w.run.out, "\n\n");  // no message on the console
   std::vector<std::string> err = lines(w.run.err);
-  EXPECT_EQ(err.size(), fault.warnings.size()) << w.run.err;
-  for (const std::string& expected : fault.warnings) {
-    std::string setting = expected.substr(0, expected.find('|'));
-    std::string path = expected.substr(expected.find('|') + 1);
+  EXPECT_EQ(err.size(), fault.missingFonts.size()) << w.run.err;
+  for (const MissingFont& m : fault.missingFonts) {
     int naming = 0;
     for (const std::string& line : err)
-      naming += line.find(setting) != std::string::npos && line.find(path) != std::string::npos;
-    EXPECT_EQ(naming, 1) << setting << " in " << w.run.err;
+      naming += line.find(m.setting) != std::string::npos && line.find(m.path) != std::string::npos;
+    EXPECT_EQ(naming, 1) << m.setting << " in " << w.run.err;
   }
   expectEdited(w);
 

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "host/shot.h"
 #include "machine/console.h"
@@ -76,17 +78,17 @@ void replaceByFolder(const std::string& path) {
 
 enum class After { linkToFull, absent, readOnly, folder };
 
+// The console texts are in UTF-8, with %s for the file's name.
 struct Fault {
   const char* name;
   void (*apply)(const std::string&);
   bool fromTheStart;         // before the program starts, else just before the write
-  const char* atTheWrite;    // console text at the write-back (UTF-8)
+  const char* atTheWrite;    // console text at the write-back
   const char* atTheReread;   // console text when the file is chosen again
   After after;
 };
 
-std::string faultName(const ::testing::TestParamInfo<Fault>& info) {
-  std::string n = info.param.name;
+std::string identifier(std::string n) {
   for (char& c : n)
     if (c == ' ' || c == '-') c = '_';
   return n;
@@ -124,30 +126,36 @@ void expectFolder(const GameFolder& g, const std::string& faulted, After after,
   EXPECT_EQ(seen.size(), want.size());
 }
 
-// Unit 4 of FLAG0 stands in level 1; the further edit gives it level 3.
-std::vector<uint8_t> flag0AtLevelThree(const GameFolder& g) {
-  std::vector<uint8_t> f = g.flags[0];
-  setLevelEntry(f, 4, 0xFFFF, 0xFFFF, 0x0000);
-  return f;
+// The further edit gives unit 4 of FLAGf level 3.
+std::vector<uint8_t> atLevelThree(const GameFolder& g, int f) {
+  std::vector<uint8_t> flag = g.flags[f];
+  setLevelEntry(flag, 4, 0xFFFF, 0xFFFF, 0x0000);
+  return flag;
 }
 
 const Fault SAVE_FILE_FAULTS[] = {
-    {"full disk", linkToFullDisk, true, "書き込みエラー (FLAG2)", "", After::linkToFull},
+    {"full disk", linkToFullDisk, true, "書き込みエラー (%s)", "", After::linkToFull},
     {"removed", removeFile, false, "", "", After::absent},
-    {"read-only", makeReadOnly, false, "\nオープンに失敗しました (FLAG2)",
-     "\nオープンに失敗しました (FLAG2)", After::readOnly},
-    {"folder", replaceByFolder, false, "\nオープンに失敗しました (FLAG2)",
-     "\nオープンに失敗しました (FLAG2)", After::folder},
+    {"read-only", makeReadOnly, false, "\nオープンに失敗しました (%s)",
+     "\nオープンに失敗しました (%s)", After::readOnly},
+    {"folder", replaceByFolder, false, "\nオープンに失敗しました (%s)",
+     "\nオープンに失敗しました (%s)", After::folder},
 };
 
 const Fault UNIT_FILE_FAULTS[] = {
-    {"full disk", linkToFullDisk, true, "書き込みエラー (unit.dat)", "", After::linkToFull},
+    {"full disk", linkToFullDisk, true, "書き込みエラー (%s)", "", After::linkToFull},
     {"removed", removeFile, false, "", "", After::absent},
-    {"read-only", makeReadOnly, false, "\nオープンに失敗しました (unit.dat)",
-     "\nオープンに失敗しました (unit.dat)\nオープンに失敗しました (unit.dat)", After::readOnly},
-    {"folder", replaceByFolder, false, "\nオープンに失敗しました (unit.dat)",
-     "\nオープンに失敗しました (unit.dat)\nオープンに失敗しました (unit.dat)", After::folder},
+    {"read-only", makeReadOnly, false, "\nオープンに失敗しました (%s)",
+     "\nオープンに失敗しました (%s)\nオープンに失敗しました (%s)", After::readOnly},
+    {"folder", replaceByFolder, false, "\nオープンに失敗しました (%s)",
+     "\nオープンに失敗しました (%s)\nオープンに失敗しました (%s)", After::folder},
 };
+
+std::string named(const char* text, const std::string& name) {
+  std::string s = text;
+  for (size_t at; (at = s.find("%s")) != std::string::npos;) s.replace(at, 2, name);
+  return s;
+}
 
 // The console text without its line breaks, as the text screen shows it in one row.
 std::string shown(const std::string& text) {
@@ -159,57 +167,64 @@ std::string shown(const std::string& text) {
 
 // All that reaches stdout in a run: the line break after the function-key row is hidden
 // at start-up, the messages, and the one after it is shown again at the end.
-std::string consoleOutput(const Fault& f) {
-  return "\n" + std::string(f.atTheWrite) + f.atTheReread + "\n";
+std::string consoleOutput(const Fault& f, const std::string& name) {
+  return "\n" + named(f.atTheWrite, name) + named(f.atTheReread, name) + "\n";
 }
 
 const std::string BLANK_TEXT_SCREEN(25, '\n');
 
 // The text screen shows the console text, or stays blank when there is none.
-void expectShown(const std::string& screen, const char* text) {
-  if (*text == '\0') {
+void expectShown(const std::string& screen, const std::string& text) {
+  if (text.empty()) {
     EXPECT_EQ(screen, BLANK_TEXT_SCREEN);
   } else {
     EXPECT_NE(screen.find(shown(text)), std::string::npos) << screen;
   }
 }
 
-class SaveFileFault : public ::testing::TestWithParam<Fault> {};
+// A fault and the save file (0 to 3) it strikes.
+class SaveFileFault : public ::testing::TestWithParam<std::tuple<Fault, int>> {};
 class UnitFileFault : public ::testing::TestWithParam<Fault> {};
 
 }  // namespace
 
-// FLAG2 goes wrong while its unit list is open; the level change is not written, the
-// list closes, and the file chooser goes on: FLAG0 can still be edited.  Choosing FLAG2
-// again then says that there is no data and closes the chooser.
+// A save file goes wrong while its unit list is open; the level change is not written,
+// the list closes, and the file chooser goes on: another save file can still be edited.
+// Choosing the faulted file again then says that there is no data and closes the chooser.
 TEST_P(SaveFileFault, AtTheLevelChange) {
-  const Fault& fault = GetParam();
+  const auto& [fault, f] = GetParam();
+  int other = f == 0 ? 1 : 0;  // the file of the further edit
+  std::string name = "FLAG" + std::to_string(f);
   GameFolder g = makeGameFolder("fault-save", 11);
-  std::string flag2 = g.path("FLAG2");
-  if (fault.fromTheStart) fault.apply(flag2);
+  std::string path = g.path(name);
+  if (fault.fromTheStart) fault.apply(path);
   InFolder in(g.dir);
   Seen chooser, afterWrite, afterEdit, dialog, mainMenu;
+  // Moves the file chooser's pointer from file `from` to file `to`.
+  auto walkChooser = [](std::vector<Step>& s, int from, int to) {
+    keys(s, to > from ? Key::DOWN : Key::UP, std::abs(to - from));
+  };
   std::vector<Step> s = {key(Key::RETURN), key(Key::DOWN), key(Key::RETURN)};
-  keys(s, Key::DOWN, 2);
-  s.push_back(key(Key::RETURN));  // FLAG2: its unit list
+  walkChooser(s, 0, f);
+  s.push_back(key(Key::RETURN));  // the file's unit list
   keys(s, Key::DOWN, 4);
   s.push_back(key(Key::RETURN));  // unit 4: the level chooser
   s.push_back(look(chooser, g, "shot-level-chooser.png"));
-  if (!fault.fromTheStart) s.push_back(check([&] { fault.apply(flag2); }, fault.name));
+  if (!fault.fromTheStart) s.push_back(check([&] { fault.apply(path); }, fault.name));
   s.push_back(key(Key::DOWN));
   s.push_back(key(Key::RETURN));  // level 2: the write-back
   s.push_back(look(afterWrite, g, "shot-after-write.png"));
-  keys(s, Key::UP, 2);
-  s.push_back(key(Key::RETURN));  // FLAG0
+  walkChooser(s, f, other);
+  s.push_back(key(Key::RETURN));
   keys(s, Key::DOWN, 4);
   s.push_back(key(Key::RETURN));
   keys(s, Key::DOWN, 2);
-  s.push_back(key(Key::RETURN));  // unit 4 of FLAG0 to level 3
+  s.push_back(key(Key::RETURN));  // unit 4 of the other file to level 3
   s.push_back(look(afterEdit, g, "shot-after-edit.png"));
   bool reread = fault.after != After::linkToFull;
   if (reread) {
-    keys(s, Key::DOWN, 2);
-    s.push_back(key(Key::RETURN));  // FLAG2 once more
+    walkChooser(s, other, f);
+    s.push_back(key(Key::RETURN));  // the faulted file once more
     s.push_back(look(dialog, g, "shot-dialog.png"));
     s.push_back(key(Key::RETURN));
   } else {
@@ -222,21 +237,27 @@ TEST_P(SaveFileFault, AtTheLevelChange) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.stuck);
-  EXPECT_EQ(r.output, consoleOutput(fault));
+  EXPECT_EQ(r.output, consoleOutput(fault, name));
   EXPECT_EQ(chooser.top, LEVEL_CHOOSER);
   EXPECT_EQ(chooser.text, BLANK_TEXT_SCREEN);
   EXPECT_EQ(afterWrite.top, FILE_CHOOSER);
-  expectShown(afterWrite.text, fault.atTheWrite);
+  expectShown(afterWrite.text, named(fault.atTheWrite, name));
   EXPECT_EQ(afterEdit.top, FILE_CHOOSER);
   if (reread) {
     EXPECT_EQ(dialog.top, NO_DATA_DIALOG);
-    if (*fault.atTheReread) expectShown(dialog.text, fault.atTheReread);
+    if (*fault.atTheReread) expectShown(dialog.text, named(fault.atTheReread, name));
   }
   EXPECT_EQ(mainMenu.top, MAIN_MENU);
-  expectFolder(g, "FLAG2", fault.after, {{"FLAG0", flag0AtLevelThree(g)}});
+  expectFolder(g, name, fault.after, {{"FLAG" + std::to_string(other), atLevelThree(g, other)}});
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, SaveFileFault, ::testing::ValuesIn(SAVE_FILE_FAULTS), faultName);
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFileFault,
+                         ::testing::Combine(::testing::ValuesIn(SAVE_FILE_FAULTS),
+                                            ::testing::Range(0, 4)),
+                         [](const auto& info) {
+                           return identifier(std::get<0>(info.param).name) + "_FLAG" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 // unit.dat goes wrong while the save question is asked; the yes writes nothing and the
 // main menu waits again.  With a full disk the editor then goes on as before (a save
@@ -291,18 +312,19 @@ TEST_P(UnitFileFault, AtTheSave) {
 
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.stuck);
-  EXPECT_EQ(r.output, consoleOutput(fault));
+  EXPECT_EQ(r.output, consoleOutput(fault, "unit.dat"));
   EXPECT_EQ(question.top, SAVE_QUESTION);
   EXPECT_EQ(afterSave.top, MAIN_MENU);
-  expectShown(afterSave.text, fault.atTheWrite);
+  expectShown(afterSave.text, named(fault.atTheWrite, "unit.dat"));
   if (!works) {
     EXPECT_EQ(charDialog.top, NO_UNIT_DATA_DIALOG);
     EXPECT_EQ(saveDialog.top, NOT_FOUND_DIALOG);
   }
   EXPECT_EQ(mainMenu.top, MAIN_MENU);
   std::map<std::string, std::vector<uint8_t>> edited;
-  if (works) edited["FLAG0"] = flag0AtLevelThree(g);
+  if (works) edited["FLAG0"] = atLevelThree(g, 0);
   expectFolder(g, "unit.dat", fault.after, edited);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, UnitFileFault, ::testing::ValuesIn(UNIT_FILE_FAULTS), faultName);
+INSTANTIATE_TEST_SUITE_P(Faults, UnitFileFault, ::testing::ValuesIn(UNIT_FILE_FAULTS),
+                         [](const auto& info) { return identifier(info.param.name); });
