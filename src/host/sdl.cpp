@@ -126,7 +126,12 @@ bool isMouseEvent(const SDL_Event& e) {
 
 int take(const SDL_Event& e) {
   if (win.holdingMouse && isMouseEvent(e)) {
-    win.heldMouse.push_back(e);
+    // Motion after motion only moves further: the queue keeps the last position.
+    if (e.type == SDL_MOUSEMOTION && !win.heldMouse.empty() &&
+        win.heldMouse.back().type == SDL_MOUSEMOTION)
+      win.heldMouse.back() = e;
+    else
+      win.heldMouse.push_back(e);
     return 1;
   }
   int handled = handleEvent(e);
@@ -274,7 +279,7 @@ void start(int scale) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest: the pixels stay square
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");  // an editor left alone may blank
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");  // a window among others
   chooseVideoDriver();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) noDisplay("SDL_Init");
   if (invisibleDriver()) {

@@ -10,7 +10,6 @@
 #include <iostream>
 #include <string>
 
-#include "host/render.h"
 #include "host/sdl.h"
 #include "host/sdl_events.h"
 #include "host/shot.h"
