@@ -20,9 +20,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const SHOTS[] = {
-    "01-title.png",          "02-main-menu.png",  "03-file-chooser.png", "04-unit-list.png",
-    "05-level.png",          "06-back.png",       "07-updated.png",      "08-character-list.png",
-    "09-parameters.png",     "10-after-marks.png", "11-save-question.png", "12-exit-question.png"};
+    "01-title.png",      "02-main-menu.png",   "03-file-chooser.png",   "04-unit-list.png",
+    "05-level.png",      "06-back.png",        "07-updated.png",        "08-character-list.png",
+    "09-parameters.png", "10-after-marks.png", "11-save-question.png", "12-exit-question.png"};
 
 // FLAG2's unit 4 to level 2, then record 13 (unit 4, level 2): attack raised twice,
 // defence lowered once, and saved.
