@@ -12,7 +12,6 @@
 #include "app/savedata.h"
 #include "app/texts.h"
 #include "input/menus.h"
-#include "wm/drag.h"
 #include "wm/frames.h"
 #include "wm/window.h"
 
@@ -27,22 +26,29 @@ namespace {
 // name without a 00h byte never runs on into the bytes after it.
 char nameCopies[15][UnitRecord::NAME_BYTES + 1];
 
-// Byte offsets of the five rows' fields within a record; row 4 is the 16-bit hp.
-constexpr int ROW_FIELDS[5] = {UnitRecord::ATTACK, UnitRecord::DEFENCE, UnitRecord::ATTACK_RANGE,
-                               UnitRecord::MOVEMENT, UnitRecord::HP};
-constexpr int32_t ROW_CAPS[5] = {250, 250, 120, 120, 999};
-const char* const ROW_FORMATS[5] = {TEXT_ROW_ATTACK, TEXT_ROW_DEFENCE, TEXT_ROW_RANGE,
-                                    TEXT_ROW_MOVEMENT, TEXT_ROW_HP};
+// The five rows: the field's byte in the record (row 4 is the 16-bit hp at bytes 30
+// and 31), the cap of the increase, the row's text.
+struct Row {
+  int field;
+  int32_t cap;
+  const char* format;
+};
+const Row ROWS[5] = {
+    {UnitRecord::ATTACK, 250, TEXT_ROW_ATTACK},        // 攻 撃 力
+    {UnitRecord::DEFENCE, 250, TEXT_ROW_DEFENCE},      // 守 備 力
+    {UnitRecord::ATTACK_RANGE, 120, TEXT_ROW_RANGE},   // 攻撃範囲
+    {UnitRecord::MOVEMENT, 120, TEXT_ROW_MOVEMENT},    // 移 動 力
+    {UnitRecord::HP, 999, TEXT_ROW_HP},                // ＨＰ
+};
 
 }  // namespace
 
-int32_t rowCap(int row) { return ROW_CAPS[row]; }
-
 // hp is an unsigned 16-bit word in the file; the rules see it as unsigned, so a stored
 // 40000 steps down by one rather than falling to 1, and its first increase gives 999.
+// The values are held wider than 16 bits so that 65535 + 1 cannot wrap to 0.
 int32_t increaseValue(int row, int32_t v) {
   v = (v >= 990 || v < 10) ? v + 1 : v + 10;
-  if (v >= ROW_CAPS[row]) v = ROW_CAPS[row];
+  if (v >= ROWS[row].cap) v = ROWS[row].cap;
   return v;
 }
 
@@ -71,11 +77,8 @@ int16_t runCharacterList() {
     selection = listMenu(w, unitNames, 1, 15, selection, 0, 3);
     if (selection == MENU_CANCEL) break;
     if (selection == MENU_NO_ITEM) {
-      if (menuWasShortOfMemory()) break;
-      if (windowAtMouse() == w) {
-        dragWindow(w);
-        characterListPosition = {w->x, w->y};
-      }
+      if (menuOutOfMemory) break;  // as on a cancel
+      dragIfUnderPointer(w, characterListPosition);
       continue;
     }
     if (selection >= 0 && selection < 15) {
@@ -92,7 +95,7 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
   std::snprintf(title, sizeof title, TEXT_PARAMETER_TITLE_FORMAT, recordName(unitTable, r).c_str());
   uint8_t* record = unitTable + r * UNIT_RECORD_SIZE;
   int32_t values[5];
-  for (int k = 0; k < 4; ++k) values[k] = record[ROW_FIELDS[k]];
+  for (int k = 0; k < 4; ++k) values[k] = record[ROWS[k].field];
   values[4] = record[UnitRecord::HP] | (record[UnitRecord::HP + 1] << 8);
 
   Window* w = createWindow(parameterEditorPosition.x, parameterEditorPosition.y, 32, 5, 8, 18, 20, 0);
@@ -102,7 +105,7 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
   const char* items[10] = {rows[0], rows[1], rows[2], rows[3], rows[4], "", "", "", "", ""};
   parameterSelection = -1;
   for (;;) {
-    for (int k = 0; k < 5; ++k) std::snprintf(rows[k], sizeof rows[k], ROW_FORMATS[k], unsigned(values[k]));
+    for (int k = 0; k < 5; ++k) std::snprintf(rows[k], sizeof rows[k], ROWS[k].format, unsigned(values[k]));
     parameterSelection = gridMenu(w, items, 2, 5, parameterSelection, -1, 1);
     if (parameterSelection >= 0 && parameterSelection <= 4) {
       values[parameterSelection] = increaseValue(parameterSelection, values[parameterSelection]);
@@ -112,16 +115,13 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
     } else if (parameterSelection == MENU_CANCEL) {
       break;
     } else if (parameterSelection == MENU_NO_ITEM) {
-      if (menuWasShortOfMemory()) break;
-      if (windowAtMouse() == w) {
-        dragWindow(w);
-        parameterEditorPosition = {w->x, w->y};
-      }
+      if (menuOutOfMemory) break;  // as on a cancel: the save question comes next
+      dragIfUnderPointer(w, parameterEditorPosition);
     }
   }
   if (confirmSave() == 1 && readUnitFile(unitTable) == FILE_OK) {
     record = unitTable + r * UNIT_RECORD_SIZE;
-    for (int k = 0; k < 4; ++k) record[ROW_FIELDS[k]] = uint8_t(values[k]);
+    for (int k = 0; k < 4; ++k) record[ROWS[k].field] = uint8_t(values[k]);
     record[UnitRecord::HP] = uint8_t(values[4]);
     record[UnitRecord::HP + 1] = uint8_t(values[4] >> 8);
     writeUnitFile(unitTable);

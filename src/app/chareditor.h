@@ -15,4 +15,3 @@ void runParameterEditor(int16_t record, uint8_t* unitTable);
 // The value rules of the editor's "△" and "▽" marks for row 0 to 4.
 int32_t increaseValue(int row, int32_t value);
 int32_t decreaseValue(int32_t value);
-int32_t rowCap(int row);

@@ -19,7 +19,12 @@
 Position mainMenuPosition = {200, 66};
 int16_t mainMenuSelection = -1;
 
-bool menuWasShortOfMemory() { return menuOutOfMemory != 0; }
+bool dragIfUnderPointer(Window* w, Position& remembered) {
+  if (windowAtMouse() != w) return false;
+  dragWindow(w);
+  remembered = {w->x, w->y};
+  return true;
+}
 
 void showTitleScreen() {
   patternFill(0, 0, 639, 399, 64, desktopTile);
@@ -42,14 +47,14 @@ void runMainMenu() {
       runSaveDataEditor();
     } else if (r == 1) {
       runCharacterList();
-    } else if (r == MENU_CANCEL || (r == MENU_NO_ITEM && menuWasShortOfMemory())) {
+    } else if (r == MENU_CANCEL || (r == MENU_NO_ITEM && menuOutOfMemory)) {
+      // A menu that had no memory for its hotspots is left as on a cancel; asking it
+      // again would repeat without end while memory stays short.
       if (confirmExit() == 1) break;
     } else if (r == MENU_NO_ITEM) {
-      Window* v = windowAtMouse();
-      if (v) {
-        dragWindow(v);
+      // Only the main menu is open here, so a window under the pointer is the menu.
+      if (dragIfUnderPointer(w, mainMenuPosition)) {
         mainMenuSelection = -1;
-        mainMenuPosition = {v->x, v->y};
       } else if (confirmExit() == 1) {
         break;
       }
@@ -92,12 +97,7 @@ int16_t showMessage(const char* text) {
   if (!w) return 1;
   drawDialogFrame(w, 7, 2, 0);
   writeString(w, 0, 0, text);
-  for (;;) {
-    uint16_t e = waitEventInWindow(w);
-    if (e == EV_ENTER || e == EV_ESC || e == 'N' || e == 'Y' || e == 'n' || e == 'y' ||
-        e == EV_RCLICK || e == EV_LCLICK)
-      break;
-  }
+  askYesNo(w);  // any of the answers closes the message
   closeWindow(w);
   return 0;
 }

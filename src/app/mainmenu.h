@@ -15,6 +15,7 @@ int16_t confirmExit();
 int16_t confirmSave();
 int16_t showMessage(const char* text);
 
-// A menu that returned MENU_NO_ITEM because it had no memory for its hotspots is left as
-// on a cancel; otherwise its caller would ask it again and again while memory stays short.
-bool menuWasShortOfMemory();
+struct Window;
+
+// Drags w when the pointer is on it and remembers its new corner; true when it was.
+bool dragIfUnderPointer(Window* w, Position& remembered);

@@ -11,7 +11,6 @@
 #include "app/texts.h"
 #include "input/menus.h"
 #include "pc98/dos.h"
-#include "wm/drag.h"
 #include "wm/frames.h"
 #include "wm/window.h"
 
@@ -31,14 +30,6 @@ bool standsInNoLevel(const uint8_t* saveBuffer, int u) {
   const uint8_t* p = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u;
   for (int i = 0; i < 6; ++i)
     if (p[i] != 0xFF) return false;
-  return true;
-}
-
-// Drags w when the pointer is on it; true when it was.
-bool dragIfUnderPointer(Window* w, Position& remembered) {
-  if (windowAtMouse() != w) return false;
-  dragWindow(w);
-  remembered = {w->x, w->y};
   return true;
 }
 
@@ -67,7 +58,7 @@ void buildUnitLabel(char label[128], const uint8_t* saveBuffer, const uint8_t* u
       break;
     }
   }
-  std::string name = cutOnCharacter(recordName(unitTable, 3 * u), 18);
+  std::string name = cutOnCharacter(unitRecordName(unitTable + 3 * u * UNIT_RECORD_SIZE), 18);
   std::strncat(label, name.c_str(), 127 - std::strlen(label));
 }
 
@@ -81,7 +72,7 @@ int16_t chooseLevel() {
     selection = listMenu(w, items, 1, 3, selection, 7, 5);
     if (selection == MENU_CANCEL) break;
     if (selection == MENU_NO_ITEM) {
-      if (menuWasShortOfMemory()) break;
+      if (menuOutOfMemory) break;  // as on a cancel
       dragIfUnderPointer(w, levelMenuPosition);
       continue;
     }
@@ -115,10 +106,14 @@ int16_t runUnitLevelList(uint8_t* saveBuffer, int16_t fileIndex) {
     selection = listMenu(w, items, 1, UNIT_COUNT, selection, 0, 3);
     if (selection == MENU_CANCEL) break;
     if (selection == MENU_NO_ITEM) {
-      if (menuWasShortOfMemory()) break;
-      if (dragIfUnderPointer(w, unitListPosition)) continue;
-      if (windowAtMouse() == nullptr) break;  // the bare screen closes the list
-      continue;                               // a window beneath is ignored
+      if (menuOutOfMemory) break;  // as on a cancel
+      Window* v = windowAtMouse();
+      if (v == w) {
+        dragIfUnderPointer(w, unitListPosition);
+        continue;
+      }
+      if (v == nullptr) break;  // the bare screen closes the list
+      continue;                 // a window beneath is ignored
     }
     if (selection >= 0 && selection < int16_t(UNIT_COUNT)) {
       changeLevel(saveBuffer, fileIndex, selection);
@@ -155,7 +150,7 @@ int16_t runSaveDataEditor() {
     }
     if (selection == MENU_CANCEL) break;
     if (selection == MENU_NO_ITEM) {
-      if (!menuWasShortOfMemory() && dragIfUnderPointer(w, saveFileMenuPosition)) continue;
+      if (!menuOutOfMemory && dragIfUnderPointer(w, saveFileMenuPosition)) continue;
       break;
     }
   }

@@ -16,6 +16,8 @@
 #include "wm/raise.h"
 #include "wm/window.h"
 
+int16_t menuOutOfMemory = 0;
+
 namespace {
 
 // The two loops differ only in their geometry.

@@ -41,7 +41,7 @@ void tileRow(int16_t colour, uint8_t set, uint8_t clear, uint8_t row[4]) {
   for (int k = 0; k < 4; ++k) row[k] = (colour >> k) & 1 ? set : clear;
 }
 
-// The lighter edge of a frame colour: the bright colours take their dark version, the
+// The edge line of a frame colour: the bright colours take their darker version, the
 // dark ones (bit 3 set) grey 8, and black stays black.
 int16_t edgeColour(int16_t c) {
   if (c & 8) return 8;

@@ -1,4 +1,0 @@
-// State the menu loops share with their callers.
-#include "input/menus.h"
-
-int16_t menuOutOfMemory = 0;
