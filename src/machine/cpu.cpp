@@ -1,4 +1,6 @@
-// Software-interrupt dispatch and port writes.
+// Software-interrupt dispatch and port writes.  Handlers are native functions keyed by
+// the linear address a vector points at, so a program or a test can re-point a vector
+// (chain a handler, take one away) exactly as on the machine.
 #include "machine/cpu.h"
 
 #include <unordered_map>

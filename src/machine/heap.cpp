@@ -29,6 +29,7 @@ void powerOn(uint32_t budgetBytes) {
 void* allocate(uint32_t bytes) {
   ++heap.count;
   if (heap.failAt && heap.count == heap.failAt) return nullptr;
+  if (bytes > heap.budget) return nullptr;  // before rounding, which would wrap
   uint32_t size = (bytes + 15) & ~15u;
   if (size == 0) size = 16;
   if (heap.inUse + size > heap.budget) return nullptr;

@@ -1,4 +1,6 @@
-// Power-on: every device is reset and installed in a fixed order.
+// Power-on: the address space and the vector table are cleared and every device is
+// reset and installed in a fixed order, so that the machine can be powered on again and
+// again in one process (the tests do) and always starts the same.
 #include "machine/machine.h"
 
 #include <cstring>

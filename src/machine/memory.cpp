@@ -1,11 +1,12 @@
-// The address space itself and pointer conversions.
+// The address space itself, and the conversion of a pointer into it back to the
+// segment:offset pair that the program hands to a BIOS or driver in registers.
 #include "machine/memory.h"
 
 #include <cassert>
 
 namespace machine {
 
-uint8_t memory[MEMORY_SIZE + 0x10000];
+uint8_t memory[MEMORY_SIZE + 0x10000 + 0x100];
 
 bool inAddressSpace(const void* p) {
   auto b = static_cast<const uint8_t*>(p);

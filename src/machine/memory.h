@@ -11,8 +11,9 @@ namespace machine {
 constexpr uint32_t MEMORY_SIZE = 0x100000;
 
 // Every address the program or a device touches lies in this array.  A segment:offset
-// pair can reach up to FFFFh:FFFFh (just under 1 MB + 64 KB), so the array has that slack.
-extern uint8_t memory[MEMORY_SIZE + 0x10000];
+// pair can reach up to FFFFh:FFFFh (just under 1 MB + 64 KB), so the array has that slack,
+// and a little more for a parameter block or tile read from such an address.
+extern uint8_t memory[MEMORY_SIZE + 0x10000 + 0x100];
 
 struct FarAddress {
   uint16_t segment = 0;

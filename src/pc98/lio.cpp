@@ -75,7 +75,7 @@ uint16_t lioCall(uint8_t interrupt) {
   return r.ax;
 }
 
-void lioInit() {
+uint8_t lioInit() {
   // 1. The vectors from the ROM's own table of entry points.
   for (uint16_t i = 0; i < 16; ++i) {
     const uint8_t* entry = MK_FP(LIO_ROM_SEGMENT, uint16_t(LIO_ENTRY_TABLE + 4 * i));
@@ -86,7 +86,7 @@ void lioInit() {
   *MK_FP(DATA_SEGMENT, DS_RETURN_HANDLER) = IRET;
   machine::setVector(0xC5, DATA_SEGMENT, DS_RETURN_HANDLER);
   // 3. GINIT.
-  lioCall(0xA0);
+  return statusOf(lioCall(0xA0));
 }
 
 uint8_t lioScreen(uint8_t mode, uint8_t screenSwitch, uint8_t activeScreen, uint8_t displayScreen) {

@@ -13,7 +13,7 @@ constexpr uint8_t LINE_SEGMENT = 0, LINE_BOX = 1, LINE_FILLED_BOX = 2;
 constexpr uint8_t FILL_PLAIN = 0, FILL_AREA_COLOUR = 1, FILL_TILE = 2;
 
 uint16_t lioCall(uint8_t interrupt);
-void lioInit();
+uint8_t lioInit();
 uint8_t lioScreen(uint8_t mode, uint8_t screenSwitch, uint8_t activeScreen, uint8_t displayScreen);
 uint8_t lioColor1(uint8_t background, uint8_t border, uint8_t foreground, uint8_t paletteMode);
 uint8_t lioColor2(uint8_t paletteNumber, uint16_t colourCode);

@@ -1,4 +1,5 @@
-// The plane memory model shared by everything that draws.
+// The plane memory model shared by everything that draws: which segment holds which
+// colour bit.  planeCount is set once at start-up; loops over planes stop there.
 #include "pc98/planes.h"
 
 #include "pc98/far.h"

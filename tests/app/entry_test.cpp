@@ -21,8 +21,6 @@ using machine::console::Key;
 
 namespace {
 
-std::string utf8(const char* sjisLiteralAsUtf8) { return sjisLiteralAsUtf8; }
-
 struct MachineSnapshot {
   std::vector<uint8_t> keyTable;
   std::vector<uint8_t> userChar;

@@ -17,6 +17,13 @@ TEST(Heap, BudgetLimitsAllocationsAndReleaseGivesBack) {
   EXPECT_NE(machine::heap::allocate(992), nullptr);
 }
 
+TEST(Heap, AHugeRequestIsRefusedNotWrappedAround) {
+  testing_support::powerOn();
+  EXPECT_EQ(machine::heap::allocate(0xFFFFFFFFu), nullptr);
+  EXPECT_EQ(machine::heap::allocate(0xFFFFFFF1u), nullptr);
+  EXPECT_EQ(machine::heap::bytesInUse(), 0u);
+}
+
 TEST(Heap, ChosenAllocationFails) {
   testing_support::powerOn();
   machine::heap::failAllocation(2);
