@@ -1,0 +1,35 @@
+// Machine set-up shared by the benchmarks.
+#include "bench_machine.h"
+
+#include <cstring>
+#include <random>
+
+#include "machine/machine.h"
+#include "pc98/planes.h"
+#include "text/glyphs.h"
+#include "text/textout.h"
+#include "wm/window.h"
+
+namespace bench {
+
+void startMachine(uint16_t emsPages) {
+  machine::Config config;
+  config.emsPages = emsPages;
+  machine::powerOn(config);
+  planeCount = 4;
+  windowStackTop = nullptr;
+  currentWindow = &screenWindow;
+  emsAvailable = detectEms();
+  loadAnkGlyphs(nullptr);  // the single-byte glyphs from the character generator
+  std::vector<uint8_t> bytes = noise(4 * size_t(PLANE_BYTES));
+  for (int k = 0; k < 4; ++k) std::memcpy(planeMemory(k), bytes.data() + k * PLANE_BYTES, PLANE_BYTES);
+}
+
+std::vector<uint8_t> noise(size_t bytes) {
+  std::mt19937 rng(2024);
+  std::vector<uint8_t> v(bytes);
+  for (uint8_t& b : v) b = uint8_t(rng());
+  return v;
+}
+
+}  // namespace bench

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Prints the benchmark figures of tools/bench, one a line: `name: value (goal)`, then
+whether the figure meets its goal.  A figure that misses says why on the line below.
+
+The ratios come from runs of v2p_bench (Google Benchmark's JSON output).  Within a run
+each side of a ratio is the median real time of its repetitions, which the run
+interleaved at random, so both sides meet the same machine state.  Where memory lands
+in the processor's caches differs from one process to the next, so tools/bench makes a
+few runs, and each figure is the median of its runs' ratios.  The session's
+instructions and the idle share are measured by tools/bench and handed in.
+"""
+import argparse
+import json
+import statistics
+import sys
+
+# name, the benchmark measured, the one it is measured against, the goal (at most),
+# and what the cost is made of, said when the figure misses.
+RATIOS = [
+    ("restore_full_vs_memcpy", "BM_RestoreUnderFullScreen", "BM_Memcpy128000", 1.5,
+     "restoreUnder copies 1,600 runs of 80 bytes, one per plane and line, where memcpy "
+     "copies one block; what is left above memcpy is the work per run and per line"),
+    ("raise_depth_8_vs_1", "BM_RaiseCovered/8", "BM_RaiseCovered/1", 2.0,
+     "the bytes exchanged are the same at both depths, so the rest is per window: the walk "
+     "over the stack, the nine rectangles per window above, and the snapshot and map that "
+     "each of the eight raises that put the bands back allocates"),
+    ("pattern_fill_vs_memset", "BM_PatternFillScreen", "BM_Memset128000", 2.0,
+     "patternFill stores one pattern period a line and plane, then copies it down"),
+    ("present_vs_memcpy", "BM_RenderPlanes", "BM_Memcpy1024000", 3.0,
+     "each output pixel is looked up from four plane bits through the palette"),
+    ("glyph_kanji_vs_ank", "BM_DrawGlyphKanji", "BM_DrawGlyphAnk", 3.0,
+     "a kanji's pattern comes through INT 18h each time it is drawn (the handler's lookup "
+     "and two copies of the 34-byte pattern buffer) and covers twice the plane bytes"),
+]
+SESSION_GOAL = 60_000_000  # instructions, below
+IDLE_GOAL = 0.02           # CPU time over wall time, at most
+
+
+def medians(path):
+    with open(path) as f:
+        report = json.load(f)
+    times = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type", "iteration") != "iteration" or b.get("error_occurred"):
+            continue
+        times.setdefault(b["run_name"], []).append(float(b["real_time"]))
+    return {name: statistics.median(t) for name, t in times.items()}
+
+
+def verdict(ok):
+    return "meets the goal" if ok else "MISSES the goal"
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--benchmarks", required=True, nargs="+", help="v2p_bench JSON outputs")
+    p.add_argument("--session", required=True, help="instructions, or 'error: ...'")
+    p.add_argument("--session-top", default="", help="where the session's instructions go")
+    p.add_argument("--idle", required=True, help="CPU seconds,wall seconds,wake-ups; or 'error: ...'")
+    a = p.parse_args()
+
+    missed = 0
+    runs = [medians(path) for path in a.benchmarks]
+    for name, measured, against, goal, cost in RATIOS:
+        pairs = [(t[measured], t[against]) for t in runs if measured in t and against in t]
+        if not pairs:
+            print(f"{name}: n/a (at most {goal:g}) {verdict(False)}")
+            print(f"  why: the benchmarks {measured} and {against} did not both run")
+            missed += 1
+            continue
+        ratios = sorted(m / b for m, b in pairs)
+        ratio = statistics.median(ratios)
+        ok = ratio <= goal
+        print(f"{name}: {ratio:.2f} (at most {goal:g}) {verdict(ok)}")
+        if not ok:
+            missed += 1
+            m = statistics.median(p[0] for p in pairs)
+            b = statistics.median(p[1] for p in pairs)
+            print(f"  why: {m:.0f} ns against {b:.0f} ns (runs: "
+                  f"{', '.join(f'{r:.2f}' for r in ratios)}); {cost}")
+
+    if a.session.startswith("error"):
+        print(f"session_instructions: n/a (below {SESSION_GOAL:,}) {verdict(False)}")
+        print(f"  why: {a.session}")
+        missed += 1
+    else:
+        n = int(a.session)
+        ok = n < SESSION_GOAL
+        print(f"session_instructions: {n:,} (below {SESSION_GOAL:,}) {verdict(ok)}")
+        if not ok:
+            missed += 1
+            print(f"  why: the most instructions go to {a.session_top or 'unknown'}")
+
+    if a.idle.startswith("error"):
+        print(f"idle_cpu_share: n/a (at most {IDLE_GOAL:g}) {verdict(False)}")
+        print(f"  why: {a.idle}")
+        missed += 1
+    else:
+        cpu, wall, wakeups = (float(v) for v in a.idle.split(","))
+        share = cpu / wall
+        ok = share <= IDLE_GOAL
+        print(f"idle_cpu_share: {share:.4f} (at most {IDLE_GOAL:g}) {verdict(ok)}")
+        if not ok:
+            missed += 1
+            print(f"  why: {cpu:.2f} s of CPU in {wall:.2f} s, {wakeups / wall:.0f} wake-ups "
+                  "a second; the front end does not sleep while the title screen waits")
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
