@@ -12,11 +12,17 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_GZIP_H
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace machine::cg {
@@ -68,9 +74,40 @@ int jisIndex(uint16_t jis) {
 uint16_t jisOfIndex(size_t i) { return uint16_t(((0x21 + i / 94) << 8) | (0x21 + i % 94)); }
 uint16_t ankOfIndex(size_t i) { return uint16_t(i); }
 
+// One row of a 1-bit bitmap, `width` pixels (at most 64), placed `left` pixels right of a
+// cell row's first pixel and ORed into its bytesPerRow bytes; what falls outside is dropped.
+// A whole row moves at once as one 64-bit value, leftmost pixel in the top bit.
+void placeMonoRow(const uint8_t* src, int width, int left, int bytesPerRow, uint8_t* out) {
+  uint64_t v = 0;
+  for (int i = 0; i < (width + 7) / 8; ++i) v |= uint64_t(src[i]) << (56 - 8 * i);
+  if (width < 64) v &= ~(~uint64_t(0) >> width);  // the padding bits after the row
+  if (left >= 64 || left <= -64) return;
+  v = left >= 0 ? v >> left : v << -left;
+  for (int j = 0; j < bytesPerRow; ++j) out[j] |= uint8_t(v >> (56 - 8 * j));
+}
+
 // Copies FreeType's bitmap into a cell of cellWidth x 16, clipping what overhangs.
 void placeBitmap(const FT_Bitmap& bm, int top, int left, int cellWidth, uint8_t* cell) {
   int bytesPerRow = cellWidth / 8;
+  // Rendering every cell of the kanji font happens at each start, so the 1-bit rows the
+  // bitmap fonts give are moved a row at a time rather than a pixel at a time.
+  if (bm.pixel_mode == FT_PIXEL_MODE_MONO && bm.width <= 64 && cellWidth <= 64) {
+    // Most glyphs of a bitmap font fill their cell's width exactly: their rows are the
+    // cell's bytes as they stand.
+    bool wholeBytes = left == 0 && int(bm.width) == cellWidth;
+    for (int r = 0; r < int(bm.rows); ++r) {
+      int y = top + r;
+      if (y < 0 || y >= CELL_HEIGHT) continue;
+      const uint8_t* src = bm.buffer + r * bm.pitch;
+      uint8_t* out = cell + y * bytesPerRow;
+      if (wholeBytes) {
+        for (int j = 0; j < bytesPerRow; ++j) out[j] |= src[j];
+      } else {
+        placeMonoRow(src, int(bm.width), left, bytesPerRow, out);
+      }
+    }
+    return;
+  }
   for (int r = 0; r < int(bm.rows); ++r) {
     int y = top + r;
     if (y < 0 || y >= CELL_HEIGHT) continue;
@@ -85,6 +122,51 @@ void placeBitmap(const FT_Bitmap& bm, int top, int left, int cellWidth, uint8_t*
   }
 }
 
+// The memory FreeType's gzip decoder allocates from.
+void* gzipAlloc(FT_Memory, long size) { return std::malloc(size_t(size)); }
+void gzipFree(FT_Memory, void* block) { std::free(block); }
+void* gzipRealloc(FT_Memory, long, long size, void* block) {
+  return std::realloc(block, size_t(size));
+}
+
+// A font file unpacked into memory.  Not zero-filled first: every byte is written.
+struct UnpackedFont {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;
+};
+
+// The font file at path unpacked, when it is gzip-compressed; none when it is not a gzip
+// file or cannot be read or unpacked.  FreeType reads a .gz font through a stream that
+// starts inflating again from the top whenever it seeks backwards, and loading the glyphs
+// one after another does that; unpacked once into memory, the font is read as fast as a
+// plain file.
+UnpackedFont unpackedGzipFont(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return {};
+  uintmax_t fileSize = std::filesystem::file_size(path, error);
+  if (error || fileSize < 18 || fileSize > SIZE_MAX) return {};
+  size_t packedSize = size_t(fileSize);
+  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<uint8_t[]> packed(new (std::nothrow) uint8_t[packedSize]);
+  if (!packed || !in.read(reinterpret_cast<char*>(packed.get()), 2) || packed[0] != 0x1F ||
+      packed[1] != 0x8B)
+    return {};
+  if (!in.read(reinterpret_cast<char*>(packed.get()) + 2, std::streamsize(packedSize - 2)))
+    return {};
+  // The last four bytes hold the unpacked size (modulo 2^32, ample for a font).
+  const uint8_t* tail = packed.get() + packedSize - 4;
+  FT_ULong size = FT_ULong(tail[0] | tail[1] << 8 | tail[2] << 16 | uint32_t(tail[3]) << 24);
+  UnpackedFont font{std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size]), size};
+  if (size == 0 || !font.bytes) return {};
+  FT_MemoryRec_ memory{nullptr, gzipAlloc, gzipFree, gzipRealloc};
+  FT_ULong length = size;
+  if (FT_Gzip_Uncompress(&memory, font.bytes.get(), &length, packed.get(),
+                         FT_ULong(packedSize)) != 0 ||
+      length != size)
+    return {};
+  return font;
+}
+
 // Renders `count` glyphs of cellWidth x 16 from the font at path; codes the font lacks
 // stay blank.  False when the font cannot be opened.
 bool renderFont(const std::string& path, int cellWidth, size_t count, uint16_t (*codeOf)(size_t),
@@ -94,7 +176,11 @@ bool renderFont(const std::string& path, int cellWidth, size_t count, uint16_t (
   FT_Library library;
   if (FT_Init_FreeType(&library) != 0) return false;
   FT_Face face;
-  bool ok = FT_New_Face(library, path.c_str(), 0, &face) == 0;
+  // A gzip file FreeType could not take from memory is opened by its name, as any other.
+  UnpackedFont unpacked = unpackedGzipFont(path);
+  bool ok = unpacked.bytes && FT_New_Memory_Face(library, unpacked.bytes.get(),
+                                                 FT_Long(unpacked.size), 0, &face) == 0;
+  if (!ok) ok = FT_New_Face(library, path.c_str(), 0, &face) == 0;
   if (ok) {
     if (face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[0]);
     if (face->num_fixed_sizes > 0)
