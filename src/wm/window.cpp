@@ -8,6 +8,7 @@
 // reached through INT 67h only, and its status is acted on only where memory is handed out.
 #include "wm/window.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "input/events.h"
@@ -38,19 +39,85 @@ machine::Registers emsCall(uint16_t ax) {
 // Byte length of one saved line.
 uint16_t lineBytes(const Window* w) { return uint16_t(w->columns * planeCount); }
 
-// Copies bytes first..last-1 of every plane run between saved line L and the screen.
-// toScreen chooses the direction.
-void copyLine(Window* w, uint8_t* saved, int16_t line, int16_t first, int16_t last,
-              bool toScreen) {
-  if (last <= first) return;
-  uint16_t offset = uint16_t(w->vramOffset + ROW_BYTES * line + first);
-  for (int16_t k = 0; k < planeCount; ++k) {
-    uint8_t* run = saved + k * w->columns + first;
-    uint8_t* screen = MK_FP(planeSegments[k], offset);
-    if (toScreen)
-      std::memcpy(screen, run, size_t(last - first));
-    else
-      std::memcpy(run, screen, size_t(last - first));
+// What copying a window's saved lines needs, read once per save or restore (nothing in
+// them changes it): the planes' segments as pointers, the plane count, and the window's
+// byte columns, saved line length and offset.
+struct LineCopy {
+  uint8_t* segment[4];
+  int planes;
+  size_t columns, lineBytes;
+  uint16_t vramOffset;
+};
+
+LineCopy lineCopyOf(const Window* w) {
+  LineCopy c{};
+  c.planes = planeCount;
+  c.columns = size_t(w->columns);
+  c.lineBytes = lineBytes(w);
+  c.vramOffset = w->vramOffset;
+  for (int k = 0; k < c.planes; ++k) c.segment[k] = MK_FP(planeSegments[k], 0);
+  return c;
+}
+
+// 16 bytes between the screen and a saved run, in the direction of the copy.
+template <bool TO_SCREEN>
+inline void move16(uint8_t* screen, uint8_t* run) {
+  if (TO_SCREEN)
+    std::memcpy(screen, run, 16);
+  else
+    std::memcpy(run, screen, 16);
+}
+
+// Copies `count` saved lines from the one at `saved` (screen line `line` of the window
+// on), bytes first..last-1 of every plane run, to the screen or from it.
+//
+// A run is at most 80 bytes and a whole screen is 1,600 of them, so with four planes the
+// four runs of a line are copied together, 16 bytes of each a step (the last step
+// overlapping the one before), instead of by a call to memcpy for each run.  A save-under
+// never overlaps the planes, so the order of the bytes makes no difference.
+template <bool TO_SCREEN>
+void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first, int last) {
+  if (last <= first || count <= 0) return;
+  // The offset is 16-bit, as segment:offset arithmetic is; it steps a plane line a line.
+  uint16_t offset = uint16_t(c.vramOffset + ROW_BYTES * line + first);
+  const size_t n = size_t(last - first);
+  saved += first;
+  if (c.planes == 4 && n >= 16) {
+    for (int l = 0; l < count; ++l, saved += c.lineBytes, offset = uint16_t(offset + ROW_BYTES)) {
+      uint8_t* const r0 = saved;
+      uint8_t* const r1 = r0 + c.columns;
+      uint8_t* const r2 = r1 + c.columns;
+      uint8_t* const r3 = r2 + c.columns;
+      uint8_t* const p0 = c.segment[0] + offset;
+      uint8_t* const p1 = c.segment[1] + offset;
+      uint8_t* const p2 = c.segment[2] + offset;
+      uint8_t* const p3 = c.segment[3] + offset;
+      size_t i = 0;
+      for (; i + 16 <= n; i += 16) {
+        move16<TO_SCREEN>(p0 + i, r0 + i);
+        move16<TO_SCREEN>(p1 + i, r1 + i);
+        move16<TO_SCREEN>(p2 + i, r2 + i);
+        move16<TO_SCREEN>(p3 + i, r3 + i);
+      }
+      if (i < n) {
+        i = n - 16;
+        move16<TO_SCREEN>(p0 + i, r0 + i);
+        move16<TO_SCREEN>(p1 + i, r1 + i);
+        move16<TO_SCREEN>(p2 + i, r2 + i);
+        move16<TO_SCREEN>(p3 + i, r3 + i);
+      }
+    }
+    return;
+  }
+  for (int l = 0; l < count; ++l, saved += c.lineBytes, offset = uint16_t(offset + ROW_BYTES)) {
+    for (int k = 0; k < c.planes; ++k) {
+      uint8_t* run = saved + k * c.columns;
+      uint8_t* screen = c.segment[k] + offset;
+      if (TO_SCREEN)
+        std::memcpy(screen, run, n);
+      else
+        std::memcpy(run, screen, n);
+    }
   }
 }
 
@@ -195,27 +262,35 @@ Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int1
 }
 
 void saveUnder(Window* w) {
-  uint8_t* saved = nullptr;
-  for (int16_t line = 0; line < w->pixelHeight; ++line) {
-    if (line % w->linesPerChunk == 0) saved = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
-    copyLine(w, saved, line, 0, w->columns, false);
-    saved += lineBytes(w);
+  // A chunk at a time: its address is fetched when the lines reach it.
+  const LineCopy copy = lineCopyOf(w);
+  const int height = w->pixelHeight, columns = w->columns, linesPerChunk = w->linesPerChunk;
+  for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk) {
+    uint8_t* saved = chunkAddress(w, int16_t(chunk), 0);
+    int end = std::min(height, line + linesPerChunk);
+    copyLines<false>(copy, saved, line, end - line, 0, columns);
   }
 }
 
 void restoreUnder(Window* w) {
   // The top-right and bottom-left shadow corners belong to whatever lies below the
-  // window, so they are left as the screen has them.
-  int16_t s = w->shadow;
-  int16_t s8 = int16_t(s / 8);
-  uint8_t* saved = nullptr;
-  for (int16_t line = 0; line < w->pixelHeight; ++line) {
-    if (line % w->linesPerChunk == 0) saved = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
-    int16_t first = 0, last = w->columns;
-    if (line < s) last = int16_t(w->columns - s8);
-    if (line >= w->pixelHeight - s) first = s8;
-    copyLine(w, saved, line, first, last, true);
-    saved += lineBytes(w);
+  // window, so they are left as the screen has them: lines 0 to s-1 leave out the last
+  // byte column, and lines pixelHeight-s to pixelHeight-1 leave out the first.
+  const int s = w->shadow, s8 = s / 8;
+  const LineCopy copy = lineCopyOf(w);
+  const int height = w->pixelHeight, columns = w->columns, linesPerChunk = w->linesPerChunk;
+  for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk) {
+    uint8_t* saved = chunkAddress(w, int16_t(chunk), 0);
+    int end = std::min(height, line + linesPerChunk);
+    // The chunk's lines in runs with the same columns: they change at s and height-s.
+    for (int l = line; l < end;) {
+      int first = l >= height - s ? s8 : 0, last = l < s ? columns - s8 : columns;
+      int stop = end;
+      if (l < s) stop = std::min(stop, s);
+      if (l < height - s) stop = std::min(stop, height - s);
+      copyLines<true>(copy, saved + size_t(l - line) * copy.lineBytes, l, stop - l, first, last);
+      l = stop;
+    }
   }
 }
 
