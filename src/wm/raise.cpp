@@ -32,6 +32,12 @@ void paintedParts(const Window* w, Rect parts[3]) {
   parts[2] = Rect{int16_t(w->x + s), int16_t(b - s), r, b};     // bottom strip (shadow)
 }
 
+// True when the rectangles of two windows share a pixel.
+bool overlaps(const Window* a, const Window* b) {
+  return a->x < int16_t(b->x + b->pixelWidth) && b->x < int16_t(a->x + a->pixelWidth) &&
+         a->y < int16_t(b->y + b->pixelHeight) && b->y < int16_t(a->y + a->pixelHeight);
+}
+
 // Where screen line `line` of a window lies in its save-under.  The chunk is fetched
 // again only when the line enters a new chunk.
 struct SavedLines {
@@ -49,6 +55,17 @@ struct SavedLines {
     return chunk + (l % lpc) * window->columns * planeCount;
   }
 };
+
+// n bytes of one plane: the window above's save-under gets w's, w's gets the snapshot's,
+// and the snapshot gets what the window above held.
+void rotateRun(uint8_t* mine, uint8_t* above, uint8_t* snap, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint8_t ownPixels = above[i];
+    above[i] = mine[i];
+    mine[i] = snap[i];
+    snap[i] = ownPixels;
+  }
+}
 
 }  // namespace
 
@@ -103,7 +120,13 @@ int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
     return 0;
   }
 
-  // 4. Each part of w against each part of the window above, in a fixed order.
+  // 4. Each part of w against each part of the window above, in a fixed order.  Every
+  // part lies within its window's rectangle, so a window above that does not overlap w
+  // has nothing to trade.
+  if (!overlaps(w, above)) {
+    pushWindow(above);
+    return 1;
+  }
   Rect mine[3], theirs[3];
   paintedParts(w, mine);
   paintedParts(above, theirs);
@@ -129,30 +152,34 @@ void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int1
   SavedLines aboveLines{above, 1};
   SavedLines snapLines{snapshot, -1};
   int16_t wByte = int16_t(w->x / 8), aboveByte = int16_t(above->x / 8);
+  // Read once: the byte rotations below could otherwise be taken to change them.
+  const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns,
+                snapColumns = snapshot->columns;
 
   for (int16_t line = top; line < bottom; ++line) {
     bool first = line == top;
     uint8_t* mineRow = mineLines.line(line, first);
     uint8_t* aboveRow = aboveLines.line(line, first);
     uint8_t* snapRow = snapLines.line(line, first);
-    uint8_t* mapRow = map + (line - w->y) * w->columns;
+    uint8_t* mapRow = map + (line - w->y) * mineColumns;
 
     // 3. Rotate: the window above takes what lies beneath w, w takes what the screen
     // shows, and the snapshot takes w's own pixels that the window above was keeping.
-    for (int16_t b = firstByte; b < endByte; ++b) {
-      int16_t col = int16_t(b - wByte);
-      if (mapRow[col]) continue;
-      int16_t aboveCol = int16_t(b - aboveByte);
-      for (int16_t k = 0; k < planeCount; ++k) {
-        uint8_t& mineByte = mineRow[k * w->columns + col];
-        uint8_t& aboveSaved = aboveRow[k * above->columns + aboveCol];
-        uint8_t& snapByte = snapRow[k * snapshot->columns + col];
-        uint8_t ownPixels = aboveSaved;
-        aboveSaved = mineByte;
-        mineByte = snapByte;
-        snapByte = ownPixels;
+    // Bytes still to exchange come in runs; each run is rotated plane by plane, and the
+    // three buffers never overlap, so the order of the bytes makes no difference.
+    for (int16_t b = firstByte; b < endByte;) {
+      if (mapRow[b - wByte]) {
+        ++b;
+        continue;
       }
-      mapRow[col] = 1;
+      int16_t end = int16_t(b + 1);
+      while (end < endByte && !mapRow[end - wByte]) ++end;
+      int16_t col = int16_t(b - wByte), aboveCol = int16_t(b - aboveByte);
+      for (int16_t k = 0; k < planes; ++k)
+        rotateRun(mineRow + k * mineColumns + col, aboveRow + k * aboveColumns + aboveCol,
+                  snapRow + k * snapColumns + col, end - b);
+      std::memset(mapRow + col, 1, size_t(end - b));
+      b = end;
     }
   }
 }
