@@ -52,9 +52,20 @@ int widthBytes(const GlyphBuffer& glyph) { return glyph.glyphWidth / 8; }
 void writeUpright(int column, int line, const GlyphBuffer& glyph, int16_t fgColor,
                   int16_t bgColor) {
   int wb = widthBytes(glyph);
+  // A glyph wholly on the screen, as text always is, needs no test byte by byte.
+  const int height = glyph.glyphHeight;
+  bool inside = column >= 0 && column + wb <= BYTES_PER_LINE && line >= 0 &&
+                line + height <= SCREEN_LINES;
   for (int i = 0; i < planeCount; ++i) {
     uint8_t* plane = planeMemory(i);
     uint8_t f = planeFill(fgColor, i), b = planeFill(bgColor, i);
+    if (inside) {
+      uint8_t* p = plane + line * BYTES_PER_LINE + column;
+      const uint8_t* g = glyph.bits;
+      for (int r = 0; r < height; ++r, p += BYTES_PER_LINE, g += wb)
+        for (int j = 0; j < wb; ++j) p[j] = colourOf(f, b, g[j]);
+      continue;
+    }
     for (int r = 0; r < glyph.glyphHeight; ++r) {
       for (int j = 0; j < wb; ++j) {
         uint8_t* p = planeByte(plane, column + j, line + r);
