@@ -200,7 +200,9 @@ Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int1
                        int16_t cellHeight, int16_t titleHeight, int16_t shadow, int16_t useEms) {
   // 1.
   if (useEms && !emsAvailable) return nullptr;
-  if (columns <= 0) return nullptr;  // no save-under layout exists for it
+  // No save-under layout exists for a window with no columns, or with lines longer than
+  // a chunk (no whole line would fit in one); neither is ever asked for.
+  if (columns <= 0 || int32_t(columns) * planeCount > int32_t(CHUNK_BYTES)) return nullptr;
 
   // 2. The record, zero-filled, then its geometry.
   Window* w = static_cast<Window*>(dosAlloc(sizeof(Window)));

@@ -152,6 +152,18 @@ TEST(AllocateWindow, ChunkSizesInConventionalMemoryAndPagesInEms) {
   }
 }
 
+TEST(AllocateWindow, WindowsWithNoSaveUnderLayoutAreRefusedWithoutLeaks) {
+  // No columns, or lines longer than a chunk: no layout exists (never asked for by the
+  // program, but they must not divide by zero or run past the chunk table).
+  start();
+  uint32_t heapBefore = machine::heap::bytesInUse();
+  for (int16_t columns : {int16_t(0), int16_t(-3), int16_t(4097), int16_t(5000)}) {
+    EXPECT_EQ(allocateWindow(0, 0, columns, 1, 8, 16, 0, 0, 0), nullptr) << columns;
+    EXPECT_EQ(allocateWindow(0, 0, columns, 1, 8, 16, 0, 0, 1), nullptr) << columns;
+  }
+  EXPECT_EQ(machine::heap::bytesInUse(), heapBefore);
+}
+
 // Saved line L, plane k, byte b lies at L mod linesPerChunk lines into chunk
 // L / linesPerChunk, in plane k's run.
 TEST(SaveUnder, LayoutIsLinesOfPlaneRunsInChunks) {
