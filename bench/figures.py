@@ -11,7 +11,9 @@ instructions and the idle share are measured by tools/bench and handed in.
 """
 import argparse
 import json
+import re
 import statistics
+import subprocess
 import sys
 
 # name, the benchmark measured, the one it is measured against, the goal (at most),
@@ -47,6 +49,31 @@ def medians(path):
     return {name: statistics.median(t) for name, t in times.items()}
 
 
+def largest_costs(callgrind_out, count=4):
+    """The functions below main with the most instructions, themselves and their callees."""
+    try:
+        text = subprocess.run(["callgrind_annotate", "--inclusive=yes", callgrind_out],
+                              capture_output=True, text=True, check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return "(callgrind_annotate did not run)"
+    found = []
+    for line in text.splitlines():
+        m = re.match(r"^\s*[\d,]+ \(\s*([\d.]+)%\)\s+(.*)$", line)
+        if not m:
+            continue
+        where = m.group(2).replace("(anonymous namespace)::", "")
+        where = re.sub(r" \[[^\]]*\]$", "", where)  # the object file
+        name = where.split(":", 1)[-1].split("(", 1)[0].strip()
+        if (not name or name.startswith("0x") or name in ("main", "PROGRAM TOTALS")
+                or "below main" in where or "libc_start" in where or "dl_" in name):
+            continue
+        if name not in (n for n, _ in found):
+            found.append((name, m.group(1)))
+        if len(found) == count:
+            break
+    return "; ".join(f"{n} ({p}%)" for n, p in found)
+
+
 def verdict(ok):
     return "meets the goal" if ok else "MISSES the goal"
 
@@ -55,7 +82,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--benchmarks", required=True, nargs="+", help="v2p_bench JSON outputs")
     p.add_argument("--session", required=True, help="instructions, or 'error: ...'")
-    p.add_argument("--session-top", default="", help="where the session's instructions go")
+    p.add_argument("--session-profile", default="", help="the session's callgrind output")
     p.add_argument("--idle", required=True, help="CPU seconds,wall seconds,wake-ups; or 'error: ...'")
     a = p.parse_args()
 
@@ -89,7 +116,7 @@ def main():
         print(f"session_instructions: {n:,} (below {SESSION_GOAL:,}) {verdict(ok)}")
         if not ok:
             missed += 1
-            print(f"  why: the most instructions go to {a.session_top or 'unknown'}")
+            print(f"  why: the most instructions go to {largest_costs(a.session_profile)}")
 
     if a.idle.startswith("error"):
         print(f"idle_cpu_share: n/a (at most {IDLE_GOAL:g}) {verdict(False)}")
