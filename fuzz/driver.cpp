@@ -1,0 +1,156 @@
+// The whole program run in-process for the session fuzz target (see driver.h).  The end
+// of the program (INT 21h AH=4Ch) and a stop of the run unwind through the program as
+// exceptions, back to runProgram; every other DOS call goes on to the console's handler.
+#include "fuzz/driver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/chareditor.h"
+#include "app/datafiles.h"
+#include "app/mainmenu.h"
+#include "app/program.h"
+#include "app/savedata.h"
+#include "input/events.h"
+#include "input/menus.h"
+#include "input/mouse.h"
+#include "machine/cg.h"
+#include "machine/console.h"
+#include "machine/cpu.h"
+#include "machine/crtbios.h"
+#include "machine/heap.h"
+#include "machine/mouse_driver.h"
+#include "pc98/planes.h"
+#include "text/draw.h"
+#include "text/glyphs.h"
+#include "text/textout.h"
+#include "wm/window.h"
+
+namespace fuzzing {
+
+namespace {
+
+struct ProgramEnded {
+  int status;
+};
+struct RunStopped {};
+
+constexpr uint16_t WRAPPER_SEGMENT = 0x0040;  // our INT 21h wrapper, below the drivers
+// A wait polls a few times per step; a drag polls the mouse in a tight loop.  Far more
+// polls than a long drag takes mean the program no longer reads what it is given.
+constexpr long MAX_POLLS_PER_STEP = 2000000;
+
+// Catches the program's end through DOS; everything else goes on to the console.
+void installExitCatcher() {
+  machine::FarAddress dos = machine::getVector(0x21);
+  machine::installHandler(WRAPPER_SEGMENT, 0, [dos](machine::Registers& r) {
+    if (r.ah() == 0x4C) throw ProgramEnded{r.al()};
+    machine::setVector(0x21, dos.segment, dos.offset);
+    try {
+      machine::raiseInterrupt(0x21, r);
+    } catch (...) {
+      machine::setVector(0x21, WRAPPER_SEGMENT, 0);
+      throw;
+    }
+    machine::setVector(0x21, WRAPPER_SEGMENT, 0);
+  });
+  machine::setVector(0x21, WRAPPER_SEGMENT, 0);
+}
+
+}  // namespace
+
+void resetProgramState() {
+  hotspotSets = nullptr;
+  hoverIndex = -1;
+  mouseX = mouseY = 0;
+  lastLeftButton = lastRightButton = BUTTON_UP;
+  mouseMode = 0;
+  mouseShown = 0;
+  menuOutOfMemory = 0;
+  screenWindow = Window{};
+  windowStackTop = nullptr;
+  emsAvailable = 0;
+  for (auto& f : emsFrames) f = EmsFrame{};
+  currentWindow = &screenWindow;
+  pendingLeadByte = 0;
+  std::memset(ankGlyphs, 0, sizeof ankGlyphs);
+  planeCount = 4;
+  std::memset(unitData, 0, sizeof unitData);
+  mainMenuPosition = {200, 66};
+  mainMenuSelection = -1;
+  saveFileMenuPosition = {210, 76};
+  unitListPosition = {220, 86};
+  levelMenuPosition = {230, 96};
+  selectedLevel = 0;
+  characterListPosition = {220, 86};
+  parameterEditorPosition = {240, 106};
+  parameterSelection = -1;
+}
+
+MachineState machineState() {
+  MachineState m;
+  const uint8_t* table = machine::console::keyTable();
+  m.keyTable.assign(table, table + machine::console::KEY_TABLE_BYTES);
+  const uint8_t* pattern = machine::cg::kanjiGlyph(machine::cg::POWER_ON_USER_CHAR_CODE);
+  m.userChar.assign(pattern, pattern + machine::cg::KANJI_GLYPH_BYTES);
+  m.kcgMode = machine::crtbios::state.kcgMode;
+  m.cursorShown = machine::crtbios::state.cursorShown;
+  m.functionKeyRowShown = machine::console::functionKeyRowShown();
+  m.heapBytesInUse = machine::heap::bytesInUse();
+  return m;
+}
+
+RunResult runProgram(const std::vector<std::string>& args, const std::vector<Step>& steps,
+                     const machine::Config& config, const WaitHook& atWait,
+                     bool trace) {
+  machine::powerOn(config);
+  resetProgramState();
+  machine::console::setHostOutput([](const std::string&) {});
+  installExitCatcher();
+
+  RunResult result;
+  result.atPowerOn = machineState();
+  size_t next = 0;
+  bool mouseRead = true;
+  long polls = 0;
+  machine::setPollHook([&](machine::Poll kind) {
+    if (kind == machine::Poll::mouseState) mouseRead = true;
+    if (kind == machine::Poll::keyAvailable && machine::crtbios::state.kcgMode == 0 && atWait)
+      atWait();
+    if (++polls > MAX_POLLS_PER_STEP) {
+      result.stuck = true;
+      throw RunStopped{};
+    }
+    if (!mouseRead) return;
+    if (next == steps.size()) {
+      if (!machine::console::inputEmpty()) return;
+      result.ranOut = true;
+      throw RunStopped{};
+    }
+    if (steps[next].isKey && !machine::console::inputEmpty() && !machine::mouse::state.left)
+      return;
+    mouseRead = false;
+    polls = 0;
+    if (trace) std::fprintf(stderr, "step %zu: %s\n", next, steps[next].what.c_str());
+    steps[next++].action();
+  });
+
+  std::vector<std::string> argvStore = {"V2PEDIT.EXE"};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  try {
+    result.status = programMain(int(argvStore.size()), argv.data());
+    result.ended = true;
+  } catch (const ProgramEnded& e) {
+    result.status = e.status;
+    result.ended = true;
+  } catch (const RunStopped&) {
+  }
+  machine::setPollHook(nullptr);
+  machine::console::setHostOutput(nullptr);
+  return result;
+}
+
+}  // namespace fuzzing

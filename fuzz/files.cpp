@@ -1,0 +1,130 @@
+// Files for the fuzz targets (see files.h).
+#include "fuzz/files.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/datafiles.h"
+
+namespace fuzzing {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+namespace {
+std::vector<std::string> scratchFolders;
+void removeScratchFolders() {
+  std::error_code ec;
+  for (const auto& f : scratchFolders) fs::remove_all(f, ec);
+}
+}  // namespace
+
+std::string makeScratchFolder(const std::string& tag) {
+  std::string pattern = (fs::temp_directory_path() / (tag + "-XXXXXX")).string();
+  if (mkdtemp(pattern.data()) == nullptr) return "";
+  // Gone when the fuzzer ends normally; a crash leaves it, with the files as they were.
+  if (scratchFolders.empty()) std::atexit(removeScratchFolders);
+  scratchFolders.push_back(pattern);
+  return pattern;
+}
+
+void clearFolder(const std::string& folder) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec)) fs::remove_all(e.path(), ec);
+}
+
+InFolder::InFolder(const std::string& folder) {
+  std::error_code ec;
+  previous = fs::current_path(ec).string();
+  fs::current_path(folder, ec);
+  if (ec) std::abort();  // the files would be looked for elsewhere
+}
+
+InFolder::~InFolder() {
+  std::error_code ec;
+  fs::current_path(previous, ec);
+}
+
+namespace {
+
+uint16_t word(const std::vector<uint8_t>& v, size_t at) {
+  return uint16_t(v[at] | (v[at + 1] << 8));
+}
+
+struct Field {
+  int offset;
+  int bytes;
+  long cap;
+};
+const Field FIELDS[5] = {
+    {UnitRecord::ATTACK, 1, 250},       // attack power
+    {UnitRecord::DEFENCE, 1, 250},      // defence power
+    {UnitRecord::ATTACK_RANGE, 1, 120}, // attack range
+    {UnitRecord::MOVEMENT, 1, 120},     // movement power
+    {UnitRecord::HP, 2, 999},           // hit points
+};
+
+bool editable(size_t offsetInRecord) {
+  for (const Field& f : FIELDS)
+    if (offsetInRecord >= size_t(f.offset) && offsetInRecord < size_t(f.offset + f.bytes))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void checkSaveFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8_t>& now,
+                        Fail fail) {
+  constexpr size_t table = UNIT_LEVEL_TABLE_OFFSET, tableEnd = table + 6 * UNIT_COUNT;
+  for (size_t i = 0; i < now.size() && i < was.size(); ++i)
+    if ((i < table || i >= tableEnd) && now[i] != was[i])
+      fail("a save file changed outside the unit level table", long(i), was[i], now[i]);
+  if (now.size() < tableEnd || was.size() < tableEnd) return;
+  for (int u = 0; u < UNIT_COUNT; ++u) {
+    size_t e = table + 6 * size_t(u);
+    bool same = true;
+    for (int i = 0; i < 6; ++i) same = same && now[e + i] == was[e + i];
+    if (same) continue;
+    int absent = 0, zero = 0;
+    for (int l = 0; l < 3; ++l) {
+      uint16_t w = word(now, e + 2 * size_t(l));
+      absent += w == LEVEL_ABSENT;
+      zero += w == 0;
+    }
+    if (absent != 2 || zero != 1)
+      fail("a unit level entry was written in a form the editor never writes", u,
+           word(now, e), word(now, e + 4));
+  }
+}
+
+void checkUnitFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8_t>& now,
+                        Fail fail) {
+  for (size_t i = 0; i < now.size() && i < was.size(); ++i)
+    if (now[i] != was[i] && (i >= UNIT_FILE_SIZE || !editable(i % UNIT_RECORD_SIZE)))
+      fail("the unit table changed outside the edited fields", long(i), was[i], now[i]);
+  for (size_t r = 0; r < UNIT_FILE_SIZE / UNIT_RECORD_SIZE; ++r) {
+    size_t base = r * UNIT_RECORD_SIZE;
+    if (base + UNIT_RECORD_SIZE > now.size() || base + UNIT_RECORD_SIZE > was.size()) break;
+    for (const Field& f : FIELDS) {
+      size_t at = base + size_t(f.offset);
+      long v = f.bytes == 1 ? now[at] : word(now, at);
+      long o = f.bytes == 1 ? was[at] : word(was, at);
+      if (v == o) continue;
+      long top = o > f.cap ? o : f.cap;
+      if (v < 1 || v > top) fail("a unit value went outside its row's limits", long(r), f.offset, v);
+    }
+  }
+}
+
+}  // namespace fuzzing
