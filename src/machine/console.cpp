@@ -207,7 +207,8 @@ void setFunctionKeyRow(bool shown) {
 void eraseScreen(int how) {
   int end = textRows() * TEXT_COLUMNS - 1;
   if (how == 0) clearCells(cursorIndex(), end);
-  if (how == 1) clearCells(0, cursorIndex());
+  // A cursor waiting just past the last column stands on its own row still.
+  if (how == 1) clearCells(0, std::min(cursorIndex(), state.cursorRow * TEXT_COLUMNS + TEXT_COLUMNS - 1));
   if (how == 2) {
     clearCells(0, end);
     state.cursorRow = state.cursorColumn = 0;
@@ -279,7 +280,7 @@ void runControlSequence(const std::string& params, char final) {
     case 'J': eraseScreen(n); break;
     case 'K':
       if (n == 0) clearCells(cursorIndex(), lineStart + TEXT_COLUMNS - 1);
-      if (n == 1) clearCells(lineStart, cursorIndex());
+      if (n == 1) clearCells(lineStart, std::min(cursorIndex(), lineStart + TEXT_COLUMNS - 1));
       if (n == 2) clearCells(lineStart, lineStart + TEXT_COLUMNS - 1);
       break;
     case 'H':

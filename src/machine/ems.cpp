@@ -70,6 +70,10 @@ void mapPage(Registers& r) {
   if (logical != 0xFFFF && logical >= state.handles[h].pages.size())
     return r.setAh(EMS_BAD_LOGICAL_PAGE);
 
+  // 0. Mapping the page the frame already shows changes nothing (and costs nothing).
+  if (logical != 0xFFFF && state.frames[physical].handle == h &&
+      state.frames[physical].logicalPage == logical)
+    return r.setAh(EMS_OK);
   // 1. The page the frame showed gets the frame's bytes back.
   flushFrame(physical);
   state.frames[physical] = Frame{};

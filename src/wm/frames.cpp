@@ -29,9 +29,10 @@ Tile twoRowTile(int16_t top, const uint8_t* first, const uint8_t* second) {
   bool odd = (top & 1) != 0;
   const uint8_t* row0 = odd ? second : first;
   const uint8_t* row1 = odd ? first : second;
-  for (int k = 0; k < planeCount; ++k) {
+  const int planes = planeCount < 4 ? planeCount : 4;  // a tile row holds four planes at most
+  for (int k = 0; k < planes; ++k) {
     t.bytes[k] = row0[k];
-    t.bytes[planeCount + k] = row1[k];
+    t.bytes[planes + k] = row1[k];
   }
   return t;
 }

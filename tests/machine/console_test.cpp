@@ -308,6 +308,17 @@ TEST_F(Console, EraseFromOrUpToTheCursor) {
   for (const auto& line : lines()) EXPECT_EQ(line, "");
 }
 
+TEST_F(Console, ErasingUpToACursorPastTheLastColumnKeepsToItsRow) {
+  for (std::string erase : {"\x1b[1K", "\x1b[1J"}) {
+    write("\x1b[>1h\x1b[2J\x1b[2;1H" + std::string(80, 'a') + "\x1b[3;1Hb\x1b[2;80Hz");
+    ASSERT_EQ(console::state.cursorColumn, 80);
+    write("\x1b[3;1H");
+    write("\x1b[2;80Hz" + erase);
+    EXPECT_EQ(lines()[1], "") << erase;
+    EXPECT_EQ(lines()[2], "b") << erase;  // the next row's first cell stays
+  }
+}
+
 TEST_F(Console, WriteToOtherHandlesIsRefused) {
   Registers r = write("abc", 2);  // standard error is the console too
   EXPECT_EQ(r.ax, 3);
