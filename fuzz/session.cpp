@@ -16,6 +16,7 @@
 // rest is the stream (see decodeSteps).  V2P_FUZZ_TRACE=1 in the environment writes each
 // step and each wait to stderr, to follow what an input does.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -54,80 +55,104 @@ std::string folder;            // where each run works, reset before it
 // ---- The screen -------------------------------------------------------------------
 
 using Planes = std::vector<uint8_t>;  // 4 x 32000 bytes
-Planes title;                         // the title screen as first drawn
+using Mask = std::vector<uint8_t>;    // 400 x 80: byte columns covered by windows
+
+// The windows open, top first: record and geometry, enough to tell one stack from another.
+using StackView = std::vector<std::array<intptr_t, 5>>;
+
+struct Seen {
+  StackView stack;
+  Planes planes;
+};
+Planes title;                  // the title screen as first drawn
 bool haveTitle = false;
+std::vector<Seen> seenAtDepth;  // [d]: the screen at the last wait with d windows open
+bool tracing = false;
 
-// The plane byte at (plane, line, column) as it would be without the pointer: under the
-// pointer's box, the driver's save-under holds it.
-uint8_t byteWithoutPointer(int i, int line, int column) {
-  const auto& m = machine::mouse::state;
-  int row = line - m.drawnY, b = column - (m.drawnX >> 3);
-  if (m.shown && row >= 0 && row < machine::mouse::POINTER_HEIGHT && b >= 0 &&
-      b < machine::mouse::POINTER_SAVE_BYTES)
-    return m.under[i][row][b];
-  return machine::plane(i)[line * ROW_BYTES + column];
-}
-
+// The planes as they would be without the pointer: under its box, the driver's save-under
+// holds what the planes had.
 Planes planesWithoutPointer() {
   Planes p(4 * machine::PLANE_SIZE);
   for (int i = 0; i < 4; ++i)
-    for (int line = 0; line < LINES; ++line)
-      for (int column = 0; column < ROW_BYTES; ++column)
-        p[i * machine::PLANE_SIZE + line * ROW_BYTES + column] = byteWithoutPointer(i, line, column);
+    std::memcpy(&p[i * machine::PLANE_SIZE], machine::plane(i), machine::PLANE_SIZE);
+  const auto& m = machine::mouse::state;
+  if (!m.shown) return p;
+  for (int row = 0; row < machine::mouse::POINTER_HEIGHT; ++row) {
+    int line = m.drawnY + row;
+    for (int b = 0; b < machine::mouse::POINTER_SAVE_BYTES; ++b) {
+      int column = (m.drawnX >> 3) + b;
+      if (line < 0 || line >= LINES || column < 0 || column >= ROW_BYTES) continue;
+      for (int i = 0; i < 4; ++i)
+        p[i * machine::PLANE_SIZE + line * ROW_BYTES + column] = m.under[i][row][b];
+    }
+  }
   return p;
 }
 
-bool tracing = false;
-
-void traceWait() {
-  int depth = 0;
-  for (Window* w = windowStackTop; w; w = w->next) ++depth;
-  const Window* t = windowStackTop;
-  std::fprintf(stderr, "  wait: %d windows, top at %d,%d (%dx%d), pointer %d,%d\n", depth,
-               t ? t->x : -1, t ? t->y : -1, t ? t->pixelWidth : 0, t ? t->pixelHeight : 0,
-               machine::mouse::state.x, machine::mouse::state.y);
+StackView stackView() {
+  StackView v;
+  for (const Window* w = windowStackTop; w; w = w->next)
+    v.push_back({intptr_t(w), w->x, w->y, w->pixelWidth, w->pixelHeight});
+  return v;
 }
 
-// Compares one run of bytes of a line with the title screen: the whole run at once, and
-// byte by byte (the pointer taken out) only where it differs.
-void compareRun(int line, int first, int last) {
-  for (int i = 0; i < 4; ++i) {
-    size_t at = size_t(line) * ROW_BYTES + size_t(first);
-    const uint8_t* shown = machine::plane(i) + at;
-    const uint8_t* was = &title[i * machine::PLANE_SIZE + at];
-    if (std::memcmp(shown, was, size_t(last - first)) == 0) continue;
-    for (int column = first; column < last; ++column)
-      if (byteWithoutPointer(i, line, column) != was[column - first])
-        fail("the bare screen changed at plane, line, byte", i, line, column);
-  }
+// Windows are placed on byte columns and are whole bytes wide.
+void cover(Mask& mask, const Window* w) {
+  int left = std::max(0, w->x / 8), right = std::min(ROW_BYTES, (w->x + w->pixelWidth) / 8);
+  int top = std::max(0, int(w->y)), bottom = std::min(LINES, w->y + w->pixelHeight);
+  for (int line = top; line < bottom; ++line)
+    for (int column = left; column < right; ++column) mask[line * ROW_BYTES + column] = 1;
 }
 
-void checkScreenAtWait() {
-  if (tracing) traceWait();
-  if (!haveTitle) {
-    title = planesWithoutPointer();
-    haveTitle = true;
-    return;
-  }
-  // Byte columns covered by an open window on each line: left edges are byte-aligned and
-  // widths whole bytes.
-  static bool covered[LINES][ROW_BYTES];
-  std::memset(covered, 0, sizeof covered);
-  for (Window* w = windowStackTop; w; w = w->next) {
-    int left = std::max(0, w->x / 8), right = std::min(ROW_BYTES, (w->x + w->pixelWidth) / 8);
-    int top = std::max(0, int(w->y)), bottom = std::min(LINES, w->y + w->pixelHeight);
-    for (int line = top; line < bottom; ++line)
-      for (int column = left; column < right; ++column) covered[line][column] = true;
-  }
+// Every byte outside the mask must be as in `was`; compared a run of a line at a time.
+void compareOutside(const Mask& mask, const Planes& now, const Planes& was, const char* what) {
   for (int line = 0; line < LINES; ++line) {
-    int column = 0;
-    while (column < ROW_BYTES) {
-      while (column < ROW_BYTES && covered[line][column]) ++column;
+    const uint8_t* covered = &mask[line * ROW_BYTES];
+    for (int column = 0; column < ROW_BYTES;) {
+      while (column < ROW_BYTES && covered[column]) ++column;
       int first = column;
-      while (column < ROW_BYTES && !covered[line][column]) ++column;
-      if (column > first) compareRun(line, first, column);
+      while (column < ROW_BYTES && !covered[column]) ++column;
+      for (int i = 0; i < 4 && column > first; ++i) {
+        size_t at = i * machine::PLANE_SIZE + size_t(line) * ROW_BYTES;
+        if (std::memcmp(&now[at + first], &was[at + first], size_t(column - first)) == 0) continue;
+        for (int c = first; c < column; ++c)
+          if (now[at + c] != was[at + c]) fail(what, i, line, c);
+      }
     }
   }
+}
+
+void traceWait() {
+  const Window* t = windowStackTop;
+  std::fprintf(stderr, "  wait: %zu windows, top at %d,%d (%dx%d), pointer %d,%d\n",
+               stackView().size(), t ? t->x : -1, t ? t->y : -1, t ? t->pixelWidth : 0,
+               t ? t->pixelHeight : 0, machine::mouse::state.x, machine::mouse::state.y);
+}
+
+// 1. Outside every open window, the title screen.  2. Outside the top window, the
+// screen as at the last wait with the same windows open: between two such waits only
+// the top window may be drawn in, so whatever windows opened and closed over the others
+// in the meantime gave back what they covered.
+void checkScreenAtWait() {
+  if (tracing) traceWait();
+  Planes now = planesWithoutPointer();
+  if (!haveTitle) {
+    title = now;
+    haveTitle = true;
+    seenAtDepth.clear();
+  }
+  StackView stack = stackView();
+  Mask all(LINES * ROW_BYTES, 0), top(LINES * ROW_BYTES, 0);
+  for (const Window* w = windowStackTop; w; w = w->next) cover(all, w);
+  compareOutside(all, now, title, "the bare screen changed at plane, line, byte");
+  size_t depth = stack.size();
+  if (depth > 0 && seenAtDepth.size() > depth && seenAtDepth[depth].stack == stack) {
+    cover(top, windowStackTop);
+    compareOutside(top, now, seenAtDepth[depth].planes,
+                   "the windows beneath the top one changed at plane, line, byte");
+  }
+  seenAtDepth.resize(depth + 1);
+  seenAtDepth[depth] = {std::move(stack), std::move(now)};
 }
 
 // ---- The stream ---------------------------------------------------------------------
