@@ -102,8 +102,9 @@ MachineState machineState() {
 
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<Step>& steps,
                      const machine::Config& config, const WaitHook& atWait,
-                     bool trace) {
+                     uint32_t failAllocation, bool trace) {
   machine::powerOn(config);
+  if (failAllocation > 0) machine::heap::failAllocation(failAllocation);
   resetProgramState();
   machine::console::setHostOutput([](const std::string&) {});
   installExitCatcher();

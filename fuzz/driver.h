@@ -46,11 +46,12 @@ struct RunResult {
 using WaitHook = std::function<void()>;
 
 // Powers the machine on, starts the program's static data afresh, runs programMain with
-// the arguments in the current folder and gives it the steps.  With `trace`, each step
-// is written to stderr as it is given.
+// the arguments in the current folder and gives it the steps.  With `failAllocation`
+// (n > 0) the program's n-th allocation fails; with `trace`, each step is written to
+// stderr as it is given.
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<Step>& steps,
                      const machine::Config& config, const WaitHook& atWait,
-                     bool trace = false);
+                     uint32_t failAllocation = 0, bool trace = false);
 
 // The program's static data as the loader gives it.
 void resetProgramState();

@@ -12,8 +12,9 @@
 // the key table, user character 765Dh, KCG mode, cursor and function-key row are as the
 // program found them.
 //
-// Input: byte 0 chooses the machine (EMS pages, memory budget, mouse convention); the
-// rest is the stream (see decodeSteps).  V2P_FUZZ_TRACE=1 in the environment writes each
+// Input: byte 0 chooses the machine (EMS pages, memory budget, mouse convention); when
+// its bit 5 is set, byte 1 is the number of the program's allocation that fails (from 1).
+// The rest is the stream (see decodeSteps).  V2P_FUZZ_TRACE=1 in the environment writes each
 // step and each wait to stderr, to follow what an input does.
 #include <algorithm>
 #include <array>
@@ -333,13 +334,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size, 1};
   std::vector<std::string> args;
   machine::Config config = machineFor(data[0], args);
+  uint32_t failAllocation = (data[0] & 32) ? uint32_t(in.next()) + 1 : 0;
   std::vector<Step> steps = decodeSteps(in);
 
   fuzzing::InFolder here(folder);
   fuzzing::clearFolder(folder);
   for (int f = 0; f < 5; ++f) fuzzing::writeWhole(folder + "/" + GAME_FILES[f], demo[f]);
   haveTitle = false;
-  fuzzing::RunResult r = fuzzing::runProgram(args, steps, config, checkScreenAtWait, tracing);
+  fuzzing::RunResult r =
+      fuzzing::runProgram(args, steps, config, checkScreenAtWait, failAllocation, tracing);
   if (r.stuck) fail("a step waited too long: the program stopped reading its input");
   if (!r.ended) fail("the program did not leave after ESC and yes");
   if (r.status != 0) fail("the program ended with a status other than 0", r.status);
