@@ -515,6 +515,26 @@ TEST_F(Menu, NoMemoryForTheArrayDrawsNothing) {
   }
 }
 
+// A drag ends with the pointer up; a loop that then finds no memory must still hand it
+// back hidden, since its caller goes on to close the window.
+TEST_F(Menu, NoMemoryForTheArrayLeavesThePointerHidden) {
+  for (bool grid : {false, true}) {
+    SetUp();
+    Planes before = cleanPlanes();
+    w = open(40, 60, 30, 5);
+    mouse::setHostPosition(100, 100);  // over the window
+    mouseShow();
+    machine::heap::failAllocation(1);
+    int16_t result = grid ? gridMenu(w, TEN, 2, 5, 3, 5, 3) : listMenu(w, TEN, 2, 5, 3, 5, 3);
+    EXPECT_EQ(result, MENU_NO_ITEM);
+    EXPECT_FALSE(mouse::state.shown);
+    closeWindow(w);
+    mouseHide();
+    EXPECT_TRUE(cleanPlanes() == before);
+    EXPECT_EQ(watch.drewWhileShown, 0);
+  }
+}
+
 TEST_F(Menu, NoMemoryForTheSetRunsWithoutHotspots) {
   w = open(40, 60, 30, 3);
   moveTo(cellX(w, 16), cellY(w, 2));
