@@ -16,32 +16,22 @@
 #include "pc98/far.h"
 #include "pc98/planes.h"
 #include "support/support.h"
+#include "wm/wm_support.h"
 #include "text/textout.h"
 #include "wm/drag.h"
 #include "wm/window.h"
 
 namespace {
 
-using Planes = std::vector<uint8_t>;
+using wm_test::Planes;
+using wm_test::readPlanes;
 namespace mouse = machine::mouse;
 
-Planes readPlanes() {
-  Planes p(4 * PLANE_BYTES);
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * PLANE_BYTES], planeMemory(k), PLANE_BYTES);
-  return p;
-}
-
 void start() {
-  testing_support::powerOn();
+  wm_test::startMachine(32, 400000, 5);
   machine::setPollHook({});
-  windowStackTop = nullptr;
-  currentWindow = &screenWindow;
-  emsAvailable = detectEms();
   mouseMode = 0;
   mouseShown = 0;
-  std::mt19937 rng(5);
-  for (int k = 0; k < 4; ++k)
-    for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng());
 }
 
 // The window's own bytes, all of its rectangle (no shadow in these tests).

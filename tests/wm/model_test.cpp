@@ -21,6 +21,7 @@
 #include "machine/mouse_driver.h"
 #include "pc98/planes.h"
 #include "support/support.h"
+#include "wm/wm_support.h"
 #include "text/textout.h"
 #include "wm/drag.h"
 #include "wm/raise.h"
@@ -28,13 +29,8 @@
 
 namespace {
 
-using Planes = std::vector<uint8_t>;
-
-Planes readPlanes() {
-  Planes p(4 * PLANE_BYTES);
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * PLANE_BYTES], planeMemory(k), PLANE_BYTES);
-  return p;
-}
+using wm_test::Planes;
+using wm_test::readPlanes;
 
 // One open window as the model sees it.
 struct Shown {

@@ -11,6 +11,7 @@
 #include "machine/heap.h"
 #include "pc98/planes.h"
 #include "support/support.h"
+#include "wm/wm_support.h"
 #include "text/textout.h"
 #include "wm/drag.h"
 #include "wm/raise.h"
@@ -18,30 +19,12 @@
 
 namespace {
 
-using Planes = std::vector<uint8_t>;
+using wm_test::Planes;
+using wm_test::readPlanes;
+using wm_test::fillPlanes;
+using wm_test::inShadowCorner;
 
-Planes readPlanes() {
-  Planes p(4 * PLANE_BYTES);
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * PLANE_BYTES], planeMemory(k), PLANE_BYTES);
-  return p;
-}
-
-void start(uint16_t emsPages = 32) {
-  machine::Config config;
-  config.emsPages = emsPages;
-  testing_support::powerOn(config);
-  windowStackTop = nullptr;
-  currentWindow = &screenWindow;
-  emsAvailable = detectEms();
-  std::mt19937 rng(99);
-  for (int k = 0; k < 4; ++k)
-    for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng());
-}
-
-bool inShadowCorner(const Window* w, int16_t line, int16_t column) {
-  return w->shadow && ((line < w->shadow && column == w->columns - 1) ||
-                       (line >= w->pixelHeight - w->shadow && column == 0));
-}
+void start(uint16_t emsPages = 32) { wm_test::startMachine(emsPages, 400000, 99); }
 
 uint8_t pattern(uint8_t tag, int k, int16_t line, int16_t column) {
   return uint8_t(tag * 29 + k * 71 + line * 3 + column * 17);

@@ -14,35 +14,19 @@
 #include "pc98/far.h"
 #include "pc98/planes.h"
 #include "support/support.h"
+#include "wm/wm_support.h"
 #include "text/textout.h"
 #include "wm/window.h"
 
 namespace {
 
-using Planes = std::vector<uint8_t>;
+using wm_test::Planes;
+using wm_test::readPlanes;
+using wm_test::fillPlanes;
+using wm_test::inShadowCorner;
 
-Planes readPlanes() {
-  Planes p(4 * PLANE_BYTES);
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * PLANE_BYTES], planeMemory(k), PLANE_BYTES);
-  return p;
-}
-
-void fillPlanes(uint32_t seed) {
-  std::mt19937 rng(seed);
-  for (int k = 0; k < 4; ++k)
-    for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng());
-}
-
-// A fresh machine, no window open, EMS detected as at start-up, a random background.
 void start(uint16_t emsPages = 32, uint32_t heapBytes = 400000) {
-  machine::Config config;
-  config.emsPages = emsPages;
-  config.heapBytes = heapBytes;
-  testing_support::powerOn(config);
-  windowStackTop = nullptr;
-  currentWindow = &screenWindow;
-  emsAvailable = detectEms();
-  fillPlanes(emsPages * 7 + 1);
+  wm_test::startMachine(emsPages, heapBytes, emsPages * 7 + 1);
 }
 
 // Paints a window's whole rectangle, shadow corners included, with bytes of its own:
@@ -58,12 +42,6 @@ void paintWhole(const Window* w, uint8_t tag, Planes* into = nullptr) {
         else
           planeMemory(k)[offset] = value;
       }
-}
-
-bool inShadowCorner(const Window* w, int16_t line, int16_t column) {
-  if (!w->shadow) return false;
-  return (line < w->shadow && column == w->columns - 1) ||
-         (line >= w->pixelHeight - w->shadow && column == 0);
 }
 
 std::vector<Window*> stackOrder() {
