@@ -6,16 +6,17 @@
 // no window open that is the whole screen.  So every window that closed gave back what
 // it covered, and no drag outline, highlight or frame was left on the bare screen.
 //
-// Checked at the end: each game file differs from the demo folder only in whole unit
+// Checked at the end: each game file differs from its start only in whole unit
 // level entries of the form the editor writes and in the five edited fields of unit
 // records, within their rows' limits; no window, chunk, EMS page or hotspot set is left;
 // the key table, user character 765Dh, KCG mode, cursor and function-key row are as the
 // program found them.
 //
-// Input: byte 0 chooses the machine (EMS pages, memory budget, mouse convention); when
-// its bit 5 is set, byte 1 is the number of the program's allocation that fails (from 1).
-// The rest is the stream (see decodeSteps).  V2P_FUZZ_TRACE=1 in the environment writes each
-// step and each wait to stderr, to follow what an input does.
+// Input: byte 0 chooses the machine (EMS pages, memory budget, mouse convention) and the
+// game folder (the demo folder or one with a faulty file); when its bit 5 is set, byte 1
+// is the number of the program's allocation that fails (from 1).  The rest is the stream
+// (see decodeSteps).  V2P_FUZZ_TRACE=1 in the environment writes each step and each wait
+// to stderr, to follow what an input does.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -279,10 +280,32 @@ machine::Config machineFor(uint8_t b, std::vector<std::string>& args) {
 
 // ---- The end ------------------------------------------------------------------------
 
+// The game folder as a run starts: the demo folder, or one with a fault the program must
+// report and survive: FLAG2 missing, unit.dat empty, or FLAG0 read-only.
+std::vector<uint8_t> start[5];
+bool present[5];
+
+void writeStartFolder(uint8_t variant) {
+  fuzzing::clearFolder(folder);
+  for (int f = 0; f < 5; ++f) {
+    start[f] = demo[f];
+    present[f] = true;
+  }
+  if (variant == 1) present[2] = false;
+  if (variant == 2) start[4].clear();
+  for (int f = 0; f < 5; ++f)
+    if (present[f]) fuzzing::writeWhole(folder + "/" + GAME_FILES[f], start[f]);
+  if (variant == 3)
+    fs::permissions(folder + "/FLAG0",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+}
+
 void checkFiles() {
   for (int f = 0; f < 5; ++f) {
-    std::vector<uint8_t> now = fuzzing::readWhole(folder + "/" + GAME_FILES[f]);
-    const std::vector<uint8_t>& was = demo[f];
+    std::string path = folder + "/" + GAME_FILES[f];
+    if (fs::exists(path) != present[f]) fail("a game file came or went", f);
+    std::vector<uint8_t> now = fuzzing::readWhole(path);
+    const std::vector<uint8_t>& was = start[f];
     if (now.size() != was.size()) fail("a game file changed its length", f, long(now.size()));
     if (f < 4) {
       fuzzing::checkSaveFileEdits(was, now, fail);
@@ -338,8 +361,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Step> steps = decodeSteps(in);
 
   fuzzing::InFolder here(folder);
-  fuzzing::clearFolder(folder);
-  for (int f = 0; f < 5; ++f) fuzzing::writeWhole(folder + "/" + GAME_FILES[f], demo[f]);
+  writeStartFolder(uint8_t(data[0] >> 6));
   haveTitle = false;
   fuzzing::RunResult r =
       fuzzing::runProgram(args, steps, config, checkScreenAtWait, failAllocation, tracing);
