@@ -304,6 +304,7 @@ void checkFiles() {
   for (int f = 0; f < 5; ++f) {
     std::string path = folder + "/" + GAME_FILES[f];
     if (fs::exists(path) != present[f]) fail("a game file came or went", f);
+    if (!present[f]) continue;
     std::vector<uint8_t> now = fuzzing::readWhole(path);
     const std::vector<uint8_t>& was = start[f];
     if (now.size() != was.size()) fail("a game file changed its length", f, long(now.size()));
