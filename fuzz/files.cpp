@@ -122,7 +122,8 @@ void checkUnitFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8
       long o = f.bytes == 1 ? was[at] : word(was, at);
       if (v == o) continue;
       long top = o > f.cap ? o : f.cap;
-      if (v < 1 || v > top) fail("a unit value went outside its row's limits", long(r), f.offset, v);
+      if (v < 1 || v > top)
+        fail("a unit value went outside its row's limits", long(r), f.offset, v);
     }
   }
 }

@@ -111,7 +111,8 @@ void checkNames(const uint8_t* table) {
     size_t length = strnlen(field, UnitRecord::NAME_BYTES);
     if (name != std::string(field, length)) fail("a record's name is not its field up to 00h", r);
     std::string shown = recordName(record.get(), 0);
-    if (shown != cutOnCharacter(name, UnitRecord::NAME_BYTES)) fail("recordName is not the cut name", r);
+    if (shown != cutOnCharacter(name, UnitRecord::NAME_BYTES))
+      fail("recordName is not the cut name", r);
     for (size_t m = 0; m <= size_t(UnitRecord::NAME_BYTES); ++m) checkCut(name, m);
   }
 }
@@ -152,9 +153,11 @@ std::unique_ptr<uint8_t[]> readAndCheck(const Input& in, int f, bool& ok) {
 // bytes in place: the editor's size at least, and the input's bytes from there on.
 void checkWrittenBack(const Input& in, int f, const uint8_t* edited, size_t size) {
   Bytes expected(edited, edited + size);
-  if (in.files[f].size() > size) expected.insert(expected.end(), in.files[f].begin() + long(size), in.files[f].end());
+  const Bytes& input = in.files[f];
+  if (input.size() > size) expected.insert(expected.end(), input.begin() + long(size), input.end());
   Bytes now = fuzzing::readWhole(folder + "/" + FILE_NAMES[f]);
-  if (now != expected) fail("a written-back file is not the input with the edit", f, long(now.size()));
+  if (now != expected)
+    fail("a written-back file is not the input with the edit", f, long(now.size()));
 }
 
 void editSaveFile(const Input& in) {
@@ -219,7 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkLabels(buffer.get(), table.get());
   }
   for (int16_t bad : {int16_t(-1), int16_t(4), int16_t(0x7FFF)})
-    if (readSaveFile(table.get(), bad) != FILE_NOT_FOUND) fail("a save file index out of range was read", bad);
+    if (readSaveFile(table.get(), bad) != FILE_NOT_FOUND)
+      fail("a save file index out of range was read", bad);
 
   editSaveFile(in);
   editUnitFile(in);

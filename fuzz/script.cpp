@@ -115,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!host::parseScript(again, reread, error)) fail("the steps written out were refused", error);
   if (reread.size() != steps.size()) fail("the steps written out parse to another count");
   for (size_t i = 0; i < steps.size(); ++i) {
-    if (!same(steps[i], reread[i])) fail("a step written out parses to another step", lineOf(steps[i]));
+    if (!same(steps[i], reread[i]))
+      fail("a step written out parses to another step", lineOf(steps[i]));
     if (reread[i].line != int(i) + 1) fail("a step of the written-out script names another line");
   }
   return 0;
