@@ -25,6 +25,7 @@
 #include "text/glyphs.h"
 #include "text/textout.h"
 #include "wm/window.h"
+#include "../tests/support/program_state.h"
 
 namespace fuzzing {
 
@@ -59,33 +60,7 @@ void installExitCatcher() {
 
 }  // namespace
 
-void resetProgramState() {
-  hotspotSets = nullptr;
-  hoverIndex = -1;
-  mouseX = mouseY = 0;
-  lastLeftButton = lastRightButton = BUTTON_UP;
-  mouseMode = 0;
-  mouseShown = 0;
-  menuOutOfMemory = 0;
-  screenWindow = Window{};
-  windowStackTop = nullptr;
-  emsAvailable = 0;
-  for (auto& f : emsFrames) f = EmsFrame{};
-  currentWindow = &screenWindow;
-  pendingLeadByte = 0;
-  std::memset(ankGlyphs, 0, sizeof ankGlyphs);
-  planeCount = 4;
-  std::memset(unitData, 0, sizeof unitData);
-  mainMenuPosition = {200, 66};
-  mainMenuSelection = -1;
-  saveFileMenuPosition = {210, 76};
-  unitListPosition = {220, 86};
-  levelMenuPosition = {230, 96};
-  selectedLevel = 0;
-  characterListPosition = {220, 86};
-  parameterEditorPosition = {240, 106};
-  parameterSelection = -1;
-}
+void resetProgramState() { testing_support::resetProgramState(); }
 
 MachineState machineState() {
   MachineState m;

@@ -24,6 +24,7 @@
 #include "machine/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
+#include "support/program_state.h"
 
 namespace testing_support {
 
@@ -36,36 +37,6 @@ struct SessionStopped {};
 
 constexpr uint16_t TEST_SEGMENT = 0x0040;  // our INT 21h wrapper lives here
 constexpr long MAX_POLLS_PER_STEP = 1000000;
-
-// A program starts with its static data as the loader gives it; a session that was
-// stopped in the middle leaves it as it stood, so every session starts it afresh.
-void resetProgramState() {
-  hotspotSets = nullptr;
-  hoverIndex = -1;
-  mouseX = mouseY = 0;
-  lastLeftButton = lastRightButton = BUTTON_UP;
-  mouseMode = 0;
-  mouseShown = 0;
-  menuOutOfMemory = 0;
-  screenWindow = Window{};
-  windowStackTop = nullptr;
-  emsAvailable = 0;
-  for (auto& f : emsFrames) f = EmsFrame{};
-  currentWindow = &screenWindow;
-  pendingLeadByte = 0;
-  std::memset(ankGlyphs, 0, sizeof ankGlyphs);
-  planeCount = 4;
-  std::memset(unitData, 0, sizeof unitData);
-  mainMenuPosition = {200, 66};
-  mainMenuSelection = -1;
-  saveFileMenuPosition = {210, 76};
-  unitListPosition = {220, 86};
-  levelMenuPosition = {230, 96};
-  selectedLevel = 0;
-  characterListPosition = {220, 86};
-  parameterEditorPosition = {240, 106};
-  parameterSelection = -1;
-}
 
 }  // namespace
 

@@ -1,0 +1,50 @@
+// The program's static data as the DOS loader gives it at every start.  A run that was
+// stopped in the middle (a test session, a fuzz input) leaves it as it stood, so every run
+// puts it back first.  Header-only, so the fuzz targets use it without GoogleTest.
+#pragma once
+#include <cstring>
+
+#include "app/chareditor.h"
+#include "app/datafiles.h"
+#include "app/mainmenu.h"
+#include "app/savedata.h"
+#include "input/events.h"
+#include "input/menus.h"
+#include "input/mouse.h"
+#include "pc98/planes.h"
+#include "text/draw.h"
+#include "text/glyphs.h"
+#include "text/textout.h"
+#include "wm/window.h"
+
+namespace testing_support {
+
+inline void resetProgramState() {
+  hotspotSets = nullptr;
+  hoverIndex = -1;
+  mouseX = mouseY = 0;
+  lastLeftButton = lastRightButton = BUTTON_UP;
+  mouseMode = 0;
+  mouseShown = 0;
+  menuOutOfMemory = 0;
+  screenWindow = Window{};
+  windowStackTop = nullptr;
+  emsAvailable = 0;
+  for (auto& f : emsFrames) f = EmsFrame{};
+  currentWindow = &screenWindow;
+  pendingLeadByte = 0;
+  std::memset(ankGlyphs, 0, sizeof ankGlyphs);
+  planeCount = 4;
+  std::memset(unitData, 0, sizeof unitData);
+  mainMenuPosition = {200, 66};
+  mainMenuSelection = -1;
+  saveFileMenuPosition = {210, 76};
+  unitListPosition = {220, 86};
+  levelMenuPosition = {230, 96};
+  selectedLevel = 0;
+  characterListPosition = {220, 86};
+  parameterEditorPosition = {240, 106};
+  parameterSelection = -1;
+}
+
+}  // namespace testing_support
