@@ -31,9 +31,7 @@ namespace fuzzing {
 
 namespace {
 
-struct ProgramEnded {
-  int status;
-};
+using testing_support::ProgramEnded;
 struct RunStopped {};
 
 constexpr uint16_t WRAPPER_SEGMENT = 0x0040;  // our INT 21h wrapper, below the drivers
@@ -42,21 +40,7 @@ constexpr uint16_t WRAPPER_SEGMENT = 0x0040;  // our INT 21h wrapper, below the 
 constexpr long MAX_POLLS_PER_STEP = 2000000;
 
 // Catches the program's end through DOS; everything else goes on to the console.
-void installExitCatcher() {
-  machine::FarAddress dos = machine::getVector(0x21);
-  machine::installHandler(WRAPPER_SEGMENT, 0, [dos](machine::Registers& r) {
-    if (r.ah() == 0x4C) throw ProgramEnded{r.al()};
-    machine::setVector(0x21, dos.segment, dos.offset);
-    try {
-      machine::raiseInterrupt(0x21, r);
-    } catch (...) {
-      machine::setVector(0x21, WRAPPER_SEGMENT, 0);
-      throw;
-    }
-    machine::setVector(0x21, WRAPPER_SEGMENT, 0);
-  });
-  machine::setVector(0x21, WRAPPER_SEGMENT, 0);
-}
+void installExitCatcher() { testing_support::catchProgramEnd(WRAPPER_SEGMENT); }
 
 }  // namespace
 

@@ -2,12 +2,14 @@
 // stopped in the middle (a test session, a fuzz input) leaves it as it stood, so every run
 // puts it back first.  Header-only, so the fuzz targets use it without GoogleTest.
 #pragma once
+#include <cstdint>
 #include <cstring>
 
 #include "app/chareditor.h"
 #include "app/datafiles.h"
 #include "app/mainmenu.h"
 #include "app/savedata.h"
+#include "machine/cpu.h"
 #include "input/events.h"
 #include "input/menus.h"
 #include "input/mouse.h"
@@ -45,6 +47,30 @@ inline void resetProgramState() {
   characterListPosition = {220, 86};
   parameterEditorPosition = {240, 106};
   parameterSelection = -1;
+}
+
+// The status with which the program ended through DOS (INT 21h AH=4Ch).
+struct ProgramEnded {
+  int status;
+};
+
+// Catches the program's end: INT 21h AH=4Ch throws ProgramEnded, which unwinds back to
+// whoever called programMain; every other DOS call goes on to the console's own handler.
+// The wrapper lives at `segment`:0000.
+inline void catchProgramEnd(uint16_t segment) {
+  machine::FarAddress dos = machine::getVector(0x21);
+  machine::installHandler(segment, 0, [dos, segment](machine::Registers& r) {
+    if (r.ah() == 0x4C) throw ProgramEnded{r.al()};
+    machine::setVector(0x21, dos.segment, dos.offset);
+    try {
+      machine::raiseInterrupt(0x21, r);
+    } catch (...) {
+      machine::setVector(0x21, segment, 0);
+      throw;
+    }
+    machine::setVector(0x21, segment, 0);
+  });
+  machine::setVector(0x21, segment, 0);
 }
 
 }  // namespace testing_support

@@ -30,9 +30,6 @@ namespace testing_support {
 
 namespace {
 
-struct ProgramEnded {
-  int status;
-};
 struct SessionStopped {};
 
 constexpr uint16_t TEST_SEGMENT = 0x0040;  // our INT 21h wrapper lives here
@@ -77,21 +74,7 @@ SessionResult runSession(const std::vector<std::string>& args, const std::vector
   SessionResult result;
   machine::console::setHostOutput([&](const std::string& s) { result.output += s; });
 
-  // Catch the program's end: INT 21h AH=4Ch unwinds back here, everything else goes on
-  // to the console's own handler.
-  machine::FarAddress dos = machine::getVector(0x21);
-  machine::installHandler(TEST_SEGMENT, 0, [dos](machine::Registers& r) {
-    if (r.ah() == 0x4C) throw ProgramEnded{r.al()};
-    machine::setVector(0x21, dos.segment, dos.offset);
-    try {
-      machine::raiseInterrupt(0x21, r);
-    } catch (...) {
-      machine::setVector(0x21, TEST_SEGMENT, 0);
-      throw;
-    }
-    machine::setVector(0x21, TEST_SEGMENT, 0);
-  });
-  machine::setVector(0x21, TEST_SEGMENT, 0);
+  catchProgramEnd(TEST_SEGMENT);
 
   size_t next = 0;
   bool mouseRead = true;
