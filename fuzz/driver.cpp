@@ -95,13 +95,8 @@ RunResult runProgram(const std::vector<std::string>& args, const std::vector<Ste
     steps[next++].action();
   });
 
-  std::vector<std::string> argvStore = {"V2PEDIT.EXE"};
-  argvStore.insert(argvStore.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvStore) argv.push_back(a.data());
-  argv.push_back(nullptr);
   try {
-    result.status = programMain(int(argvStore.size()), argv.data());
+    result.status = testing_support::startProgram(args);
     result.ended = true;
   } catch (const ProgramEnded& e) {
     result.status = e.status;

@@ -4,10 +4,13 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/chareditor.h"
 #include "app/datafiles.h"
 #include "app/mainmenu.h"
+#include "app/program.h"
 #include "app/savedata.h"
 #include "machine/cpu.h"
 #include "input/events.h"
@@ -71,6 +74,16 @@ inline void catchProgramEnd(uint16_t segment) {
     machine::setVector(0x21, segment, 0);
   });
   machine::setVector(0x21, segment, 0);
+}
+
+// Starts the program as the DOS loader would, with the given arguments after its name.
+inline int startProgram(const std::vector<std::string>& args) {
+  std::vector<std::string> argvStore = {"V2PEDIT.EXE"};
+  argvStore.insert(argvStore.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  return programMain(int(argvStore.size()), argv.data());
 }
 
 }  // namespace testing_support
