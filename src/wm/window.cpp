@@ -3,16 +3,15 @@
 // Every window keeps a copy of the screen pixels under its rectangle, one byte (8 pixels)
 // per column, a saved line being one run of `columns` bytes per plane.  The lines are
 // kept in chunks of 16 KB: blocks of conventional memory from dosAlloc, or logical pages
-// of an EMS handle that are mapped into one of two page frames when they are used.  A
-// chunk is exactly one EMS page, so chunk i is page i in either store.  The EMS driver is
-// reached through INT 67h only, and its status is acted on only where memory is handed out.
+// of an EMS handle that are mapped into one of two page frames when they are used (the
+// driver's binding is wm/ems.cpp).  A chunk is exactly one EMS page, so chunk i is page i
+// in either store.
 #include "wm/window.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "input/events.h"
-#include "machine/cpu.h"
 #include "pc98/dos.h"
 #include "pc98/far.h"
 #include "pc98/planes.h"
@@ -21,20 +20,8 @@
 
 Window screenWindow;
 Window* windowStackTop = nullptr;
-int16_t emsAvailable = 0;
-EmsFrame emsFrames[4];
 
 namespace {
-
-constexpr uint8_t EMS_INTERRUPT = 0x67;
-constexpr uint16_t EMS_FRAME_MIN = 0xC000;  // frames below this would clash with video memory
-const char EMS_DEVICE_NAME[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
-
-machine::Registers emsCall(uint16_t ax) {
-  machine::Registers r;
-  r.ax = ax;
-  return r;
-}
 
 // Byte length of one saved line.
 uint16_t lineBytes(const Window* w) { return uint16_t(w->columns * planeCount); }
@@ -121,50 +108,17 @@ void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first
   }
 }
 
-}  // namespace
-
-int16_t detectEms() {
-  std::memset(emsFrames, 0, sizeof emsFrames);
-
-  // 1. A driver announces itself by its device name in the segment of its handler.
-  machine::FarAddress vector = machine::getVector(EMS_INTERRUPT);
-  if (std::memcmp(MK_FP(vector.segment, 0x000A), EMS_DEVICE_NAME, 8) != 0) return 0;
-
-  // 2. Status.
-  machine::Registers r = emsCall(0x4000);
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
-  if (r.ah() != 0) return 0;
-
-  // 3-4. The number of mappable physical pages, and room for their entries.
-  r = emsCall(0x5801);
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
-  uint16_t entries = r.cx;
-  uint8_t* buffer = static_cast<uint8_t*>(dosAlloc(uint16_t(entries * 4)));
-  if (!buffer) return 0;
-
-  // 5. The entries themselves: a segment word and a physical page number word each.
-  r = emsCall(0x5800);
-  r.es = FP_SEG(buffer);
-  r.di = FP_OFF(buffer);
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
-  if (r.ah() != 0 || r.cx < 3) {
-    dosFree(buffer);
-    return 0;
-  }
-
-  // 6. Frames in the upper memory area, in the driver's order.
-  int16_t taken = 0;
-  for (uint16_t i = 0; i < entries && taken < 4; ++i) {
-    const uint8_t* entry = buffer + 4 * i;
-    uint16_t segment = uint16_t(entry[0] | entry[1] << 8);
-    uint16_t page = uint16_t(entry[2] | entry[3] << 8);
-    if (segment >= EMS_FRAME_MIN) emsFrames[taken++] = EmsFrame{segment, page};
-  }
-
-  // 7.
-  dosFree(buffer);
-  return taken == 4 ? 1 : 0;
+// The walk that saving and restoring share: a chunk at a time, its address fetched (in
+// frame slot 0) when the lines reach it.  visit(saved, line, end) gets the chunk's first
+// byte and the window lines line to end-1 that it holds.
+template <typename Visit>
+void forEachChunk(Window* w, Visit visit) {
+  const int height = w->pixelHeight, linesPerChunk = w->linesPerChunk;
+  for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk)
+    visit(chunkAddress(w, int16_t(chunk), 0), line, std::min(height, line + linesPerChunk));
 }
+
+}  // namespace
 
 Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                      int16_t cellHeight, int16_t titleHeight, int16_t withShadow) {
@@ -246,32 +200,19 @@ Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int1
   }
 
   // 4. One logical page per chunk, all under one handle.
-  machine::Registers r = emsCall(0x4200);
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
-  if (uint16_t(w->chunkCount) > r.bx) {
+  if (uint16_t(w->chunkCount) > emsFreePages() ||
+      !emsAllocatePages(uint16_t(w->chunkCount), w->emsHandle)) {
     freeWindow(w);
     return nullptr;
   }
-  r = emsCall(0x4300);
-  r.bx = uint16_t(w->chunkCount);
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
-  if (r.ah() != 0) {
-    freeWindow(w);
-    return nullptr;
-  }
-  w->emsHandle = r.dx;
   return w;
 }
 
 void saveUnder(Window* w) {
-  // A chunk at a time: its address is fetched when the lines reach it.
   const LineCopy copy = lineCopyOf(w);
-  const int height = w->pixelHeight, columns = w->columns, linesPerChunk = w->linesPerChunk;
-  for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk) {
-    uint8_t* saved = chunkAddress(w, int16_t(chunk), 0);
-    int end = std::min(height, line + linesPerChunk);
-    copyLines<false>(copy, saved, line, end - line, 0, columns);
-  }
+  forEachChunk(w, [&](uint8_t* saved, int line, int end) {
+    copyLines<false>(copy, saved, line, end - line, 0, int(copy.columns));
+  });
 }
 
 void restoreUnder(Window* w) {
@@ -280,10 +221,8 @@ void restoreUnder(Window* w) {
   // byte column, and lines pixelHeight-s to pixelHeight-1 leave out the first.
   const int s = w->shadow, s8 = s / 8;
   const LineCopy copy = lineCopyOf(w);
-  const int height = w->pixelHeight, columns = w->columns, linesPerChunk = w->linesPerChunk;
-  for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk) {
-    uint8_t* saved = chunkAddress(w, int16_t(chunk), 0);
-    int end = std::min(height, line + linesPerChunk);
+  const int height = w->pixelHeight, columns = w->columns;
+  forEachChunk(w, [&](uint8_t* saved, int line, int end) {
     // The chunk's lines in runs with the same columns: they change at s and height-s.
     for (int l = line; l < end;) {
       int first = l >= height - s ? s8 : 0, last = l < s ? columns - s8 : columns;
@@ -293,17 +232,13 @@ void restoreUnder(Window* w) {
       copyLines<true>(copy, saved + size_t(l - line) * copy.lineBytes, l, stop - l, first, last);
       l = stop;
     }
-  }
+  });
 }
 
 uint8_t* chunkAddress(Window* w, int16_t chunk, int16_t slot) {
   if (!w->inEms) return w->chunks[chunk];
   // The page stays mapped into the slot's frame until the slot is mapped again.
-  machine::Registers r = emsCall(uint16_t(0x4400 | (emsFrames[slot].physicalPage & 0xFF)));
-  r.bx = uint16_t(chunk);
-  r.dx = w->emsHandle;
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
-  return MK_FP(emsFrames[slot].segment, 0);
+  return MK_FP(emsMapPage(slot, w->emsHandle, uint16_t(chunk)), 0);
 }
 
 void freeWindow(Window* w) {
@@ -312,9 +247,7 @@ void freeWindow(Window* w) {
     for (int16_t i = 0; i < w->chunkCount && i < MAX_CHUNKS; ++i)
       if (w->chunks[i]) dosFree(w->chunks[i]);
   } else if (w->emsHandle != 0) {
-    machine::Registers r = emsCall(0x4500);
-    r.dx = w->emsHandle;
-    machine::raiseInterrupt(EMS_INTERRUPT, r);
+    emsDeallocatePages(w->emsHandle);
   }
   dosFree(w);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "wm/ems.h"
+
 constexpr int MAX_CHUNKS = 10;
 constexpr uint16_t CHUNK_BYTES = 16384;
 
@@ -24,17 +26,8 @@ struct Window {
   int16_t cursorX, cursorY;
 };
 
-struct EmsFrame {
-  uint16_t segment;
-  uint16_t physicalPage;
-};
-
 extern Window screenWindow;
 extern Window* windowStackTop;
-extern int16_t emsAvailable;
-extern EmsFrame emsFrames[4];
-
-int16_t detectEms();
 Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                      int16_t cellHeight, int16_t titleHeight, int16_t withShadow);
 void closeWindow(Window* window);
