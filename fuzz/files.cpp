@@ -62,47 +62,20 @@ uint16_t word(const std::vector<uint8_t>& v, size_t at) {
   return uint16_t(v[at] | (v[at + 1] << 8));
 }
 
-struct Field {
-  int offset;
-  int bytes;
-  long cap;
-};
-const Field FIELDS[5] = {
-    {UnitRecord::ATTACK, 1, 250},       // attack power
-    {UnitRecord::DEFENCE, 1, 250},      // defence power
-    {UnitRecord::ATTACK_RANGE, 1, 120}, // attack range
-    {UnitRecord::MOVEMENT, 1, 120},     // movement power
-    {UnitRecord::HP, 2, 999},           // hit points
-};
-
-bool editable(size_t offsetInRecord) {
-  for (const Field& f : FIELDS)
-    if (offsetInRecord >= size_t(f.offset) && offsetInRecord < size_t(f.offset + f.bytes))
-      return true;
-  return false;
-}
-
 }  // namespace
 
 void checkSaveFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8_t>& now,
                         Fail fail) {
-  constexpr size_t table = UNIT_LEVEL_TABLE_OFFSET, tableEnd = table + 6 * UNIT_COUNT;
+  constexpr size_t table = levelEntryOffset(0), tableEnd = levelEntryOffset(UNIT_COUNT);
   for (size_t i = 0; i < now.size() && i < was.size(); ++i)
     if ((i < table || i >= tableEnd) && now[i] != was[i])
       fail("a save file changed outside the unit level table", long(i), was[i], now[i]);
   if (now.size() < tableEnd || was.size() < tableEnd) return;
   for (int u = 0; u < UNIT_COUNT; ++u) {
-    size_t e = table + 6 * size_t(u);
+    size_t e = levelEntryOffset(u);
     bool same = true;
-    for (int i = 0; i < 6; ++i) same = same && now[e + i] == was[e + i];
-    if (same) continue;
-    int absent = 0, zero = 0;
-    for (int l = 0; l < 3; ++l) {
-      uint16_t w = word(now, e + 2 * size_t(l));
-      absent += w == LEVEL_ABSENT;
-      zero += w == 0;
-    }
-    if (absent != 2 || zero != 1)
+    for (int i = 0; i < LEVEL_ENTRY_SIZE; ++i) same = same && now[e + i] == was[e + i];
+    if (!same && !isWrittenLevelEntry(now.data() + e))
       fail("a unit level entry was written in a form the editor never writes", u,
            word(now, e), word(now, e + 4));
   }
@@ -111,18 +84,16 @@ void checkSaveFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8
 void checkUnitFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8_t>& now,
                         Fail fail) {
   for (size_t i = 0; i < now.size() && i < was.size(); ++i)
-    if (now[i] != was[i] && (i >= UNIT_FILE_SIZE || !editable(i % UNIT_RECORD_SIZE)))
+    if (now[i] != was[i] && (i >= UNIT_FILE_SIZE || !isUnitFieldByte(int(i % UNIT_RECORD_SIZE))))
       fail("the unit table changed outside the edited fields", long(i), was[i], now[i]);
-  for (size_t r = 0; r < UNIT_FILE_SIZE / UNIT_RECORD_SIZE; ++r) {
+  for (size_t r = 0; r < UNIT_RECORD_COUNT; ++r) {
     size_t base = r * UNIT_RECORD_SIZE;
     if (base + UNIT_RECORD_SIZE > now.size() || base + UNIT_RECORD_SIZE > was.size()) break;
-    for (const Field& f : FIELDS) {
-      size_t at = base + size_t(f.offset);
-      long v = f.bytes == 1 ? now[at] : word(now, at);
-      long o = f.bytes == 1 ? was[at] : word(was, at);
+    for (const UnitField& f : UNIT_FIELDS) {
+      long v = fieldValue(now.data() + base, f), o = fieldValue(was.data() + base, f);
       if (v == o) continue;
       long top = o > f.cap ? o : f.cap;
-      if (v < 1 || v > top)
+      if (v < UNIT_VALUE_FLOOR || v > top)
         fail("a unit value went outside its row's limits", long(r), f.offset, v);
     }
   }

@@ -51,7 +51,7 @@ Input split(const uint8_t* data, size_t size) {
   in.saveFile = next() % 4;
   in.unit = next() % UNIT_COUNT;
   in.level = next() % 3;
-  in.record = next() % (UNIT_FILE_SIZE / UNIT_RECORD_SIZE);
+  in.record = next() % UNIT_RECORD_COUNT;
   for (auto& v : in.values) v = next();
   for (int f = 0; f < 5; ++f) {
     uint16_t length = uint16_t(next() | (next() << 8));
@@ -103,7 +103,7 @@ void checkCut(const std::string& text, size_t maxBytes) {
 }
 
 void checkNames(const uint8_t* table) {
-  for (int r = 0; r < UNIT_FILE_SIZE / UNIT_RECORD_SIZE; ++r) {
+  for (int r = 0; r < UNIT_RECORD_COUNT; ++r) {
     auto record = std::make_unique<uint8_t[]>(UNIT_RECORD_SIZE);
     std::memcpy(record.get(), table + r * UNIT_RECORD_SIZE, UNIT_RECORD_SIZE);
     std::string name = unitRecordName(record.get());
@@ -124,13 +124,13 @@ void checkLabels(const uint8_t* saveBuffer, const uint8_t* table) {
     buildUnitLabel(label.get(), saveBuffer, table, u);
     std::string prefix = TEXT_LEVEL_UNKNOWN;
     for (int l = 0; l < 3; ++l) {
-      const uint8_t* w = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u + 2 * l;
+      const uint8_t* w = saveBuffer + levelEntryOffset(u) + 2 * l;
       if ((w[0] | w[1] << 8) != LEVEL_ABSENT) {
         prefix = "Level " + std::to_string(l + 1) + " ";
         break;
       }
     }
-    std::string expected = prefix + cutOnCharacter(recordName(table, 3 * u), 18);
+    std::string expected = prefix + cutOnCharacter(recordName(table, unitRecordIndex(u, 0)), 18);
     if (strnlen(label.get(), 128) == 128) fail("a label has no end", u);
     if (std::string(label.get()) != expected) fail("a label is not its prefix and cut name", u);
   }
@@ -165,9 +165,7 @@ void editSaveFile(const Input& in) {
   bool ok = false;
   auto buffer = readAndCheck(in, f, ok);
   if (!ok) return;
-  uint8_t* entry = buffer.get() + UNIT_LEVEL_TABLE_OFFSET + 6 * in.unit;
-  std::memset(entry, 0xFF, 6);
-  entry[2 * in.level] = entry[2 * in.level + 1] = 0;
+  putUnitInLevel(buffer.get(), in.unit, in.level);
   if (writeSaveFile(buffer.get()) != FILE_OK) fail("a save file write-back failed", f);
   closeSaveFile();
   checkWrittenBack(in, f, buffer.get(), SAVE_FILE_SIZE);
@@ -177,7 +175,7 @@ void editUnitFile(const Input& in) {
   bool ok = false;
   auto buffer = readAndCheck(in, 4, ok);
   if (!ok) return;
-  uint8_t* record = buffer.get() + in.record * UNIT_RECORD_SIZE;
+  uint8_t* record = buffer.get() + unitRecordOffset(in.record);
   record[UnitRecord::ATTACK] = in.values[0];
   record[UnitRecord::DEFENCE] = in.values[1];
   record[UnitRecord::ATTACK_RANGE] = in.values[2];

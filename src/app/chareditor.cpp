@@ -26,19 +26,18 @@ namespace {
 // name without a 00h byte never runs on into the bytes after it.
 char nameCopies[15][UnitRecord::NAME_BYTES + 1];
 
-// The five rows: the field's byte in the record (row 4 is the 16-bit hp at bytes 30
-// and 31), the cap of the increase, the row's text.
+// The five rows: the value in the record (row 4 is the 16-bit hp at bytes 30 and 31)
+// with the cap of its increase, and the row's text.
 struct Row {
-  int field;
-  int32_t cap;
+  const UnitField& field;
   const char* format;
 };
 const Row ROWS[5] = {
-    {UnitRecord::ATTACK, 250, TEXT_ROW_ATTACK},        // 攻 撃 力
-    {UnitRecord::DEFENCE, 250, TEXT_ROW_DEFENCE},      // 守 備 力
-    {UnitRecord::ATTACK_RANGE, 120, TEXT_ROW_RANGE},   // 攻撃範囲
-    {UnitRecord::MOVEMENT, 120, TEXT_ROW_MOVEMENT},    // 移 動 力
-    {UnitRecord::HP, 999, TEXT_ROW_HP},                // ＨＰ
+    {UNIT_FIELDS[0], TEXT_ROW_ATTACK},    // 攻 撃 力
+    {UNIT_FIELDS[1], TEXT_ROW_DEFENCE},   // 守 備 力
+    {UNIT_FIELDS[2], TEXT_ROW_RANGE},     // 攻撃範囲
+    {UNIT_FIELDS[3], TEXT_ROW_MOVEMENT},  // 移 動 力
+    {UNIT_FIELDS[4], TEXT_ROW_HP},        // ＨＰ
 };
 
 }  // namespace
@@ -48,13 +47,13 @@ const Row ROWS[5] = {
 // The values are held wider than 16 bits so that 65535 + 1 cannot wrap to 0.
 int32_t increaseValue(int row, int32_t v) {
   v = (v >= 990 || v < 10) ? v + 1 : v + 10;
-  if (v >= ROWS[row].cap) v = ROWS[row].cap;
+  if (v >= ROWS[row].field.cap) v = ROWS[row].field.cap;
   return v;
 }
 
 int32_t decreaseValue(int32_t v) {
   v = (v < 20 || v > 990) ? v - 1 : v - 10;
-  if (v < 1) v = 1;
+  if (v < UNIT_VALUE_FLOOR) v = UNIT_VALUE_FLOOR;
   return v;
 }
 
@@ -64,7 +63,7 @@ int16_t runCharacterList() {
     return 0;
   }
   for (int u = 0; u < 15; ++u) {
-    std::string name = recordName(unitData, 3 * u);
+    std::string name = recordName(unitData, unitRecordIndex(u, 0));
     std::memcpy(nameCopies[u], name.c_str(), name.size() + 1);
     unitNames[u] = nameCopies[u];
   }
@@ -82,7 +81,8 @@ int16_t runCharacterList() {
       continue;
     }
     if (selection >= 0 && selection < 15) {
-      if (chooseLevel() != -1) runParameterEditor(int16_t(3 * selection + selectedLevel), unitData);
+      if (chooseLevel() != -1)
+        runParameterEditor(int16_t(unitRecordIndex(selection, selectedLevel)), unitData);
       break;
     }
   }
@@ -93,10 +93,9 @@ int16_t runCharacterList() {
 void runParameterEditor(int16_t r, uint8_t* unitTable) {
   char title[64];
   std::snprintf(title, sizeof title, TEXT_PARAMETER_TITLE_FORMAT, recordName(unitTable, r).c_str());
-  uint8_t* record = unitTable + r * UNIT_RECORD_SIZE;
+  uint8_t* record = unitTable + unitRecordOffset(r);
   int32_t values[5];
-  for (int k = 0; k < 4; ++k) values[k] = record[ROWS[k].field];
-  values[4] = record[UnitRecord::HP] | (record[UnitRecord::HP + 1] << 8);
+  for (int k = 0; k < 5; ++k) values[k] = fieldValue(record, ROWS[k].field);
 
   Window* w = createWindow(parameterEditorPosition.x, parameterEditorPosition.y, 32, 5, 8, 18, 20, 0);
   if (!w) return;
@@ -120,10 +119,8 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
     }
   }
   if (confirmSave() == 1 && readUnitFile(unitTable) == FILE_OK) {
-    record = unitTable + r * UNIT_RECORD_SIZE;
-    for (int k = 0; k < 4; ++k) record[ROWS[k].field] = uint8_t(values[k]);
-    record[UnitRecord::HP] = uint8_t(values[4]);
-    record[UnitRecord::HP + 1] = uint8_t(values[4] >> 8);
+    record = unitTable + unitRecordOffset(r);
+    for (int k = 0; k < 5; ++k) setFieldValue(record, ROWS[k].field, values[k]);
     writeUnitFile(unitTable);
     closeUnitFile();
   }

@@ -3,13 +3,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint16_t SAVE_FILE_SIZE = 978;
-constexpr uint16_t SAVE_BUFFER_SIZE = 1000;
-constexpr uint16_t UNIT_FILE_SIZE = 1620;
-constexpr uint16_t UNIT_RECORD_SIZE = 36;
-constexpr uint16_t UNIT_COUNT = 15;
-constexpr uint16_t UNIT_LEVEL_TABLE_OFFSET = 798;
-constexpr uint16_t LEVEL_ABSENT = 0xFFFF;
+#include "app/rules.h"
 
 constexpr int16_t FILE_OK = 0;
 constexpr int16_t FILE_OPEN_FAILED = 1;
@@ -19,17 +13,6 @@ constexpr int16_t FILE_SEEK_FAILED = 3; // writes only
 constexpr int16_t FILE_WRITE_FAILED = 4;
 
 extern const char* const saveFileNames[4];
-
-// Offsets of the fields of a 36-byte unit record.
-struct UnitRecord {
-  static constexpr int ATTACK = 2;
-  static constexpr int DEFENCE = 3;
-  static constexpr int ATTACK_RANGE = 4;
-  static constexpr int MOVEMENT = 8;
-  static constexpr int NAME = 10;
-  static constexpr int NAME_BYTES = 20;  // bytes 10 to 29
-  static constexpr int HP = 30;
-};
 
 extern uint8_t unitData[UNIT_FILE_SIZE];
 

@@ -21,17 +21,8 @@ Position levelMenuPosition = {230, 96};
 
 namespace {
 
-uint16_t levelWord(const uint8_t* saveBuffer, int u, int level) {
-  const uint8_t* p = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u + 2 * level;
-  return uint16_t(p[0] | (p[1] << 8));
-}
-
-bool standsInNoLevel(const uint8_t* saveBuffer, int u) {
-  const uint8_t* p = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u;
-  for (int i = 0; i < 6; ++i)
-    if (p[i] != 0xFF) return false;
-  return true;
-}
+// A unit in no level has an entry of six FFh bytes, and cannot be given one here.
+bool standsInNoLevel(const uint8_t* saveBuffer, int u) { return shownLevel(saveBuffer, u) < 0; }
 
 void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
   if (standsInNoLevel(saveBuffer, u)) return;
@@ -39,10 +30,7 @@ void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
   // The file is read again so that whatever changed on disk since the list was built
   // is kept; only entry u is written over.
   if (readSaveFile(saveBuffer, fileIndex) != FILE_OK) return;
-  uint8_t* entry = saveBuffer + UNIT_LEVEL_TABLE_OFFSET + 6 * u;
-  std::memset(entry, 0xFF, 6);
-  entry[2 * selectedLevel] = 0;
-  entry[2 * selectedLevel + 1] = 0;
+  putUnitInLevel(saveBuffer, u, selectedLevel);
   writeSaveFile(saveBuffer);
   closeSaveFile();
 }
@@ -52,13 +40,9 @@ void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
 void buildUnitLabel(char label[128], const uint8_t* saveBuffer, const uint8_t* unitTable, int u) {
   std::memset(label, 0, 128);
   std::strcpy(label, TEXT_LEVEL_UNKNOWN);
-  for (int level = 0; level < 3; ++level) {
-    if (levelWord(saveBuffer, u, level) != LEVEL_ABSENT) {
-      std::snprintf(label, 128, TEXT_LEVEL_FORMAT, level + 1);
-      break;
-    }
-  }
-  std::string name = cutOnCharacter(unitRecordName(unitTable + 3 * u * UNIT_RECORD_SIZE), 18);
+  int level = shownLevel(saveBuffer, u);
+  if (level >= 0) std::snprintf(label, 128, TEXT_LEVEL_FORMAT, level + 1);
+  std::string name = cutOnCharacter(recordName(unitTable, unitRecordIndex(u, 0)), 18);
   std::strncat(label, name.c_str(), 127 - std::strlen(label));
 }
 

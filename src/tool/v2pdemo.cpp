@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/datafiles.h"
+#include "app/rules.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ struct DemoUnit {
   uint16_t hp;  // at level 1; the higher levels grow from these
 };
 
-const DemoUnit UNITS[UNIT_COUNT] = {
+const DemoUnit UNITS[] = {
     // アルフレッド / 聖騎士アルフレッド (12 bytes)
     {{"\x83" "A\x83\x8B\x83t\x83\x8C\x83" "b\x83h", nullptr, "\x90\xB9\x8BR\x8Em\x83" "A\x83\x8B\x83t\x83\x8C\x83" "b\x83h"},
      24, 20, 1, 5, 180},
@@ -90,7 +91,8 @@ void putWord(std::vector<uint8_t>& v, size_t at, uint16_t w) {
   v[at + 1] = uint8_t(w >> 8);
 }
 
-uint8_t clampTo(int v, int cap) { return uint8_t(v > cap ? cap : v); }
+// A value the editor's screens can reach: held to its field's cap.
+int capped(int v, const UnitField& field) { return v > field.cap ? field.cap : v; }
 
 std::vector<uint8_t> unitTable() {
   std::vector<uint8_t> data(UNIT_FILE_SIZE, 0);
@@ -99,7 +101,8 @@ std::vector<uint8_t> unitTable() {
     const DemoUnit& d = UNITS[u];
     const char* name = d.names[0];
     for (int l = 0; l < 3; ++l) {
-      size_t r = size_t(3 * u + l) * UNIT_RECORD_SIZE;
+      size_t r = unitRecordOffset(unitRecordIndex(u, l));
+      uint8_t* rec = &data[r];
       if (d.names[l] != nullptr) name = d.names[l];
       // Bytes the editor carries through: an id, class, element and flags, a portrait,
       // experience to the next level and an item.
@@ -111,21 +114,21 @@ std::vector<uint8_t> unitTable() {
       putWord(data, r + 32, l == 2 ? 0 : uint16_t(100 * (l + 1) + g.next() % 100));
       data[r + 34] = uint8_t(g.next() % 24);
       // Level 2 is half as strong again, level 3 twice; ranges and moves grow a little.
-      data[r + UnitRecord::ATTACK] = clampTo(d.attack * (2 + l) / 2, 250);
-      data[r + UnitRecord::DEFENCE] = clampTo(d.defence * (2 + l) / 2, 250);
-      data[r + UnitRecord::ATTACK_RANGE] = clampTo(d.range + (l == 2 && d.range > 1), 120);
-      data[r + UnitRecord::MOVEMENT] = clampTo(d.movement + (l == 2), 120);
-      int hp = d.hp * (10 + 3 * l) / 10;
-      putWord(data, r + UnitRecord::HP, uint16_t(hp > 999 ? 999 : hp));
+      const UnitField* f = UNIT_FIELDS;
+      setFieldValue(rec, f[0], capped(d.attack * (2 + l) / 2, f[0]));
+      setFieldValue(rec, f[1], capped(d.defence * (2 + l) / 2, f[1]));
+      setFieldValue(rec, f[2], capped(d.range + (l == 2 && d.range > 1), f[2]));
+      setFieldValue(rec, f[3], capped(d.movement + (l == 2), f[3]));
+      setFieldValue(rec, f[4], capped(d.hp * (10 + 3 * l) / 10, f[4]));
       size_t n = std::strlen(name);
       std::memcpy(&data[r + UnitRecord::NAME], name,
                   n < size_t(UnitRecord::NAME_BYTES) ? n : size_t(UnitRecord::NAME_BYTES));
     }
   }
   // The dragon at its strongest is beyond what the editor lets one raise a value to.
-  size_t r = size_t(3 * BIG_HP_UNIT + 2) * UNIT_RECORD_SIZE;
-  data[r + UnitRecord::ATTACK] = 250;
-  putWord(data, r + UnitRecord::HP, 1200);
+  uint8_t* rec = &data[unitRecordOffset(unitRecordIndex(BIG_HP_UNIT, 2))];
+  setFieldValue(rec, UNIT_FIELDS[0], UNIT_FIELDS[0].cap);
+  setFieldValue(rec, UNIT_FIELDS[4], 1200);
   return data;
 }
 
@@ -140,12 +143,12 @@ std::vector<uint8_t> saveFile(int file) {
     uint8_t b = g.next();
     data[i] = i < 64 ? uint8_t(b % 16) : (b % 5 == 0 ? uint8_t(1 + b % 3) : 0);
   }
-  for (size_t i = UNIT_LEVEL_TABLE_OFFSET + 6 * UNIT_COUNT; i < SAVE_FILE_SIZE; ++i)
+  for (size_t i = levelEntryOffset(UNIT_COUNT); i < SAVE_FILE_SIZE; ++i)
     data[i] = uint8_t(g.next() % 10);
   // Each unit stands in one level, a different one in each file, at a map position.
   for (int u = 0; u < UNIT_COUNT; ++u) {
-    size_t e = UNIT_LEVEL_TABLE_OFFSET + 6 * size_t(u);
-    for (int l = 0; l < 3; ++l) putWord(data, e + 2 * l, LEVEL_ABSENT);
+    size_t e = levelEntryOffset(u);
+    for (int l = 0; l < LEVEL_COUNT; ++l) putWord(data, e + 2 * l, LEVEL_ABSENT);
     if (u == NO_LEVEL_UNIT) continue;
     // The rotation alone would give FLAG3 the levels of FLAG0; odd units step on there.
     int level = (2 * u + file + (file == 3 ? u % 2 : 0)) % 3;
@@ -153,7 +156,7 @@ std::vector<uint8_t> saveFile(int file) {
   }
   // In FLAG1 the mage stands in levels 2 and 3; the editor shows the first.
   if (file == 1) {
-    size_t e = UNIT_LEVEL_TABLE_OFFSET + 6 * 2;
+    size_t e = levelEntryOffset(2);
     putWord(data, e + 0, LEVEL_ABSENT);
     putWord(data, e + 2, 0x0003);
     putWord(data, e + 4, 0x0000);

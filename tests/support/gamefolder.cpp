@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "app/rules.h"
 #include "support/support.h"
 
 namespace testing_support {
@@ -33,14 +34,20 @@ void GameFolder::write() const {
 
 void setLevelEntry(std::vector<uint8_t>& flag, int u, uint16_t w0, uint16_t w1, uint16_t w2) {
   uint16_t w[3] = {w0, w1, w2};
-  for (int i = 0; i < 3; ++i) {
-    flag[798 + 6 * u + 2 * i] = uint8_t(w[i]);
-    flag[798 + 6 * u + 2 * i + 1] = uint8_t(w[i] >> 8);
+  size_t at = levelEntryOffset(u);
+  for (int i = 0; i < LEVEL_COUNT; ++i) {
+    flag[at + 2 * i] = uint8_t(w[i]);
+    flag[at + 2 * i + 1] = uint8_t(w[i] >> 8);
   }
 }
 
 std::vector<uint8_t> levelEntry(const std::vector<uint8_t>& flag, int u) {
-  return std::vector<uint8_t>(flag.begin() + 798 + 6 * u, flag.begin() + 798 + 6 * u + 6);
+  auto at = flag.begin() + long(levelEntryOffset(u));
+  return std::vector<uint8_t>(at, at + LEVEL_ENTRY_SIZE);
+}
+
+int unitValue(const std::vector<uint8_t>& unit, int record, int field) {
+  return fieldValue(unit.data() + unitRecordOffset(record), UNIT_FIELDS[field]);
 }
 
 GameFolder makeGameFolder(const std::string& tag, uint32_t seed) {
@@ -49,29 +56,24 @@ GameFolder makeGameFolder(const std::string& tag, uint32_t seed) {
   std::mt19937 rng(seed);
   auto byte = [&] { return uint8_t(rng()); };
   for (int f = 0; f < 4; ++f) {
-    g.flags[f].resize(978);
+    g.flags[f].resize(SAVE_FILE_SIZE);
     for (auto& b : g.flags[f]) b = byte();
-    for (int u = 0; u < 15; ++u) {
-      int level = (u + f) % 3;
-      setLevelEntry(g.flags[f], u, level == 0 ? 0 : 0xFFFF, level == 1 ? 0 : 0xFFFF,
-                    level == 2 ? 0 : 0xFFFF);
-    }
-    setLevelEntry(g.flags[f], 6, 0xFFFF, 0xFFFF, 0xFFFF);
+    for (int u = 0; u < UNIT_COUNT; ++u) putUnitInLevel(g.flags[f].data(), u, (u + f) % 3);
+    setLevelEntry(g.flags[f], 6, LEVEL_ABSENT, LEVEL_ABSENT, LEVEL_ABSENT);
   }
-  g.unit.resize(1620);
+  g.unit.resize(UNIT_FILE_SIZE);
   for (auto& b : g.unit) b = byte();
-  for (int r = 0; r < 45; ++r) {
-    uint8_t* rec = g.unit.data() + 36 * r;
-    rec[2] = uint8_t(20 + r);        // attack
-    rec[3] = uint8_t(15 + r);        // defence
-    rec[4] = uint8_t(1 + r % 5);     // attack range
-    rec[8] = uint8_t(3 + r % 4);     // movement
-    uint16_t hp = uint16_t(100 + 10 * r);
-    rec[30] = uint8_t(hp);
-    rec[31] = uint8_t(hp >> 8);
-    std::memset(rec + 10, 0, 20);
-    const char* name = TEST_UNIT_NAMES[r / 3];
-    std::memcpy(rec + 10, name, std::min<size_t>(20, std::strlen(name)));
+  for (int r = 0; r < UNIT_RECORD_COUNT; ++r) {
+    uint8_t* rec = g.unit.data() + unitRecordOffset(r);
+    setFieldValue(rec, UNIT_FIELDS[0], 20 + r);      // attack
+    setFieldValue(rec, UNIT_FIELDS[1], 15 + r);      // defence
+    setFieldValue(rec, UNIT_FIELDS[2], 1 + r % 5);   // attack range
+    setFieldValue(rec, UNIT_FIELDS[3], 3 + r % 4);   // movement
+    setFieldValue(rec, UNIT_FIELDS[4], 100 + 10 * r);  // hp
+    std::memset(rec + UnitRecord::NAME, 0, UnitRecord::NAME_BYTES);
+    const char* name = TEST_UNIT_NAMES[r / LEVEL_COUNT];
+    std::memcpy(rec + UnitRecord::NAME, name,
+                std::min<size_t>(UnitRecord::NAME_BYTES, std::strlen(name)));
   }
   g.write();
   return g;

@@ -23,6 +23,8 @@ GameFolder makeGameFolder(const std::string& tag, uint32_t seed = 1);
 
 void setLevelEntry(std::vector<uint8_t>& flag, int unit, uint16_t w0, uint16_t w1, uint16_t w2);
 std::vector<uint8_t> levelEntry(const std::vector<uint8_t>& flag, int unit);
+// Value `field` (0 to 4, in the parameter editor's row order) of record `record`.
+int unitValue(const std::vector<uint8_t>& unit, int record, int field);
 
 // Positions of the bytes in which two files differ.
 std::vector<size_t> differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
