@@ -3,7 +3,8 @@
 // the two interrupt handlers and sends standard output on to the host, converted from
 // CP932 to UTF-8 (the text screen's own text goes the same way).  The key table and the
 // input buffer are in console_keys.cpp, the text screen and the interpretation of standard
-// output in console_screen.cpp; console_internal.h is what the three share.  It relies on
+// output in console_screen.cpp; console_internal.h is what the three share.  The file
+// functions are dos_files.cpp's.  It relies on
 // machine::cpu for handlers and vectors, on the front end's poll hook while the program
 // waits for a key, and on iconv for the conversion.
 #include "machine/console.h"
@@ -17,6 +18,7 @@
 
 #include "machine/console_internal.h"
 #include "machine/cpu.h"
+#include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 
@@ -59,12 +61,11 @@ void dosHandler(Registers& r) {
         r.ax = r.cx;
         r.carry = false;
       } else {
-        r.ax = 6;  // invalid handle: the program's files go through the C library
-        r.carry = true;
+        dos::fileService(r);
       }
       break;
     case 0x4C: std::fflush(stdout); std::exit(r.al());
-    default: break;
+    default: dos::fileService(r); break;  // the file functions, or nothing
   }
 }
 

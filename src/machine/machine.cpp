@@ -9,6 +9,7 @@
 #include "machine/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
+#include "machine/dos_files.h"
 #include "machine/ems.h"
 #include "machine/heap.h"
 #include "machine/lio.h"
@@ -34,6 +35,7 @@ void powerOn(const Config& config) {
   lio::powerOn();
   crtbios::powerOn();
   console::powerOn();
+  dos::powerOn();
   mouse::powerOn(config.mouse);
   ems::powerOn(config.emsPages);
 }
