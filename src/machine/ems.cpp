@@ -1,10 +1,11 @@
 // The LIM EMS driver behind INT 67h: logical pages of 16 KB owned by handles, seen through
-// four page frames at C000h, C400h, C800h and CC00h (physical pages 0 to 3).  Frames are
-// windows into the one address space: a page's bytes live in its handle's store while it
-// is not mapped, and in its frame while it is.  So remapping a frame first copies the
-// frame back into the page it showed, then copies the new page in; contents survive any
-// number of remaps, and two frames show two pages at once.  The driver's segment starts
-// with a character-device header named "EMMXXXX0", which is how programs find it.
+// four page frames at C000h, C400h, C800h and CC00h (physical pages 0 to 3).  A page's
+// bytes live in its handle's store, and a frame is a view of the page mapped there (the
+// address space's frame views), so a map moves no byte: contents survive any number of
+// remaps, and two frames show two pages at once.  A frame left without a page shows the
+// bytes it last showed, as the machine's memory does, so those are copied into the
+// frame's own memory when its page goes away.  The driver's segment starts with a
+// character-device header named "EMMXXXX0", which is how programs find it.
 #include "machine/ems.h"
 
 #include <cassert>
@@ -20,16 +21,16 @@ namespace {
 
 constexpr char DEVICE_NAME[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
 
-uint8_t* frameBytes(int physical) { return at(EMS_FRAME_SEGMENTS[physical], 0); }
-
 bool validHandle(uint16_t h) { return h >= 1 && h < HANDLE_COUNT && state.handles[h].open; }
 
-// Puts a frame's bytes back into the page it shows.
-void flushFrame(int physical) {
-  const Frame& f = state.frames[physical];
+// The frame shows no page from now on, and keeps the bytes of the one it showed.
+void unmapFrame(int physical) {
+  Frame& f = state.frames[physical];
   if (f.handle == 0) return;
-  std::vector<uint8_t>& page = state.handles[f.handle].pages[f.logicalPage];
-  std::memcpy(page.data(), frameBytes(physical), PAGE_BYTES);
+  const std::vector<uint8_t>& page = state.handles[f.handle].pages[f.logicalPage];
+  std::memcpy(frameOwnBytes(physical), page.data(), PAGE_BYTES);
+  setFrameView(physical, nullptr);
+  f = Frame{};
 }
 
 // The DOS device header at offset 0: no next driver, a character device with IOCTL, and
@@ -70,27 +71,22 @@ void mapPage(Registers& r) {
   if (logical != 0xFFFF && logical >= state.handles[h].pages.size())
     return r.setAh(EMS_BAD_LOGICAL_PAGE);
 
-  // 0. Mapping the page the frame already shows changes nothing (and costs nothing).
+  // Mapping the page the frame already shows changes nothing.
   if (logical != 0xFFFF && state.frames[physical].handle == h &&
       state.frames[physical].logicalPage == logical)
     return r.setAh(EMS_OK);
-  // 1. The page the frame showed gets the frame's bytes back.
-  flushFrame(physical);
-  state.frames[physical] = Frame{};
-  if (logical == 0xFFFF) return r.setAh(EMS_OK);
-  // 2. Another frame showing the same page holds its latest bytes: save them, and that
-  //    frame shows nothing from now on.  Frames are copies, not aliases, so leaving it
-  //    mapped would later write its stale bytes back over newer ones.  Every user of a
-  //    frame maps it again before touching it.
+  if (logical == 0xFFFF) {
+    unmapFrame(physical);
+    return r.setAh(EMS_OK);
+  }
+  // A page is shown in one frame at a time: another frame that showed it shows nothing
+  // from now on, with the page's bytes as they stand.  Every user of a frame maps it
+  // again before touching it.
   for (int other = 0; other < FRAME_COUNT; ++other) {
     const Frame& f = state.frames[other];
-    if (f.handle == h && f.logicalPage == logical) {
-      flushFrame(other);
-      state.frames[other] = Frame{};
-    }
+    if (other != physical && f.handle == h && f.logicalPage == logical) unmapFrame(other);
   }
-  // 3. The new page's bytes come in.
-  std::memcpy(frameBytes(physical), state.handles[h].pages[logical].data(), PAGE_BYTES);
+  setFrameView(physical, state.handles[h].pages[logical].data());
   state.frames[physical] = Frame{h, logical};
   r.setAh(EMS_OK);
 }
@@ -100,8 +96,8 @@ void mapPage(Registers& r) {
 void deallocatePages(Registers& r) {
   uint16_t h = r.dx;
   if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
-  for (Frame& f : state.frames)
-    if (f.handle == h) f = Frame{};
+  for (int physical = 0; physical < FRAME_COUNT; ++physical)
+    if (state.frames[physical].handle == h) unmapFrame(physical);
   Handle& handle = state.handles[h];
   state.pagesInUse = uint16_t(state.pagesInUse - handle.pages.size());
   handle = Handle{};
@@ -153,6 +149,8 @@ void interrupt67(Registers& r) {
 }  // namespace
 
 void powerOn(uint16_t pages) {
+  // The frames show their own memory again before the pages they showed go.
+  for (int physical = 0; physical < FRAME_COUNT; ++physical) setFrameView(physical, nullptr);
   state = State{};
   // No pages, no driver: vector 67h stays 0:0 and there is no device name to find.
   if (pages == 0) return;

@@ -8,7 +8,6 @@
 namespace machine::ems {
 
 constexpr uint16_t PAGE_BYTES = 16384;
-constexpr int FRAME_COUNT = 4;      // physical pages 0-3 at EMS_FRAME_SEGMENTS
 constexpr int HANDLE_COUNT = 255;   // handle numbers 1 to 254; 0 stays reserved
 constexpr uint16_t HANDLER_OFFSET = 0x0020;  // INT 67h entry in EMS_DRIVER_SEGMENT
 constexpr uint16_t DEVICE_NAME_OFFSET = 0x000A;

@@ -25,7 +25,7 @@ constexpr uint16_t ENTRY_SPACING = 0x0010;
 // The parameter block as the service sees it.
 struct Block {
   uint32_t base;
-  uint8_t byte(int off) const { return memory[base + off]; }
+  uint8_t byte(int off) const { return *at(base + uint32_t(off)); }
   uint16_t word(int off) const { return readWord(base + off); }
   int16_t sword(int off) const { return int16_t(word(off)); }
 };
@@ -63,7 +63,7 @@ bool readTile(uint8_t length, uint16_t segment, uint16_t offset, Tile& tile) {
   tile.rows = length / tile.planes;
   if (tile.rows == 0) return false;
   uint32_t lin = linear(segment, offset);
-  for (int i = 0; i < tile.rows * tile.planes; ++i) tile.bytes[i] = memory[lin + i];
+  for (int i = 0; i < tile.rows * tile.planes; ++i) tile.bytes[i] = *at(lin + uint32_t(i));
   return true;
 }
 

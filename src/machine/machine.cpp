@@ -27,6 +27,8 @@ PollHook pollHook;
 
 void powerOn(const Config& config) {
   currentConfig = config;
+  // The EMS frames show their own memory until the driver maps a page there.
+  for (int i = 0; i < FRAME_COUNT; ++i) setFrameView(i, nullptr);
   std::memset(memory, 0, sizeof(memory));
   removeHandlers();
   state = State{};

@@ -24,19 +24,38 @@ constexpr uint32_t linear(uint16_t segment, uint16_t offset) {
   return (uint32_t(segment) << 4) + offset;
 }
 
-inline uint8_t* at(uint16_t segment, uint16_t offset) { return memory + linear(segment, offset); }
+// The four EMS page frames at C000h-CFFFh are views, as the machine's paging hardware
+// makes them: frame i shows the 16 KB at frameViews[i], the EMS page mapped there, or
+// the frame's own bytes in `memory` while none is.  Only the EMS driver changes a view.
+constexpr uint32_t FRAMES_START = 0xC0000;
+constexpr uint32_t FRAME_BYTES = 0x4000;
+constexpr int FRAME_COUNT = 4;
+extern uint8_t* frameViews[FRAME_COUNT];
+// Frame i shows `bytes` (FRAME_BYTES of them), or its own memory when bytes is null.
+void setFrameView(int i, uint8_t* bytes);
+inline uint8_t* frameOwnBytes(int i) { return memory + FRAMES_START + uint32_t(i) * FRAME_BYTES; }
+
+// The byte at a linear address, through the frame views.  The pointer may be stepped on
+// within its 16 KB frame, or anywhere outside the frames.
+inline uint8_t* at(uint32_t lin) {
+  uint32_t inFrames = lin - FRAMES_START;
+  if (inFrames < FRAME_COUNT * FRAME_BYTES)
+    return frameViews[inFrames / FRAME_BYTES] + inFrames % FRAME_BYTES;
+  return memory + lin;
+}
+inline uint8_t* at(uint16_t segment, uint16_t offset) { return at(linear(segment, offset)); }
 inline uint8_t* at(FarAddress a) { return at(a.segment, a.offset); }
 
-// True when p points into the emulated address space.
+// True when p points into the emulated address space (a frame's view included).
 bool inAddressSpace(const void* p);
 // Normalised segment:offset (offset below 16) of a pointer into the address space.
 // A pointer outside it is a bug in the caller (assert).
 FarAddress farAddressOf(const void* p);
 
-inline uint16_t readWord(uint32_t lin) { return uint16_t(memory[lin] | (memory[lin + 1] << 8)); }
+inline uint16_t readWord(uint32_t lin) { return uint16_t(*at(lin) | (*at(lin + 1) << 8)); }
 inline void writeWord(uint32_t lin, uint16_t v) {
-  memory[lin] = uint8_t(v);
-  memory[lin + 1] = uint8_t(v >> 8);
+  *at(lin) = uint8_t(v);
+  *at(lin + 1) = uint8_t(v >> 8);
 }
 
 // Fixed places in the address space.
