@@ -20,7 +20,8 @@ State state;
 namespace {
 
 [[noreturn]] void endRun(int status, const std::string& message) {
-  // What the program wrote must come out before the run's last word.
+  // What the program wrote must come out, its line ended, before the run's last word.
+  machine::console::endHostLine();
   std::cout.flush();
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message.c_str());

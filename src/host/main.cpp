@@ -1,6 +1,8 @@
 // main() of v2pedit: the host's settings and, when headless, the input script are read
 // and checked before anything else, so a mistake costs nothing; then the machine is
 // powered on, the front end starts, and the program runs with its command line as given.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "host/script.h"
 #include "host/sdl.h"
 #include "host/settings.h"
+#include "machine/console.h"
 #include "machine/machine.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
     return 2;
   }
+  for (const std::string& warning : host::strayVariableWarnings(environ))
+    std::fprintf(stderr, "v2pedit: warning: %s\n", warning.c_str());
   std::vector<host::Step> steps;
   if (settings.frontend == host::Frontend::headless &&
       !host::readScript(settings.script, steps, error)) {
@@ -30,5 +35,6 @@ int main(int argc, char** argv) {
   else host::sdl::start(settings.scale);
   int status = programMain(argc, argv);
   if (settings.frontend == host::Frontend::sdl) host::sdl::stop();
+  machine::console::endHostLine();
   return status;
 }

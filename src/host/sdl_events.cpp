@@ -13,6 +13,7 @@
 #include "host/sdl.h"
 #include "host/sdl_events.h"
 #include "host/shot.h"
+#include "machine/console.h"
 #include "machine/mouse_driver.h"
 
 namespace host::sdl {
@@ -81,6 +82,7 @@ void saveScreenShot() {
 [[noreturn]] void windowClosed() {
   // Closing the window is leaving without saving: whatever the user has not confirmed
   // has not been written, and nothing is written now.
+  machine::console::endHostLine();
   std::cout.flush();
   std::fflush(stdout);
   stop();

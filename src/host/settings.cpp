@@ -3,9 +3,15 @@
 // wherever it is written.  The file is read first and the environment overrides it.
 #include "host/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <cstring>
+#include <vector>
 
 namespace host {
 
@@ -102,6 +108,9 @@ struct Setting {
   const char* fileName;  // in the settings file
   const char* envName;   // in the environment
   Apply apply;
+  // Where the value came from is kept for the settings whose failure is noticed later
+  // (a font that does not open): the machine names it in its warning.
+  std::string machine::Config::*origin = nullptr;
 };
 
 const Setting SETTINGS[] = {
@@ -110,10 +119,17 @@ const Setting SETTINGS[] = {
     {"mouse", "V2PEDIT_MOUSE", applyMouse},               // driver convention or none
     {"ems_pages", "V2PEDIT_EMS_PAGES", applyEmsPages},    // free 16 KB EMS pages
     {"heap", "V2PEDIT_HEAP", applyHeap},                  // bytes for the program's blocks
-    {"kanji_font", "V2PEDIT_KANJI_FONT", applyKanjiFont}, // 16x16 JIS X 0208 font
-    {"ank_font", "V2PEDIT_ANK_FONT", applyAnkFont},       // 8x16 JIS X 0201 font
+    {"kanji_font", "V2PEDIT_KANJI_FONT", applyKanjiFont,  // 16x16 JIS X 0208 font
+     &machine::Config::kanjiFontOrigin},
+    {"ank_font", "V2PEDIT_ANK_FONT", applyAnkFont,        // 8x16 JIS X 0201 font
+     &machine::Config::ankFontOrigin},
     {"scale", "V2PEDIT_SCALE", applyScale},               // SDL window scale
 };
+
+// Longest name and value a settings line may hold; a value is at most a path.
+constexpr size_t NAME_MAX_BYTES = 64, VALUE_MAX_BYTES = 4096;
+// A settings file is a few lines: anything larger is not one.
+constexpr off_t FILE_MAX_BYTES = 1 << 20;
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -122,46 +138,202 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string knownNames() {
-  std::string names;
-  for (const Setting& s : SETTINGS) {
-    if (!names.empty()) names += ", ";
-    names += s.fileName;
-  }
-  return names;
+// Length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
+size_t utf8Length(const std::string& s, size_t at) {
+  uint8_t b = uint8_t(s[at]);
+  size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 && b >= 0xC2 ? 2 : (b & 0xF0) == 0xE0 ? 3
+           : (b & 0xF8) == 0xF0 && b <= 0xF4 ? 4 : 0;
+  if (n == 0 || at + n > s.size()) return 0;
+  for (size_t i = 1; i < n; ++i)
+    if ((uint8_t(s[at + i]) & 0xC0) != 0x80) return 0;
+  return n;
 }
 
-bool readFile(const std::string& path, Settings& out, std::string& error) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return true;  // no file: defaults
-  std::ifstream in(path);
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    error = path + ": cannot read the settings file";
+// `text` for a message: control bytes and bytes that are not UTF-8 as \xNN, at most
+// `limit` characters followed by "...".  No raw byte of outside input reaches the terminal.
+std::string printable(const std::string& text, size_t limit) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  size_t shown = 0, at = 0;
+  for (; at < text.size() && shown < limit; ++shown) {
+    size_t n = utf8Length(text, at);
+    uint8_t b = uint8_t(text[at]);
+    if (n == 0 || b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += HEX[b >> 4];
+      out += HEX[b & 15];
+      ++at;
+      continue;
+    }
+    if (b == '"' || b == '\\') out += '\\';
+    out.append(text, at, n);
+    at += n;
+  }
+  if (at < text.size()) out += "...";
+  return out;
+}
+
+std::string quoted(const std::string& text) { return "\"" + printable(text, 40) + "\""; }
+
+// What makes a line of the settings file no text, or an empty string when it is text.
+std::string notText(const std::string& line) {
+  for (size_t at = 0; at < line.size();) {
+    uint8_t b = uint8_t(line[at]);
+    if (b == 0) return "a NUL byte";
+    size_t n = utf8Length(line, at);
+    if (n == 0 || (b < 0x20 && b != '\t') || b == 0x7F) return "binary data";
+    at += n;
+  }
+  return {};
+}
+
+// `#` or `;` at the start of a line, or after a space or tab, starts a comment; inside a
+// word (a path like `a#b.pcf`) it is part of the word.
+std::string withoutComment(const std::string& line) {
+  for (size_t i = 0; i < line.size(); ++i)
+    if ((line[i] == '#' || line[i] == ';') && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t'))
+      return line.substr(0, i);
+  return line;
+}
+
+// Names compare without case and without the environment's prefix, so that `Scale`,
+// `V2PEDIT_SCAL` and `scal` all find `scale`.
+std::string nameKey(const std::string& name) {
+  std::string key;
+  for (char c : name) key += char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (key.rfind("v2pedit_", 0) == 0) key.erase(0, 8);
+  return key;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+const Setting& nearestSetting(const std::string& name) {
+  const Setting* best = &SETTINGS[0];
+  size_t bestDistance = SIZE_MAX;
+  std::string key = nameKey(name);
+  for (const Setting& s : SETTINGS) {
+    size_t d = editDistance(key, s.fileName);
+    if (d < bestDistance) best = &s, bestDistance = d;
+  }
+  return *best;
+}
+
+const Setting* settingOfEnvironment(const std::string& name) {
+  for (const Setting& s : SETTINGS)
+    if (name == s.envName) return &s;
+  return nullptr;
+}
+
+// The whole settings file in `text`, read without ever blocking: only a regular file
+// (after following symlinks) is opened for reading; a FIFO, socket or device is refused
+// unread.  No file at all is no error (`exists` false).
+bool loadFile(const std::string& path, std::string& text, bool& exists, std::string& error) {
+  struct stat st;
+  exists = false;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return true;
+    error = path + ": cannot read the settings file: " + std::strerror(errno);
     return false;
   }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  exists = true;
+  auto notRegular = [&](const struct stat& st) {
+    error = path + ": cannot read the settings file: " +
+            (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
+    return false;
+  };
+  if (!S_ISREG(st.st_mode)) return notRegular(st);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = path + ": cannot read the settings file: " + std::strerror(errno);
+    return false;
+  }
+  // The name may have been replaced since the look above: the open file decides.
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) notRegular(st);
+  if (ok && st.st_size > FILE_MAX_BYTES) {
+    error = path + ": the settings file is larger than " + std::to_string(FILE_MAX_BYTES) +
+            " bytes; it holds a few `name = value` lines";
+    ok = false;
+  }
+  char buffer[4096];
+  while (ok && text.size() <= size_t(FILE_MAX_BYTES)) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = path + ": cannot read the settings file: " + std::strerror(errno);
+      ok = false;
+    }
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  close(fd);
+  return ok;
+}
+
+bool readFile(const std::string& path, const Environment& env, Settings& out,
+              std::string& error) {
+  std::string text;
+  bool exists = false;
+  if (!loadFile(path, text, exists, error)) return false;
+  if (!exists) return true;  // no file: defaults
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
+  size_t start = 0;
+  for (int number = 1; start < text.size(); ++number) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string where = path + ":" + std::to_string(number) + ": ";
-    std::string text = trim(line);
-    if (text.empty() || text[0] == '#') continue;
-    size_t eq = text.find('=');
-    if (eq == std::string::npos) {
-      error = where + "expected a line `name = value`, got \"" + text + "\"";
+    std::string bad = notText(line);
+    if (!bad.empty()) {
+      error = where + bad + ", not a `name = value` line: " + quoted(line);
       return false;
     }
-    std::string name = trim(text.substr(0, eq)), value = trim(text.substr(eq + 1));
+    std::string content = trim(withoutComment(line));
+    if (content.empty()) continue;
+    size_t eq = content.find('=');
+    if (eq == std::string::npos) {
+      error = where + "expected a line `name = value`, got " + quoted(content);
+      return false;
+    }
+    std::string name = trim(content.substr(0, eq)), value = trim(content.substr(eq + 1));
+    if (name.size() > NAME_MAX_BYTES || value.size() > VALUE_MAX_BYTES) {
+      error = where + (name.size() > NAME_MAX_BYTES ? "a name" : "a value") +
+              " longer than " + std::to_string(name.size() > NAME_MAX_BYTES ? NAME_MAX_BYTES
+                                                                             : VALUE_MAX_BYTES) +
+              " bytes: " + quoted(name.size() > NAME_MAX_BYTES ? name : value);
+      return false;
+    }
     const Setting* setting = nullptr;
     for (const Setting& s : SETTINGS)
       if (name == s.fileName) setting = &s;
     if (!setting) {
-      error = where + "unknown setting \"" + name + "\" (known: " + knownNames() + ")";
+      error = where + "unknown setting " + quoted(name) + " (did you mean \"" +
+              nearestSetting(name).fileName + "\"?)";
       return false;
     }
+    // The environment wins, even over a value that would be refused here.
+    if (env(setting->envName)) continue;
     std::string why;
     if (!setting->apply(value, out, why)) {
       error = where + name + " = " + value + ": " + why;
       return false;
     }
+    if (setting->origin) out.machine.*setting->origin = where.substr(0, where.size() - 2);
   }
   return true;
 }
@@ -182,17 +354,30 @@ std::string settingsFilePath(const Environment& env) {
 
 bool readSettings(const Environment& env, Settings& out, std::string& error) {
   std::string path = settingsFilePath(env);
-  if (!path.empty() && !readFile(path, out, error)) return false;
+  if (!path.empty() && !readFile(path, env, out, error)) return false;
   for (const Setting& s : SETTINGS) {
     const char* value = env(s.envName);
     if (!value) continue;
     std::string why;
     if (!s.apply(value, out, why)) {
-      error = std::string(s.envName) + "=" + value + ": " + why;
+      error = std::string(s.envName) + "=" + printable(value, 200) + ": " + why;
       return false;
     }
+    if (s.origin) out.machine.*s.origin = s.envName;
   }
   return true;
+}
+
+std::vector<std::string> strayVariableWarnings(const char* const* environment) {
+  std::vector<std::string> warnings;
+  for (; environment && *environment; ++environment) {
+    std::string entry = *environment;
+    std::string name = entry.substr(0, entry.find('='));
+    if (name.rfind("V2PEDIT_", 0) != 0 || settingOfEnvironment(name)) continue;
+    warnings.push_back(printable(name, 64) + " is not a setting and is ignored; did you mean " +
+                       nearestSetting(name).envName + "?");
+  }
+  return warnings;
 }
 
 }  // namespace host

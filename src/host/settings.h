@@ -1,11 +1,13 @@
 // The host's settings: which front end runs, where the headless script comes from, how the
 // emulated machine is equipped, and the SDL window's scale.  They come from V2PEDIT_*
 // environment variables and from $XDG_CONFIG_HOME/v2pedit/settings.ini (`name = value`
-// lines, names in lower case without the prefix); the environment wins over the file.
+// lines, names in lower case without the prefix, `#` or `;` starting a comment); the
+// environment wins over the file.
 // The command line is not ours: it belongs to the program.
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "machine/machine.h"
 #include "machine/memory.h"
@@ -38,6 +40,11 @@ std::string settingsFilePath(const Environment& env);
 // Fills `out` from the settings file (if it exists) and then the environment.  On a bad
 // value or an unknown name, returns false with a message that names where it was set
 // (the variable, or file:line).
+// A value in the file that the environment overrides is not looked at.
 bool readSettings(const Environment& env, Settings& out, std::string& error);
+
+// One warning for each V2PEDIT_ variable of `environment` (NAME=value entries, null at the
+// end, as `environ`) that is no setting, naming the setting nearest to it.
+std::vector<std::string> strayVariableWarnings(const char* const* environment);
 
 }  // namespace host

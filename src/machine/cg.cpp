@@ -9,6 +9,7 @@
 // times, so the rendered tables are kept per font path for the life of the process.  The
 // user-defined characters live in RAM of their own (State), cleared at every power-on.
 #include "machine/cg.h"
+#include "machine/machine.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -213,10 +214,12 @@ const FontTable* fontTable(const std::string& path, bool kanji) {
                        : renderFont(path, 8, 256, ankOfIndex, slot->bits);
   if (!slot->loaded)
     std::fprintf(stderr,
-                 "v2pedit: cannot open the %s font \"%s\"; set %s to a font file. "
-                 "Its characters are shown blank.\n",
+                 "v2pedit: cannot open the %s font \"%s\" (from %s); set %s to a font "
+                 "file. Its characters are shown blank.\n",
                  kanji ? "16-dot kanji (JIS X 0208)" : "8x16 single-byte (JIS X 0201)",
-                 path.c_str(), kanji ? "V2PEDIT_KANJI_FONT" : "V2PEDIT_ANK_FONT");
+                 path.c_str(),
+                 (kanji ? config().kanjiFontOrigin : config().ankFontOrigin).c_str(),
+                 kanji ? "V2PEDIT_KANJI_FONT" : "V2PEDIT_ANK_FONT");
   return slot.get();
 }
 

@@ -64,7 +64,10 @@ void dosHandler(Registers& r) {
         dos::fileService(r);
       }
       break;
-    case 0x4C: std::fflush(stdout); std::exit(r.al());
+    case 0x4C:
+      endHostLine();
+      std::fflush(stdout);
+      std::exit(r.al());
     default: dos::fileService(r); break;  // the file functions, or nothing
   }
 }
@@ -113,6 +116,12 @@ void sendToHost(const std::string& utf8) {
   }
   std::fwrite(utf8.data(), 1, utf8.size(), stdout);
   std::fflush(stdout);
+}
+
+void endHostLine() {
+  if (!state.hostLineOpen) return;
+  state.hostLineOpen = state.hostLineHadSequence = false;
+  sendToHost("\n");
 }
 
 void setHostOutput(std::function<void(const std::string& utf8)> sink) {

@@ -95,6 +95,10 @@ struct State {
   OutputMode mode = OutputMode::text;
   std::string sequence;  // the bytes of an escape sequence after ESC
   uint8_t leadByte = 0;  // a Shift-JIS lead byte waiting for its trail byte
+  // The host's view of standard output: whether its current line holds text, and whether
+  // an escape sequence stood on it.  A line that held only sequences (the function-key
+  // row switched at start and exit) is not passed on as a blank line.
+  bool hostLineOpen = false, hostLineHadSequence = false;
 };
 extern State state;
 
@@ -109,6 +113,11 @@ std::string textScreenText();
 // stdout).  Tests capture it.  The sink outlives power-on; an empty function restores the
 // default.
 void setHostOutput(std::function<void(const std::string& utf8)> sink);
+
+// Ends the host's line of standard output if the program left one open, so that the
+// terminal's next text (the shell's prompt, a front end's message) starts on its own line.
+// Called when the program ends, and by a front end before it writes to stderr at the end.
+void endHostLine();
 
 // Writes bytes to standard output as INT 21h AH=40h on handle 1 does.
 void writeStandardOutput(const uint8_t* bytes, size_t count);

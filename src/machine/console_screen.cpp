@@ -154,7 +154,8 @@ void controlCharacter(uint8_t b, std::string& host) {
     case '\r': state.cursorColumn = 0; break;
     case '\n':
       newLine();
-      host += '\n';
+      if (state.hostLineOpen || !state.hostLineHadSequence) host += '\n';
+      state.hostLineOpen = state.hostLineHadSequence = false;
       break;
     case '\b':
       if (state.cursorColumn > 0) --state.cursorColumn;
@@ -163,6 +164,7 @@ void controlCharacter(uint8_t b, std::string& host) {
       do putCharacter(' ', 1);
       while (state.cursorColumn % 8 != 0);
       host += '\t';
+      state.hostLineOpen = true;
       break;
     case 0x1A: eraseScreen(2); break;                            // clear screen
     case 0x1E: state.cursorRow = state.cursorColumn = 0; break;  // home
@@ -210,18 +212,21 @@ void outputByte(uint8_t b, std::string& host) {
       putCharacter(uint16_t(lead << 8 | b), 2);
       host += char(lead);
       host += char(b);
+      state.hostLineOpen = true;
       return;
     }  // a lead byte without its trail byte is dropped
   }
-  if (b == 0x1B)
+  if (b == 0x1B) {
     state.mode = OutputMode::escape;
-  else if (isLeadByte(b))
+    state.hostLineHadSequence = true;
+  } else if (isLeadByte(b)) {
     state.leadByte = b;
-  else if (b < 0x20 || b == 0x7F)
+  } else if (b < 0x20 || b == 0x7F) {
     controlCharacter(b, host);
-  else {
+  } else {
     putCharacter(b, 1);
     host += char(b);
+    state.hostLineOpen = true;
   }
 }
 

@@ -15,6 +15,9 @@ struct Config {
   uint32_t heapBytes = 400000;   // conventional memory for the program's allocations
   std::string kanjiFont = "/usr/share/fonts/X11/misc/shnmk16.pcf.gz";
   std::string ankFont = "/usr/share/fonts/X11/misc/shnm8x16r.pcf.gz";
+  // Where each font path was set (a variable, file:line), for the warning when it does not
+  // open.
+  std::string kanjiFontOrigin = "the default", ankFontOrigin = "the default";
 };
 
 // General machine state that belongs to no single device.

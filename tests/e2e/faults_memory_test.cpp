@@ -266,7 +266,7 @@ TEST_P(OutOfMemory, AtEachAllocationInTurn) {
     if (n <= total) {
       EXPECT_GE(run.allocationsInSession, n) << where;  // the failure did happen
     }
-    EXPECT_EQ(run.result.output, "\n\n") << where;  // no message of the files
+    EXPECT_EQ(run.result.output, "") << where;  // no message of the files
     // A window that came up late, a menu without its highlight or a drag that could not
     // move leave no trace: the main menu looks as it does after the plain session.
     if (!run.person.lastLook.empty()) {

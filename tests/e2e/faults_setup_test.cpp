@@ -183,7 +183,7 @@ TEST_P(SetupFaultTest, TheWalkThroughStillEdits) {
 
   EXPECT_EQ(w.run.status, 0) << w.run.err;
   EXPECT_EQ(w.run.out, plain.run.out);
-  EXPECT_EQ(w.run.out, "\n\n");  // no message on the console
+  EXPECT_EQ(w.run.out, "");  // no message on the console
   std::vector<std::string> err = lines(w.run.err);
   EXPECT_EQ(err.size(), fault.missingFonts.size()) << w.run.err;
   for (const MissingFont& m : fault.missingFonts) {

@@ -168,7 +168,10 @@ std::string shown(const std::string& text) {
 // All that reaches stdout in a run: the line break after the function-key row is hidden
 // at start-up, the messages, and the one after it is shown again at the end.
 std::string consoleOutput(const Fault& f, const std::string& name) {
-  return "\n" + named(f.atTheWrite, name) + named(f.atTheReread, name) + "\n";
+  // The function-key row's sequences at start and exit leave no line on the host; the
+  // exit's line break ends the last message's line.
+  std::string messages = named(f.atTheWrite, name) + named(f.atTheReread, name);
+  return messages.empty() ? "" : messages + "\n";
 }
 
 const std::string BLANK_TEXT_SCREEN(25, '\n');

@@ -2,7 +2,13 @@
 // messages for bad values and unknown names, which must say where the value was set.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 
@@ -161,12 +167,217 @@ TEST(Settings, BadFileLineNamesFileAndLine) {
   }
 }
 
-TEST(Settings, BadFileIsReportedEvenWhenTheEnvironmentSetsTheSame) {
-  ConfigHome home("scale = 0\n");
+// The environment wins even over a value the file gets wrong: that value is never used.
+TEST(Settings, EnvironmentWinsOverABadFileValue) {
+  ConfigHome home("scale = 0\nmouse = wrong\nheap = 4096\n");
   Settings s;
   std::string error;
-  EXPECT_FALSE(read({{"XDG_CONFIG_HOME", home.dir}, {"V2PEDIT_SCALE", "2"}}, s, error));
-  EXPECT_NE(error.find(home.path + ":1: "), std::string::npos) << error;
+  ASSERT_TRUE(read({{"XDG_CONFIG_HOME", home.dir}, {"V2PEDIT_SCALE", "2"},
+                    {"V2PEDIT_MOUSE", "ms"}},
+                   s, error))
+      << error;
+  EXPECT_EQ(s.scale, 2);
+  EXPECT_EQ(s.machine.mouse, machine::MouseConvention::ms);
+  EXPECT_EQ(s.machine.heapBytes, 4096u);  // from the file
+  // Without the variable the same line is an error.
+  EXPECT_FALSE(read({{"XDG_CONFIG_HOME", home.dir}, {"V2PEDIT_MOUSE", "ms"}}, s, error));
+  EXPECT_NE(error.find(home.path + ":1: scale = 0"), std::string::npos) << error;
+}
+
+TEST(Settings, CommentsStartWithHashOrSemicolonAlsoAfterAValue) {
+  ConfigHome home(
+      "; a comment\n"
+      "  # another\n"
+      "scale = 4 ; four\n"
+      "mouse = ms# not a comment inside a word, so a bad value\n");
+  Settings s;
+  std::string error;
+  EXPECT_FALSE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error));
+  EXPECT_NE(error.find(home.path + ":4: mouse = ms#"), std::string::npos) << error;
+
+  ConfigHome good(
+      "; a comment\n"
+      "scale = 4 ; four\n"
+      "mouse = ms\t# the Microsoft convention\n"
+      "kanji_font = /fonts/a#b;c.pcf # a path may hold both\n"
+      "ank_font=/a.pcf;\n");  // no space before the `;`: part of the value
+  ASSERT_TRUE(read({{"XDG_CONFIG_HOME", good.dir}}, s, error)) << error;
+  EXPECT_EQ(s.scale, 4);
+  EXPECT_EQ(s.machine.mouse, machine::MouseConvention::ms);
+  EXPECT_EQ(s.machine.kanjiFont, "/fonts/a#b;c.pcf");
+  EXPECT_EQ(s.machine.ankFont, "/a.pcf;");
+}
+
+TEST(Settings, ByteOrderMarkAtTheStartIsSkipped) {
+  ConfigHome home("\xEF\xBB\xBFscale = 3\r\n");
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error)) << error;
+  EXPECT_EQ(s.scale, 3);
+}
+
+// Bytes that are no text, and words too long to be a name or a path, are refused with
+// the line number and a short quote that holds no control byte and no broken UTF-8.
+TEST(Settings, BinaryOrOverlongLinesAreRefusedWithAPrintableQuote) {
+  struct Case {
+    std::string file;
+    int line;
+    const char* says;
+    const char* quote;  // the start of the quote in the message
+  };
+  const Case cases[] = {
+      {std::string("scale = 2\nsca\0le = 3\n", 22), 2, "a NUL byte", "\"sca\\x00le = 3\""},
+      {"scale = 2\n\nmouse = \x1b[2Jms\n", 3, "binary data", "\"mouse = \\x1B[2Jms\""},
+      {"heap = \xff\xfe\x01\n", 1, "binary data", "\"heap = \\xFF\\xFE\\x01\""},
+      {"\x7f" "ELF\x02\x01\x01\n", 1, "binary data", "\"\\x7FELF\\x02"},
+      {"kanji_font = " + std::string(5000, 'a') + "\n", 1, "a value longer than 4096 bytes",
+       "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
+      {std::string(100, 'n') + " = 1\n", 1, "a name longer than 64 bytes", "\"nnnnnnnn"},
+      {"scale = 2\n\xEF\xBB\xBFmouse = ms\n", 2, "unknown setting", "\"\xEF\xBB\xBFmouse\""},
+  };
+  for (const Case& c : cases) {
+    ConfigHome home(nullptr);
+    std::filesystem::create_directories(home.dir + "/v2pedit");
+    testing_support::writeFile(home.path, c.file);
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error)) << c.says;
+    std::string where = home.path + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(error.rfind(where, 0), 0u) << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_NE(error.find(c.quote), std::string::npos) << error;
+    EXPECT_LT(error.size(), where.size() + 200) << error;
+    for (char b : error) EXPECT_GE(uint8_t(b), 0x20) << error;
+  }
+}
+
+// A FIFO, a folder or a device as settings.ini is refused without being read: opening a
+// FIFO for reading would otherwise wait for a writer forever.
+TEST(Settings, ASettingsFileThatIsNoRegularFileIsRefusedAndNeverBlocks) {
+  struct Case {
+    const char* what;
+    const char* says;
+  };
+  const Case cases[] = {{"fifo", "it is not a regular file"},
+                        {"folder", "it is a folder"},
+                        {"device", "it is not a regular file"},
+                        {"link to a fifo", "it is not a regular file"}};
+  for (const Case& c : cases) {
+    ConfigHome home(nullptr);
+    std::filesystem::create_directories(home.dir + "/v2pedit");
+    std::string what = c.what;
+    if (what == "fifo") {
+      ASSERT_EQ(mkfifo(home.path.c_str(), 0600), 0);
+    }
+    if (what == "folder") std::filesystem::create_directory(home.path);
+    if (what == "device") std::filesystem::create_symlink("/dev/zero", home.path);
+    if (what == "link to a fifo") {
+      ASSERT_EQ(mkfifo((home.dir + "/fifo").c_str(), 0600), 0);
+      std::filesystem::create_symlink(home.dir + "/fifo", home.path);
+    }
+    auto result = std::async(std::launch::async, [&] {
+      Settings s;
+      std::string error;
+      bool ok = read({{"XDG_CONFIG_HOME", home.dir}}, s, error);
+      return std::make_pair(ok, error);
+    });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Let a reader stuck in open() go, so that the failure is reported, not a hang.
+      int fd = open(home.path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      ADD_FAILURE() << c.what << ": reading the settings blocked";
+    }
+    auto [ok, error] = result.get();
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_EQ(error, home.path + ": cannot read the settings file: " + c.says) << c.what;
+  }
+}
+
+TEST(Settings, AnUnknownNameInTheFileNamesTheNearestSetting) {
+  struct Case {
+    const char* file;
+    const char* nearest;
+  };
+  const Case cases[] = {{"scal = 3\n", "scale"},
+                        {"V2PEDIT_SCALE = 3\n", "scale"},
+                        {"Kanji-Font = a\n", "kanji_font"},
+                        {"ems_page = 3\n", "ems_pages"}};
+  for (const Case& c : cases) {
+    ConfigHome home(c.file);
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error)) << c.file;
+    EXPECT_NE(error.find(std::string("(did you mean \"") + c.nearest + "\"?)"),
+              std::string::npos)
+        << error;
+  }
+}
+
+TEST(Settings, AVariableThatIsNoSettingIsWarnedAboutWithTheNearestOne) {
+  struct Case {
+    const char* entry;
+    const char* nearest;  // null: no warning
+  };
+  const Case cases[] = {
+      {"V2PEDIT_FRONT_END=headless", "V2PEDIT_FRONTEND"},
+      {"V2PEDIT_SCAL=3", "V2PEDIT_SCALE"},
+      {"V2PEDIT_KANJIFONT=/k", "V2PEDIT_KANJI_FONT"},
+      {"V2PEDIT_ems_pages=0", "V2PEDIT_EMS_PAGES"},
+      {"V2PEDIT_MICE", "V2PEDIT_MOUSE"},
+      {"V2PEDIT_SCALE=3", nullptr},
+      {"V2PEDIT_FRONTEND=sdl", nullptr},
+      {"HOME=/h", nullptr},
+      {"V2PEDITOR=1", nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* environment[] = {"PATH=/bin", c.entry, nullptr};
+    auto warnings = host::strayVariableWarnings(environment);
+    if (!c.nearest) {
+      EXPECT_TRUE(warnings.empty()) << c.entry;
+      continue;
+    }
+    ASSERT_EQ(warnings.size(), 1u) << c.entry;
+    std::string name = std::string(c.entry).substr(0, std::string(c.entry).find('='));
+    EXPECT_EQ(warnings[0], name + " is not a setting and is ignored; did you mean " +
+                               c.nearest + "?");
+  }
+}
+
+TEST(Settings, FontPathsRememberWhereTheyWereSet) {
+  ConfigHome home("scale = 2\nank_font = /a.pcf\n");
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error)) << error;
+  EXPECT_EQ(s.machine.kanjiFontOrigin, "the default");
+  EXPECT_EQ(s.machine.ankFontOrigin, home.path + ":2");
+  Settings e;
+  ASSERT_TRUE(read({{"XDG_CONFIG_HOME", home.dir}, {"V2PEDIT_ANK_FONT", "/b"},
+                    {"V2PEDIT_KANJI_FONT", "/k"}},
+                   e, error));
+  EXPECT_EQ(e.machine.kanjiFontOrigin, "V2PEDIT_KANJI_FONT");
+  EXPECT_EQ(e.machine.ankFontOrigin, "V2PEDIT_ANK_FONT");
+}
+
+// The whole program: the warnings, and a missing font named with where it was set.
+TEST(Settings, ExecutableWarnsAboutStrayVariablesAndNamesAMissingFontsOrigin) {
+  std::string dir = testing_support::makeTempDir("settings-warn");
+  ConfigHome home("kanji_font = /nonexistent/kanji.pcf.gz\n");
+  auto r = testing_support::runEditor(
+      dir,
+      {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPTT=x", "XDG_CONFIG_HOME=" + home.dir,
+       "V2PEDIT_ANK_FONT=/nonexistent/ank.pcf.gz"},
+      {}, "");
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_NE(r.err.find("v2pedit: warning: V2PEDIT_SCRIPTT is not a setting and is ignored; "
+                       "did you mean V2PEDIT_SCRIPT?\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\"/nonexistent/kanji.pcf.gz\" (from " + home.path + ":1)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("\"/nonexistent/ank.pcf.gz\" (from V2PEDIT_ANK_FONT)"),
+            std::string::npos)
+      << r.err;
 }
 
 // The executable refuses a bad setting before anything else, with status 2.

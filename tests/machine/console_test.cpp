@@ -228,6 +228,47 @@ TEST_F(Console, EscapeSequencesReachNeitherHostNorScreen) {
   EXPECT_EQ(lines().at(0), "E");
 }
 
+// On the machine the sequences that switch the function-key row at start and exit stand on
+// lines of their own; on the host such a line would be a stray blank line.  A line break
+// of the program's own (an empty line it writes) still reaches the host.
+TEST_F(Console, LinesOfOnlyEscapeSequencesLeaveNoBlankLineOnTheHost) {
+  struct Case {
+    const char* written;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"\x1b[>1h\r\n", ""},
+      {"\x1b[>1h\r\nA\r\n\x1b[>1l\r\n", "A\n"},
+      {"\x1b[>1h\r\n\r\nA", "\nA"},
+      {"\r\n", "\n"},
+      {"A\x1b[>1l\r\n", "A\n"},
+      {"\x1b[>1h\tB\r\n", "\tB\n"},
+      {"\x1b[>1h\x88\xE1\r\n", "違\n"},
+  };
+  for (const Case& c : cases) {
+    testing_support::powerOn();
+    host.clear();
+    write(c.written);
+    EXPECT_EQ(host, c.host) << c.written;
+  }
+}
+
+// When the program ends in the middle of a line, the host's line is ended for it, once.
+TEST_F(Console, TheEndOfTheProgramEndsAnOpenHostLine) {
+  console::endHostLine();
+  EXPECT_EQ(host, "");
+  write("\x1b[>1h\r\n\n");
+  console::endHostLine();
+  EXPECT_EQ(host, "\n");
+  write("abc");
+  console::endHostLine();
+  console::endHostLine();
+  EXPECT_EQ(host, "\nabc\n");
+  write("d\r\n");
+  console::endHostLine();
+  EXPECT_EQ(host, "\nabc\nd\n");
+}
+
 TEST_F(Console, FunctionKeyRowShowsTheLabelsOfTheTableInForce) {
   EXPECT_TRUE(console::functionKeyRowShown());
   std::string bottom = lines().at(24);

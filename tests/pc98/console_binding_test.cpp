@@ -145,7 +145,7 @@ TEST_F(ConsoleBinding, FunctionKeyRowSequencesTouchNeitherHostNorScreen) {
   EXPECT_FALSE(console::functionKeyRowShown());
   showFunctionKeyRow();
   EXPECT_TRUE(console::functionKeyRowShown());
-  EXPECT_EQ(host, "abc\n\n\n");
+  EXPECT_EQ(host, "abc\n");  // the lines that held only the sequences are not passed on
   std::string text = console::textScreenText();
   EXPECT_EQ(text.substr(0, text.find('\n')), "abc");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
