@@ -2,6 +2,7 @@
 // checked; the file and the environment both go through it, so a value means the same
 // wherever it is written.  The file is read first and the environment overrides it.
 #include "host/settings.h"
+#include "host/text_quote.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,53 +139,9 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Length of the well-formed UTF-8 sequence at `at`, 0 when there is none.
-size_t utf8Length(const std::string& s, size_t at) {
-  uint8_t b = uint8_t(s[at]);
-  size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 && b >= 0xC2 ? 2 : (b & 0xF0) == 0xE0 ? 3
-           : (b & 0xF8) == 0xF0 && b <= 0xF4 ? 4 : 0;
-  if (n == 0 || at + n > s.size()) return 0;
-  for (size_t i = 1; i < n; ++i)
-    if ((uint8_t(s[at + i]) & 0xC0) != 0x80) return 0;
-  return n;
-}
-
-// `text` for a message: control bytes and bytes that are not UTF-8 as \xNN, at most
-// `limit` characters followed by "...".  No raw byte of outside input reaches the terminal.
-std::string printable(const std::string& text, size_t limit) {
-  static const char HEX[] = "0123456789ABCDEF";
-  std::string out;
-  size_t shown = 0, at = 0;
-  for (; at < text.size() && shown < limit; ++shown) {
-    size_t n = utf8Length(text, at);
-    uint8_t b = uint8_t(text[at]);
-    if (n == 0 || b < 0x20 || b == 0x7F) {
-      out += "\\x";
-      out += HEX[b >> 4];
-      out += HEX[b & 15];
-      ++at;
-      continue;
-    }
-    if (b == '"' || b == '\\') out += '\\';
-    out.append(text, at, n);
-    at += n;
-  }
-  if (at < text.size()) out += "...";
-  return out;
-}
-
-std::string quoted(const std::string& text) { return "\"" + printable(text, 40) + "\""; }
-
-// What makes a line of the settings file no text, or an empty string when it is text.
-std::string notText(const std::string& line) {
-  for (size_t at = 0; at < line.size();) {
-    uint8_t b = uint8_t(line[at]);
-    if (b == 0) return "a NUL byte";
-    size_t n = utf8Length(line, at);
-    if (n == 0 || (b < 0x20 && b != '\t') || b == 0x7F) return "binary data";
-    at += n;
-  }
-  return {};
+// A value for a message: as it is when it is text, quoted printable when it is not.
+std::string shown(const std::string& value) {
+  return textFault(value) || value.size() > VALUE_MAX_BYTES ? quoteText(value) : value;
 }
 
 // `#` or `;` at the start of a line, or after a space or tab, starts a comment; inside a
@@ -298,16 +255,15 @@ bool readFile(const std::string& path, const Environment& env, Settings& out,
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string where = path + ":" + std::to_string(number) + ": ";
-    std::string bad = notText(line);
-    if (!bad.empty()) {
-      error = where + bad + ", not a `name = value` line: " + quoted(line);
+    if (const char* fault = textFault(line)) {
+      error = where + fault + ", not a `name = value` line: " + quoteText(line);
       return false;
     }
     std::string content = trim(withoutComment(line));
     if (content.empty()) continue;
     size_t eq = content.find('=');
     if (eq == std::string::npos) {
-      error = where + "expected a line `name = value`, got " + quoted(content);
+      error = where + "expected a line `name = value`, got " + quoteText(content);
       return false;
     }
     std::string name = trim(content.substr(0, eq)), value = trim(content.substr(eq + 1));
@@ -315,14 +271,14 @@ bool readFile(const std::string& path, const Environment& env, Settings& out,
       error = where + (name.size() > NAME_MAX_BYTES ? "a name" : "a value") +
               " longer than " + std::to_string(name.size() > NAME_MAX_BYTES ? NAME_MAX_BYTES
                                                                              : VALUE_MAX_BYTES) +
-              " bytes: " + quoted(name.size() > NAME_MAX_BYTES ? name : value);
+              " bytes: " + quoteText(name.size() > NAME_MAX_BYTES ? name : value);
       return false;
     }
     const Setting* setting = nullptr;
     for (const Setting& s : SETTINGS)
       if (name == s.fileName) setting = &s;
     if (!setting) {
-      error = where + "unknown setting " + quoted(name) + " (did you mean \"" +
+      error = where + "unknown setting " + quoteText(name) + " (did you mean \"" +
               nearestSetting(name).fileName + "\"?)";
       return false;
     }
@@ -360,7 +316,7 @@ bool readSettings(const Environment& env, Settings& out, std::string& error) {
     if (!value) continue;
     std::string why;
     if (!s.apply(value, out, why)) {
-      error = std::string(s.envName) + "=" + printable(value, 200) + ": " + why;
+      error = std::string(s.envName) + "=" + shown(value) + ": " + why;
       return false;
     }
     if (s.origin) out.machine.*s.origin = s.envName;
@@ -374,7 +330,7 @@ std::vector<std::string> strayVariableWarnings(const char* const* environment) {
     std::string entry = *environment;
     std::string name = entry.substr(0, entry.find('='));
     if (name.rfind("V2PEDIT_", 0) != 0 || settingOfEnvironment(name)) continue;
-    warnings.push_back(printable(name, 64) + " is not a setting and is ignored; did you mean " +
+    warnings.push_back(shown(name) + " is not a setting and is ignored; did you mean " +
                        nearestSetting(name).envName + "?");
   }
   return warnings;

@@ -227,13 +227,13 @@ TEST(Settings, BinaryOrOverlongLinesAreRefusedWithAPrintableQuote) {
   };
   const Case cases[] = {
       {std::string("scale = 2\nsca\0le = 3\n", 22), 2, "a NUL byte", "\"sca\\x00le = 3\""},
-      {"scale = 2\n\nmouse = \x1b[2Jms\n", 3, "binary data", "\"mouse = \\x1B[2Jms\""},
-      {"heap = \xff\xfe\x01\n", 1, "binary data", "\"heap = \\xFF\\xFE\\x01\""},
-      {"\x7f" "ELF\x02\x01\x01\n", 1, "binary data", "\"\\x7FELF\\x02"},
+      {"scale = 2\n\nmouse = \x1b[2Jms\n", 3, "a control character", "\"mouse = \\x1B[2Jms\""},
+      {"heap = \xff\xfe\x01\n", 1, "bytes that are not UTF-8", "\"heap = \\xFF\\xFE\\x01\""},
+      {"\x7f" "ELF\x02\x01\x01\n", 1, "a control character", "\"\\x7FELF\\x02"},
       {"kanji_font = " + std::string(5000, 'a') + "\n", 1, "a value longer than 4096 bytes",
-       "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa...\""},
+       "\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"..."},
       {std::string(100, 'n') + " = 1\n", 1, "a name longer than 64 bytes", "\"nnnnnnnn"},
-      {"scale = 2\n\xEF\xBB\xBFmouse = ms\n", 2, "unknown setting", "\"\xEF\xBB\xBFmouse\""},
+      {"scale = 2\n\xEF\xBB\xBFmouse = ms\n", 2, "unknown setting", "\"\\xEF\\xBB\\xBFmouse\""},
   };
   for (const Case& c : cases) {
     ConfigHome home(nullptr);
