@@ -25,7 +25,7 @@
 #include "text/glyphs.h"
 #include "text/textout.h"
 #include "wm/window.h"
-#include "../tests/support/program_state.h"
+#include "support/program_state.h"
 
 namespace fuzzing {
 

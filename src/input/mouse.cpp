@@ -6,7 +6,7 @@
 // only pixel positions and button states of BUTTON_UP or BUTTON_DOWN.
 #include "input/mouse.h"
 
-#include "machine/cpu.h"
+#include "pc98/interrupt.h"
 
 int16_t mouseMode = 0;
 int16_t mouseShown = 0;
@@ -26,10 +26,10 @@ constexpr uint16_t FN_MS_Y_RANGE = 0x08;
 constexpr uint16_t FN_PC98_X_RANGE = 0x10;
 constexpr uint16_t FN_PC98_Y_RANGE = 0x11;
 
-void callDriver(machine::Registers& r) { machine::raiseInterrupt(MOUSE_INT, r); }
+void callDriver(Registers& r) { int86(MOUSE_INT, r); }
 
 void callWithCxDx(uint16_t function, int16_t cx, int16_t dx) {
-  machine::Registers r;
+  Registers r;
   r.ax = function;
   r.cx = uint16_t(cx);
   r.dx = uint16_t(dx);
@@ -42,7 +42,7 @@ int16_t buttonFromBit(uint16_t bits, uint16_t mask) { return (bits & mask) ? BUT
 
 uint16_t mouseReset() {
   // With no driver the vector leads to a bare IRET and AX comes back as the 0 we put in.
-  machine::Registers r;
+  Registers r;
   r.ax = FN_RESET;
   callDriver(r);
   return r.ax;
@@ -50,7 +50,7 @@ uint16_t mouseReset() {
 
 void mouseShow() {
   if (mouseShown != 0) return;
-  machine::Registers r;
+  Registers r;
   r.ax = FN_SHOW;
   callDriver(r);
   mouseShown = 1;
@@ -58,14 +58,14 @@ void mouseShow() {
 
 void mouseHide() {
   if (mouseShown == 0) return;
-  machine::Registers r;
+  Registers r;
   r.ax = FN_HIDE;
   callDriver(r);
   mouseShown = 0;
 }
 
 void mouseGetState(int16_t& x, int16_t& y, int16_t& left, int16_t& right) {
-  machine::Registers r;
+  Registers r;
   r.ax = FN_GET_STATE;
   callDriver(r);
   x = int16_t(r.cx);

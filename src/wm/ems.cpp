@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "machine/cpu.h"
 #include "pc98/dos.h"
 #include "pc98/far.h"
+#include "pc98/interrupt.h"
 
 int16_t emsAvailable = 0;
 EmsFrame emsFrames[4];
@@ -19,15 +19,15 @@ constexpr uint16_t EMS_FRAME_MIN = 0xC000;  // frames below this would clash wit
 const char EMS_DEVICE_NAME[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
 
 // One INT 67h call: AX, BX, DX and ES:DI in, every register back.
-machine::Registers emsCall(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0, uint16_t es = 0,
-                           uint16_t di = 0) {
-  machine::Registers r;
+Registers emsCall(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0, uint16_t es = 0,
+                  uint16_t di = 0) {
+  Registers r;
   r.ax = ax;
   r.bx = bx;
   r.dx = dx;
   r.es = es;
   r.di = di;
-  machine::raiseInterrupt(EMS_INTERRUPT, r);
+  int86(EMS_INTERRUPT, r);
   return r;
 }
 
@@ -37,7 +37,7 @@ int16_t detectEms() {
   std::memset(emsFrames, 0, sizeof emsFrames);
 
   // A driver announces itself by its device name in the segment of its handler.
-  machine::FarAddress vector = machine::getVector(EMS_INTERRUPT);
+  FarAddress vector = getInterruptVector(EMS_INTERRUPT);
   if (std::memcmp(MK_FP(vector.segment, 0x000A), EMS_DEVICE_NAME, 8) != 0) return 0;
 
   // Its status.
@@ -49,7 +49,7 @@ int16_t detectEms() {
   if (!buffer) return 0;
 
   // The entries themselves: a segment word and a physical page number word each.
-  machine::Registers r = emsCall(0x5800, 0, 0, FP_SEG(buffer), FP_OFF(buffer));
+  Registers r = emsCall(0x5800, 0, 0, FP_SEG(buffer), FP_OFF(buffer));
   if (r.ah() != 0 || r.cx < 3) {
     dosFree(buffer);
     return 0;
@@ -71,7 +71,7 @@ int16_t detectEms() {
 uint16_t emsFreePages() { return emsCall(0x4200).bx; }
 
 bool emsAllocatePages(uint16_t pages, uint16_t& handle) {
-  machine::Registers r = emsCall(0x4300, pages);
+  Registers r = emsCall(0x4300, pages);
   if (r.ah() != 0) return false;
   handle = r.dx;
   return true;
