@@ -244,7 +244,7 @@ uint8_t gPaint2(const Block& b) {
 using Service = uint8_t (*)(const Block&);
 
 // Indexed by interrupt number - A0h; null: not offered.
-constexpr Service SERVICES[ENTRY_TABLE_SIZE] = {
+constexpr Service SERVICES[] = {
     gInit,    // A0h GINIT
     gScreen,  // A1h GSCREEN
     nullptr,  // A2h GVIEW

@@ -22,7 +22,7 @@ constexpr int SCREEN_HEIGHT = 400;
 constexpr int ROW_BYTES = 80;
 
 // The arrow, row by row from the hotspot: '#' outline, '.' fill, ' ' transparent.
-constexpr const char* POINTER_IMAGE[POINTER_HEIGHT] = {
+constexpr const char* POINTER_IMAGE[] = {
     "#          ",  // the tip: the hotspot
     "##         ",
     "#.#        ",

@@ -15,7 +15,7 @@
 uint8_t pendingLeadByte = 0;
 
 // Entry n spreads bits 3..0 of n over the bit pairs (7,6), (5,4), (3,2), (1,0).
-const uint8_t nibbleDoubling[16] = {
+const uint8_t nibbleDoubling[] = {
     0x00, 0x03, 0x0C, 0x0F,  // 0000 0001 0010 0011
     0x30, 0x33, 0x3C, 0x3F,  // 0100 0101 0110 0111
     0xC0, 0xC3, 0xCC, 0xCF,  // 1000 1001 1010 1011

@@ -12,7 +12,7 @@
 #include "pc98/planes.h"
 
 // Entry n: pixels n to 15 of a word set, pixels 0 to n-1 clear.
-const uint16_t edgeMasks[16] = {
+const uint16_t edgeMasks[] = {
     0xFFFF,  //  0 pixels 0-15
     0xFF7F,  //  1 pixels 1-15
     0xFF3F,  //  2 pixels 2-15
@@ -37,7 +37,7 @@ static_assert(sizeof edgeMasks / sizeof edgeMasks[0] == 16);
 // B000h word is always 0, the B800h word always FFFFh, and in the two equal words of
 // A800h and E000h a set bit is ground.  Pixel column 0 and lines 0, 7, 8, 15 are ground,
 // so neighbouring tiles keep their emblems apart.
-const uint16_t desktopTile[64] = {
+const uint16_t desktopTile[] = {
     0xFFFF, 0x0000, 0xFFFF, 0xFFFF,  //  0 ................
     0x63B6, 0x0000, 0xFFFF, 0x63B6,  //  1 .#..#..##..###..
     0xADB5, 0x0000, 0xFFFF, 0xADB5,  //  2 .#..#.#..#.#..#.
