@@ -33,7 +33,7 @@ void startUp(int16_t cellWidth, int16_t cellHeight, int16_t mouseModeArg,
   // the single codes the menus expect and the function keys send nothing.
   readKeyTable(savedKeyTable());
   writeKeyTable(programKeyTable);
-  // 6-7.
+  // 6-7. The single-byte glyphs (ank.fnt or the CRT BIOS), then the driver convention.
   loadAnkGlyphs(glyphFileName);
   mouseMode = mouseModeArg;
   // 8-10. The display: 640x400 in colour, the palette, a clear screen.
@@ -52,7 +52,7 @@ void startUp(int16_t cellWidth, int16_t cellHeight, int16_t mouseModeArg,
   hideTextCursor();
   hideFunctionKeyRow();
   setKcgMode(KCG_DOT_ACCESS);
-  // 15.
+  // 15. The whole screen as a window: text cursor, pointer and the user character.
   setUpScreenWindow(cellWidth, cellHeight);
 }
 

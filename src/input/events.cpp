@@ -77,7 +77,7 @@ uint16_t pollEvent() {
     }
     return byte;
   }
-  // 2.
+  // 2. No key: the mouse state, which also updates mouseX and mouseY.
   int16_t left, right;
   mouseGetState(mouseX, mouseY, left, right);
   // 3-5. One change per poll, the left button first; only a press is an event.
@@ -109,7 +109,7 @@ uint16_t waitEvent(Window* window) {
       hoverIndex = hit.index;
       previous = hit.set;
     }
-    // 4.
+    // 4. One poll; anything but EV_NONE ends the wait.
     e = pollEvent();
     if (e != EV_NONE) break;
   }

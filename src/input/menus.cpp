@@ -128,10 +128,10 @@ int16_t runMenu(MenuShape& m, const char* const* items, int16_t initialItem,
   }
   menuOutOfMemory = 0;
 
-  // 2-4.
+  // 2-4. The items drawn, their hotspots registered, the pointer on the initial item.
   drawItems(m, hotspots, items, initialItem, itemColour, highlightColour);
 
-  // 5.
+  // 5. Wait for a choice, a cancel or a cursor key that moves the pointer to the next item.
   int16_t result;
   for (;;) {
     uint16_t e = waitEvent(m.w);
@@ -151,7 +151,7 @@ int16_t runMenu(MenuShape& m, const char* const* items, int16_t initialItem,
     mouseSetPosition(mouseX, mouseY);
   }
 
-  // 6.
+  // 6. The hotspots go before the caller sees the result.
   removeHotspotSet(hotspots);
   dosFree(hotspots);
   return result;

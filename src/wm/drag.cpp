@@ -101,7 +101,7 @@ void moveWindow(Window* w, int16_t nx, int16_t ny) {
   w->cursorX = int16_t(w->cursorX + ((nx - w->x) & ~7));
   w->cursorY = int16_t(w->cursorY + (ny - w->y));
 
-  // 4.
+  // 4. The window and its snapshot take the new corner, x on a byte boundary.
   int16_t x = int16_t(nx & ~7);
   for (Window* v : {w, snapshot}) {
     v->x = x;

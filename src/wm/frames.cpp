@@ -50,7 +50,8 @@ int16_t edgeColour(int16_t c) {
   return int16_t(c | 8);
 }
 
-void box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour, uint8_t kind) {
+// A line, an outline or a filled box (LINE_SEGMENT, LINE_BOX, LINE_FILLED_BOX) in one colour.
+void plainLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour, uint8_t kind) {
   lioLine(x1, y1, x2, y2, uint8_t(colour), kind, FILL_PLAIN);
 }
 
@@ -59,24 +60,27 @@ void box(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t colour, uint8_t
 void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int16_t textColour,
                      int16_t frameColour, int16_t shadeColour) {
   const int16_t c = frameColour, d = shadeColour;
-  const int16_t X = window->x, Y = window->y;
-  const int16_t R = int16_t(X + window->pixelWidth - 1), B = int16_t(Y + window->pixelHeight - 1);
-  const int16_t T = window->titleHeight, S = window->shadow;
-  const int16_t S1 = S != 0 ? int16_t(S - 1) : int16_t(0);
+  const int16_t left = window->x, top = window->y;
+  const int16_t right = int16_t(left + window->pixelWidth - 1),
+                bottom = int16_t(top + window->pixelHeight - 1);
+  const int16_t titleHeight = window->titleHeight, shadow = window->shadow;
+  const int16_t panelInset = shadow != 0 ? int16_t(shadow - 1) : int16_t(0);
 
-  // 1. Stripes of c on the lines of Y's parity, d on the others.
+  // 1. Stripes of c on the lines of top's parity, d on the others.
   uint8_t cRow[4], dRow[4];
   tileRow(c, 0xFF, 0x00, cRow);
   tileRow(d, 0xFF, 0x00, dRow);
-  Tile titleTile = twoRowTile(Y, cRow, dRow);
+  Tile titleTile = twoRowTile(top, cRow, dRow);
 
   // 2. Body, and the shadow below and to the right of it.
-  if (S != 0) {
-    box(X, Y, int16_t(R - S), int16_t(B - S), c, LINE_FILLED_BOX);
-    box(int16_t(X + S), int16_t(B - S + 1), R, B, d, LINE_FILLED_BOX);
-    box(int16_t(R - S + 1), int16_t(Y + S), R, B, d, LINE_FILLED_BOX);
+  if (shadow != 0) {
+    plainLine(left, top, int16_t(right - shadow), int16_t(bottom - shadow), c, LINE_FILLED_BOX);
+    plainLine(int16_t(left + shadow), int16_t(bottom - shadow + 1), right, bottom, d,
+              LINE_FILLED_BOX);
+    plainLine(int16_t(right - shadow + 1), int16_t(top + shadow), right, bottom, d,
+              LINE_FILLED_BOX);
   } else {
-    box(X, Y, R, B, c, LINE_FILLED_BOX);
+    plainLine(left, top, right, bottom, c, LINE_FILLED_BOX);
   }
 
   // 3. The title is drawn without attributes.
@@ -86,13 +90,14 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
   // 4. Centre the title; the leading space starts one column to its left.  The halving
   //    is 16-bit and drops an odd half column.
   int16_t n = int16_t(std::strlen(title));
-  int16_t freeColumns = int16_t(window->columns - n - S / 8);
-  window->cursorX = int16_t(X + int16_t(freeColumns / 2 - 1) * window->cellWidth);
-  window->cursorY = int16_t(Y + int16_t(T - 16) / 2);
+  int16_t freeColumns = int16_t(window->columns - n - shadow / 8);
+  window->cursorX = int16_t(left + int16_t(freeColumns / 2 - 1) * window->cellWidth);
+  window->cursorY = int16_t(top + int16_t(titleHeight - 16) / 2);
 
   // 5. The striped bar behind the title.
-  lioLine(int16_t(X + 3), window->cursorY, int16_t(R - S - 3), int16_t(window->cursorY + 15),
-          uint8_t(c), LINE_FILLED_BOX, FILL_TILE, 0, titleTile.length, titleTile.bytes);
+  lioLine(int16_t(left + 3), window->cursorY, int16_t(right - shadow - 3),
+          int16_t(window->cursorY + 15), uint8_t(c), LINE_FILLED_BOX, FILL_TILE, 0,
+          titleTile.length, titleTile.bytes);
 
   // 6.-8. " title " in titleColour on c, then the caller's attributes back.
   setWindowColours(window, titleColour, c);
@@ -104,16 +109,20 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
   // 9.-13. Outline of the body, then the panel: edge lines along its top and left, and
   //        its outline.  The panel's far edges keep 3 pixels off a shadow, 4 otherwise.
   const int16_t ec = edgeColour(c);
-  box(X, Y, int16_t(R - S), int16_t(B - S), d, LINE_BOX);
-  box(int16_t(X + 3), int16_t(Y + T - 2), int16_t(X + 3), int16_t(B - S1 - 5), ec, LINE_SEGMENT);
-  box(int16_t(X + 4), int16_t(Y + T - 2), int16_t(R - S1 - 5), int16_t(Y + T - 2), ec,
-      LINE_SEGMENT);
-  box(int16_t(X + 4), int16_t(Y + T - 1), int16_t(R - S1 - 4), int16_t(B - S1 - 4), d, LINE_BOX);
+  plainLine(left, top, int16_t(right - shadow), int16_t(bottom - shadow), d, LINE_BOX);
+  plainLine(int16_t(left + 3), int16_t(top + titleHeight - 2), int16_t(left + 3),
+            int16_t(bottom - panelInset - 5), ec, LINE_SEGMENT);
+  plainLine(int16_t(left + 4), int16_t(top + titleHeight - 2), int16_t(right - panelInset - 5),
+            int16_t(top + titleHeight - 2), ec, LINE_SEGMENT);
+  plainLine(int16_t(left + 4), int16_t(top + titleHeight - 1), int16_t(right - panelInset - 4),
+            int16_t(bottom - panelInset - 4), d, LINE_BOX);
 
   // 14. Without a shadow the body gets an edge inside its bottom and right sides.
-  if (S == 0) {
-    box(int16_t(X + 1), int16_t(B - 1), int16_t(R - 1), int16_t(B - 1), ec, LINE_SEGMENT);
-    box(int16_t(R - 1), int16_t(Y + 1), int16_t(R - 1), int16_t(B - 2), ec, LINE_SEGMENT);
+  if (shadow == 0) {
+    plainLine(int16_t(left + 1), int16_t(bottom - 1), int16_t(right - 1), int16_t(bottom - 1), ec,
+              LINE_SEGMENT);
+    plainLine(int16_t(right - 1), int16_t(top + 1), int16_t(right - 1), int16_t(bottom - 2), ec,
+              LINE_SEGMENT);
   }
 
   // 15. The body's text: textColour on the frame colour.
@@ -122,36 +131,41 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
 
 void drawDialogFrame(Window* window, int16_t textColour, int16_t backColour, int16_t frameColour) {
   int16_t c = frameColour;
-  const int16_t X = window->x, Y = window->y;
-  const int16_t R3 = int16_t(X + window->pixelWidth - 3), B3 = int16_t(Y + window->pixelHeight - 3);
-  const int16_t T = window->titleHeight;
+  const int16_t left = window->x, top = window->y;
+  const int16_t boxRight = int16_t(left + window->pixelWidth - 3),
+                boxBottom = int16_t(top + window->pixelHeight - 3);
+  const int16_t ringWidth = window->titleHeight;  // between the outer and the inner outline
 
   // 1. A one-pixel checkerboard of c and the all-planes colour.
   uint8_t aRow[4], bRow[4];
   tileRow(c, 0xFF, 0xAA, aRow);
   tileRow(c, 0xFF, 0x55, bRow);
-  Tile ringTile = twoRowTile(Y, aRow, bRow);
+  Tile ringTile = twoRowTile(top, aRow, bRow);
 
   // 2.-3. The box in backColour outlined in c, and the inner outline.
-  lioLine(X, Y, R3, B3, uint8_t(c), LINE_FILLED_BOX, FILL_AREA_COLOUR, uint16_t(backColour));
-  box(int16_t(X + T), int16_t(Y + T), int16_t(R3 - T), int16_t(B3 - T), c, LINE_BOX);
+  lioLine(left, top, boxRight, boxBottom, uint8_t(c), LINE_FILLED_BOX, FILL_AREA_COLOUR,
+          uint16_t(backColour));
+  plainLine(int16_t(left + ringWidth), int16_t(top + ringWidth), int16_t(boxRight - ringWidth),
+            int16_t(boxBottom - ringWidth), c, LINE_BOX);
 
   // 4. The ring between the two outlines; the paint stops at c, which backColour is not.
-  lioPaint2(int16_t(X + 1), int16_t(Y + 1), ringTile.length, ringTile.bytes, uint8_t(c));
+  lioPaint2(int16_t(left + 1), int16_t(top + 1), ringTile.length, ringTile.bytes, uint8_t(c));
 
   // 5. A bright frame colour is outlined again in its dark version.
   if ((c & 8) == 0) {
     c = int16_t(c + 8);
-    box(X, Y, R3, B3, c, LINE_BOX);
+    plainLine(left, top, boxRight, boxBottom, c, LINE_BOX);
   }
 
   // 6. The raised edge: a line of c and a line of black below and to the right; the black
   //    ones are the window's own last line and column.
-  box(X, int16_t(B3 + 1), int16_t(R3 + 1), int16_t(B3 + 1), c, LINE_BOX);
-  box(X, int16_t(B3 + 2), int16_t(R3 + 2), int16_t(B3 + 2), 0, LINE_BOX);
-  box(int16_t(R3 + 1), Y, int16_t(R3 + 1), B3, c, LINE_BOX);
-  box(int16_t(R3 + 2), Y, int16_t(R3 + 2), int16_t(B3 + 1), 0, LINE_BOX);
+  plainLine(left, int16_t(boxBottom + 1), int16_t(boxRight + 1), int16_t(boxBottom + 1), c,
+            LINE_BOX);
+  plainLine(left, int16_t(boxBottom + 2), int16_t(boxRight + 2), int16_t(boxBottom + 2), 0,
+            LINE_BOX);
+  plainLine(int16_t(boxRight + 1), top, int16_t(boxRight + 1), boxBottom, c, LINE_BOX);
+  plainLine(int16_t(boxRight + 2), top, int16_t(boxRight + 2), int16_t(boxBottom + 1), 0, LINE_BOX);
 
-  // 7.
+  // 7. The body's text: textColour on backColour.
   setWindowColours(window, textColour, backColour);
 }

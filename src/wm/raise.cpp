@@ -72,7 +72,7 @@ void rotateRun(uint8_t* mine, uint8_t* above, uint8_t* snap, int n) {
 void raiseWindow(Window* w) {
   // 1. Already on top: nothing to touch, so the pointer may even be showing.
   if (w == windowStackTop) return;
-  // 2.
+  // 2. Trade pixels with every window above w, keeping what the screen shows in a snapshot.
   Window* snapshot = exchangeAbove(w);
   if (!snapshot) return;
   // 3-4. The snapshot is what the screen shows with w on top.
@@ -97,7 +97,7 @@ Window* exchangeAbove(Window* w) {
   }
   saveUnder(snapshot);
 
-  // 4-5.
+  // 4-5. Trade with the windows above w; the exchange map is only needed meanwhile.
   int16_t found = exchangeWithStack(w, snapshot, map);
   dosFree(map);
   if (!found) {
@@ -108,7 +108,7 @@ Window* exchangeAbove(Window* w) {
 }
 
 int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
-  // 1-2.
+  // 1-2. Take the next window off the stack; reaching w itself ends the search.
   Window* above = popWindow();
   if (!above) return 0;
   if (above == w) return 1;
@@ -136,7 +136,7 @@ int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
                    a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
                    a.bottom < b.bottom ? a.bottom : b.bottom);
 
-  // 5.
+  // 5. The window above goes back on the stack, over w's old place.
   pushWindow(above);
   return 1;
 }

@@ -187,19 +187,20 @@ TEST_F(Frames, OddTitleRemainderAndOddTopLine) {
   ASSERT_EQ(std::strlen(title), 13u);
   Window w = makeWindow(96, 51, 26, 3, 18, 20, false);
   Picture want;
-  int X = 96, Y = 51, R = 96 + 207, B = 51 + 3 * 18 + 20 + 8 - 1;
-  want.fill(X, Y, R, B, 3);
-  for (int y = Y + 2; y <= Y + 17; ++y) want.fill(X + 3, y, R - 3, y, y % 2 == 1 ? 3 : 0);
-  want.text(X + 40, Y + 2, " Level chooser ", 7, 3);
-  want.outline(X, Y, R, B, 0);
-  want.fill(X + 3, Y + 18, X + 3, B - 5, 11);
-  want.fill(X + 4, Y + 18, R - 5, Y + 18, 11);
-  want.outline(X + 4, Y + 19, R - 4, B - 4, 0);
-  want.fill(X + 1, B - 1, R - 1, B - 1, 11);
-  want.fill(R - 1, Y + 1, R - 1, B - 2, 11);
+  int left = 96, top = 51, right = 96 + 207, bottom = 51 + 3 * 18 + 20 + 8 - 1;
+  want.fill(left, top, right, bottom, 3);
+  for (int y = top + 2; y <= top + 17; ++y)
+    want.fill(left + 3, y, right - 3, y, y % 2 == 1 ? 3 : 0);
+  want.text(left + 40, top + 2, " Level chooser ", 7, 3);
+  want.outline(left, top, right, bottom, 0);
+  want.fill(left + 3, top + 18, left + 3, bottom - 5, 11);
+  want.fill(left + 4, top + 18, right - 5, top + 18, 11);
+  want.outline(left + 4, top + 19, right - 4, bottom - 4, 0);
+  want.fill(left + 1, bottom - 1, right - 1, bottom - 1, 11);
+  want.fill(right - 1, top + 1, right - 1, bottom - 2, 11);
   drawTitledFrame(&w, title, 7, 0, 3, 0);
   EXPECT_EQ(want.firstDifference(), "");
-  EXPECT_EQ(w.cursorX, X + 40 + 15 * 8);
+  EXPECT_EQ(w.cursorX, left + 40 + 15 * 8);
   EXPECT_EQ(w.fgColor, 0);
   EXPECT_EQ(w.bgColor, 3);
 }
@@ -249,19 +250,19 @@ TEST_F(Frames, ExitDialogAtAnOddLine) {
 
 TEST_F(Frames, BlackDialogGetsGreyEdges) {
   Window w = makeWindow(120, 200, 20, 3, 18, 5, false);
-  int X = 120, Y = 200, R3 = X + 160 - 3, B3 = Y + 3 * 18 + 5 + 8 - 3;
+  int left = 120, top = 200, boxRight = left + 160 - 3, boxBottom = top + 3 * 18 + 5 + 8 - 3;
   Picture want;
-  want.fill(X, Y, R3, B3, 2);
-  for (int y = Y + 1; y < B3; ++y)
-    for (int x = X + 1; x < R3; ++x)
-      if (!(x >= X + 5 && x <= R3 - 5 && y >= Y + 5 && y <= B3 - 5))
+  want.fill(left, top, boxRight, boxBottom, 2);
+  for (int y = top + 1; y < boxBottom; ++y)
+    for (int x = left + 1; x < boxRight; ++x)
+      if (!(x >= left + 5 && x <= boxRight - 5 && y >= top + 5 && y <= boxBottom - 5))
         want.at(x, y) = (x + y) % 2 ? 0 : 15;
-  want.outline(X + 5, Y + 5, R3 - 5, B3 - 5, 0);
-  want.outline(X, Y, R3, B3, 8);
-  want.fill(X, B3 + 1, R3 + 1, B3 + 1, 8);
-  want.fill(X, B3 + 2, R3 + 2, B3 + 2, 0);
-  want.fill(R3 + 1, Y, R3 + 1, B3, 8);
-  want.fill(R3 + 2, Y, R3 + 2, B3 + 1, 0);
+  want.outline(left + 5, top + 5, boxRight - 5, boxBottom - 5, 0);
+  want.outline(left, top, boxRight, boxBottom, 8);
+  want.fill(left, boxBottom + 1, boxRight + 1, boxBottom + 1, 8);
+  want.fill(left, boxBottom + 2, boxRight + 2, boxBottom + 2, 0);
+  want.fill(boxRight + 1, top, boxRight + 1, boxBottom, 8);
+  want.fill(boxRight + 2, top, boxRight + 2, boxBottom + 1, 0);
   drawDialogFrame(&w, 7, 2, 0);
   EXPECT_EQ(want.firstDifference(), "");
   EXPECT_EQ(w.fgColor, 7);
