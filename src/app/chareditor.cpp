@@ -73,13 +73,9 @@ int16_t runCharacterList() {
   drawTitledFrame(w, TEXT_CHARACTER_LIST_TITLE, 0, 0, 7, 0);
   int16_t selection = 0;
   for (;;) {
-    selection = listMenu(w, unitNames, 1, 15, selection, 0, 3);
+    selection =
+        followMenu(listMenu(w, unitNames, 1, 15, selection, 0, 3), w, characterListPosition);
     if (selection == MENU_CANCEL) break;
-    if (selection == MENU_NO_ITEM) {
-      if (menuOutOfMemory) break;  // as on a cancel
-      dragIfUnderPointer(w, characterListPosition);
-      continue;
-    }
     if (selection >= 0 && selection < 15) {
       if (chooseLevel() != -1)
         runParameterEditor(int16_t(unitRecordIndex(selection, selectedLevel)), unitData);
@@ -105,17 +101,15 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
   parameterSelection = -1;
   for (;;) {
     for (int k = 0; k < 5; ++k) std::snprintf(rows[k], sizeof rows[k], ROWS[k].format, unsigned(values[k]));
-    parameterSelection = gridMenu(w, items, 2, 5, parameterSelection, -1, 1);
+    parameterSelection =
+        followMenu(gridMenu(w, items, 2, 5, parameterSelection, -1, 1), w, parameterEditorPosition);
     if (parameterSelection >= 0 && parameterSelection <= 4) {
       values[parameterSelection] = increaseValue(parameterSelection, values[parameterSelection]);
     } else if (parameterSelection >= 5 && parameterSelection <= 9) {
       int k = parameterSelection - 5;
       values[k] = decreaseValue(values[k]);
     } else if (parameterSelection == MENU_CANCEL) {
-      break;
-    } else if (parameterSelection == MENU_NO_ITEM) {
-      if (menuOutOfMemory) break;  // as on a cancel: the save question comes next
-      dragIfUnderPointer(w, parameterEditorPosition);
+      break;  // the save question comes next
     }
   }
   if (confirmSave() == 1 && readUnitFile(unitTable) == FILE_OK) {

@@ -19,11 +19,12 @@
 Position mainMenuPosition = {200, 66};
 int16_t mainMenuSelection = -1;
 
-bool dragIfUnderPointer(Window* w, Position& remembered) {
-  if (windowAtMouse() != w) return false;
+int16_t followMenu(int16_t result, Window* w, Position& remembered) {
+  if (result == MENU_NO_MEMORY) return MENU_CANCEL;
+  if (result != MENU_NO_ITEM || windowAtMouse() != w) return result;
   dragWindow(w);
   remembered = {w->x, w->y};
-  return true;
+  return MENU_DRAGGED;
 }
 
 void showTitleScreen() {
@@ -41,23 +42,17 @@ void runMainMenu() {
   drawTitledFrame(w, TEXT_MAIN_MENU_TITLE, 0, 0, 6, 0);
   mainMenuSelection = -1;
   for (;;) {
-    int16_t r = listMenu(w, items, 1, 2, mainMenuSelection, -1, 1);
+    int16_t r = followMenu(listMenu(w, items, 1, 2, mainMenuSelection, -1, 1), w, mainMenuPosition);
     mainMenuSelection = r;
     if (r == 0) {
       runSaveDataEditor();
     } else if (r == 1) {
       runCharacterList();
-    } else if (r == MENU_CANCEL || (r == MENU_NO_ITEM && menuOutOfMemory)) {
-      // A menu that had no memory for its hotspots is left as on a cancel; asking it
-      // again would repeat without end while memory stays short.
-      if (confirmExit() == 1) break;
-    } else if (r == MENU_NO_ITEM) {
-      // Only the main menu is open here, so a window under the pointer is the menu.
-      if (dragIfUnderPointer(w, mainMenuPosition)) {
-        mainMenuSelection = -1;
-      } else if (confirmExit() == 1) {
-        break;
-      }
+    } else if (r == MENU_DRAGGED) {
+      mainMenuSelection = -1;
+    } else if (confirmExit() == 1) {
+      // A cancel, or the pointer off the menu (only the main menu is open here).
+      break;
     }
   }
   closeWindow(w);

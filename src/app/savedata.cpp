@@ -53,13 +53,8 @@ int16_t chooseLevel() {
   drawTitledFrame(w, TEXT_LEVEL_TITLE, 7, 0, 3, 0);
   int16_t selection = 0, result = -1;
   for (;;) {
-    selection = listMenu(w, items, 1, 3, selection, 7, 5);
+    selection = followMenu(listMenu(w, items, 1, 3, selection, 7, 5), w, levelMenuPosition);
     if (selection == MENU_CANCEL) break;
-    if (selection == MENU_NO_ITEM) {
-      if (menuOutOfMemory) break;  // as on a cancel
-      dragIfUnderPointer(w, levelMenuPosition);
-      continue;
-    }
     if (selection >= 0 && selection <= 2) {
       selectedLevel = selection;
       result = selection;
@@ -87,18 +82,10 @@ int16_t runUnitLevelList(uint8_t* saveBuffer, int16_t fileIndex) {
   drawTitledFrame(w, TEXT_UNIT_LIST_TITLE, 0, 0, 7, 0);
   int16_t selection = 0;
   for (;;) {
-    selection = listMenu(w, items, 1, UNIT_COUNT, selection, 0, 3);
+    selection = followMenu(listMenu(w, items, 1, UNIT_COUNT, selection, 0, 3), w, unitListPosition);
     if (selection == MENU_CANCEL) break;
-    if (selection == MENU_NO_ITEM) {
-      if (menuOutOfMemory) break;  // as on a cancel
-      Window* v = windowAtMouse();
-      if (v == w) {
-        dragIfUnderPointer(w, unitListPosition);
-        continue;
-      }
-      if (v == nullptr) break;  // the bare screen closes the list
-      continue;                 // a window beneath is ignored
-    }
+    // The bare screen closes the list; a window beneath is ignored.
+    if (selection == MENU_NO_ITEM && windowAtMouse() == nullptr) break;
     if (selection >= 0 && selection < int16_t(UNIT_COUNT)) {
       changeLevel(saveBuffer, fileIndex, selection);
       break;
@@ -122,7 +109,7 @@ int16_t runSaveDataEditor() {
   std::memset(saveBuffer, 0, SAVE_BUFFER_SIZE);
   int16_t selection = 0;
   for (;;) {
-    selection = listMenu(w, items, 1, 4, selection, 0, 5);
+    selection = followMenu(listMenu(w, items, 1, 4, selection, 0, 5), w, saveFileMenuPosition);
     if (selection >= 0 && selection <= 3) {
       if (readSaveFile(saveBuffer, selection) != FILE_OK) {
         showMessage(TEXT_NO_DATA);
@@ -132,11 +119,8 @@ int16_t runSaveDataEditor() {
       runUnitLevelList(saveBuffer, selection);
       continue;
     }
-    if (selection == MENU_CANCEL) break;
-    if (selection == MENU_NO_ITEM) {
-      if (!menuOutOfMemory && dragIfUnderPointer(w, saveFileMenuPosition)) continue;
-      break;
-    }
+    if (selection == MENU_DRAGGED) continue;
+    break;  // a cancel, or the pointer off the chooser
   }
   closeWindow(w);
   dosFree(saveBuffer);

@@ -16,8 +16,6 @@
 #include "wm/raise.h"
 #include "wm/window.h"
 
-int16_t menuOutOfMemory = 0;
-
 namespace {
 
 // The two loops differ only in their geometry.
@@ -116,17 +114,15 @@ bool moveCell(const MenuShape& m, uint16_t e, int16_t& c, int16_t& r) {
 
 int16_t runMenu(MenuShape& m, const char* const* items, int16_t initialItem,
                 int16_t itemColour, int16_t highlightColour) {
-  // 1. Without the array nothing is touched; the caller learns why from menuOutOfMemory.
+  // 1. Without the array nothing is touched, and the result says so.
   // The pointer still goes down, as after any wait: a drag leaves it up, and the caller
   // may go on to close the window.
   int16_t count = int16_t(m.itemColumns * m.itemRows + 1);
   auto* hotspots = static_cast<Hotspot*>(dosAlloc(uint32_t(uint16_t(count)) * sizeof(Hotspot)));
   if (hotspots == nullptr) {
     mouseHide();
-    menuOutOfMemory = 1;
-    return MENU_NO_ITEM;
+    return MENU_NO_MEMORY;
   }
-  menuOutOfMemory = 0;
 
   // 2-4. The items drawn, their hotspots registered, the pointer on the initial item.
   drawItems(m, hotspots, items, initialItem, itemColour, highlightColour);

@@ -70,7 +70,6 @@ class Menu : public ::testing::Test {
     lastLeftButton = lastRightButton = BUTTON_UP;
     mouseShown = 0;
     mouseMode = 0;
-    menuOutOfMemory = 0;
     windowStackTop = nullptr;
     currentWindow = &screenWindow;
     emsAvailable = 0;
@@ -457,7 +456,6 @@ TEST_F(Menu, ClickAndReturnChooseColumnMajor) {
     }
     int16_t result = t.grid ? gridMenu(w, TEN, 2, 5, -1, -1, 3) : listMenu(w, TEN, 2, 5, -1, -1, 3);
     EXPECT_EQ(result, t.result) << t.column << "," << t.row;
-    EXPECT_EQ(menuOutOfMemory, 0);
     finish();
   }
 }
@@ -499,18 +497,16 @@ TEST_F(Menu, NoMemoryForTheArrayDrawsNothing) {
     script.polls = 0;
     machine::heap::failAllocation(1);
     int16_t result = grid ? gridMenu(w, TEN, 2, 5, 3, 5, 3) : listMenu(w, TEN, 2, 5, 3, 5, 3);
-    EXPECT_EQ(result, MENU_NO_ITEM);
-    EXPECT_EQ(menuOutOfMemory, 1);
+    EXPECT_EQ(result, MENU_NO_MEMORY);
     EXPECT_TRUE(cleanPlanes() == before);
     EXPECT_EQ(w->fgColor, fg);
     EXPECT_EQ(windowStackTop, cover);
     EXPECT_EQ(script.polls, 0);
     for (int f = 0; f < 0x20; ++f) EXPECT_EQ(mouse::state.calls[f], driver.calls[f]) << f;
-    // With memory again the next call runs and clears the flag.
+    // With memory again the next call runs.
     press(Key::ESC);
     EXPECT_EQ(grid ? gridMenu(w, TEN, 2, 5, -1, -1, 3) : listMenu(w, TEN, 2, 5, -1, -1, 3),
               MENU_CANCEL);
-    EXPECT_EQ(menuOutOfMemory, 0);
     finish();
   }
 }
@@ -526,7 +522,7 @@ TEST_F(Menu, NoMemoryForTheArrayLeavesThePointerHidden) {
     mouseShow();
     machine::heap::failAllocation(1);
     int16_t result = grid ? gridMenu(w, TEN, 2, 5, 3, 5, 3) : listMenu(w, TEN, 2, 5, 3, 5, 3);
-    EXPECT_EQ(result, MENU_NO_ITEM);
+    EXPECT_EQ(result, MENU_NO_MEMORY);
     EXPECT_FALSE(mouse::state.shown);
     closeWindow(w);
     mouseHide();
@@ -545,8 +541,7 @@ TEST_F(Menu, NoMemoryForTheSetRunsWithoutHotspots) {
   });
   press(Key::RETURN);
   machine::heap::failAllocation(2);
-  EXPECT_EQ(listMenu(w, SIX, 2, 3, -1, -1, 3), MENU_NO_ITEM);
-  EXPECT_EQ(menuOutOfMemory, 0);
+  EXPECT_EQ(listMenu(w, SIX, 2, 3, -1, -1, 3), MENU_NO_ITEM);  // the menu ran
   // Every cursor key then leads to cell (0, 0), and nothing lights up there.
   restart();
   press(Key::UP);

@@ -31,7 +31,6 @@ inline void resetProgramState() {
   lastLeftButton = lastRightButton = BUTTON_UP;
   mouseMode = 0;
   mouseShown = 0;
-  menuOutOfMemory = 0;
   screenWindow = Window{};
   windowStackTop = nullptr;
   emsAvailable = 0;
