@@ -59,9 +59,9 @@ bool waitUntil(const std::function<bool()>& done, int seconds) {
 }  // namespace
 
 TEST(SdlEditor, FromTheTitleToASavedChangeWithRealXInput) {
-  if (!host_test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!host_test::haveProgram("xdotool")) X_UNAVAILABLE("xdotool is not installed");
   host_test::XServer x;
-  if (!x.start(1024, 768)) GTEST_SKIP() << x.why();
+  if (!x.start(1024, 768)) X_UNAVAILABLE(x.why());
   GameFolder g = makeGameFolder("sdl-editor", 5);
   pid_t editor = startEditor(g.dir);
 

@@ -171,7 +171,7 @@ class UnderXvfb : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server) GTEST_SKIP() << skipReason;
+    if (!server) X_UNAVAILABLE(skipReason);
   }
 
   void xdotool(std::vector<std::string> args) {

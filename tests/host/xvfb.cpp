@@ -60,6 +60,11 @@ std::vector<char*> argvOf(const std::vector<std::string>& argv) {
 
 }  // namespace
 
+bool skipsAreFailures() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
 bool haveProgram(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");

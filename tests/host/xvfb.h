@@ -4,7 +4,7 @@
 // client disconnects.  Everything waits with a bound: a test never hangs on X.
 //
 //   XServer x;
-//   if (!x.start()) GTEST_SKIP() << x.why();   // Xvfb not installed, or it did not start
+//   if (!x.start()) X_UNAVAILABLE(x.why());   // Xvfb not installed, or it did not start
 //   // DISPLAY now names it, for SDL in this process and for tools started from it
 //   auto r = runTool({"xdotool", "getmouselocation", "--shell"});
 //
@@ -21,6 +21,17 @@
 #include <vector>
 
 namespace host_test {
+
+// Under CI (CI=true in the environment) Xvfb and xdotool are installed, so a test that
+// cannot have its X server or tool has failed; elsewhere it skips.  For a test or its SetUp.
+bool skipsAreFailures();
+#define X_UNAVAILABLE(why) \
+  do { \
+    if (host_test::skipsAreFailures()) \
+      GTEST_FAIL() << "CI=true, but " << (why); \
+    else \
+      GTEST_SKIP() << (why); \
+  } while (0)
 
 // True when `name` is an executable on PATH.
 bool haveProgram(const std::string& name);
