@@ -1,0 +1,133 @@
+// Image bytes in memory and in a host file (POSIX pread/pwrite, flock).
+#include "machine/disk/bytes.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace machine::disk {
+
+bool MemoryBytes::read(uint64_t offset, void* out, size_t n) {
+  if (!inside(offset, n)) return false;
+  if (n) std::memcpy(out, data_.data() + offset, n);
+  return true;
+}
+
+bool MemoryBytes::write(uint64_t offset, const void* in, size_t n) {
+  if (!inside(offset, n)) return false;
+  if (n) std::memcpy(data_.data() + offset, in, n);
+  ++writes_;
+  return true;
+}
+
+FileBytes::~FileBytes() {
+  if (fd_ >= 0) ::close(fd_);  // closing also drops the lock
+}
+
+bool FileBytes::open(const std::string& path, std::string& error) {
+  // O_NONBLOCK so that a FIFO cannot block the open; the type is checked at once after.
+  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  writable_ = fd >= 0;
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file";
+    ::close(fd);
+    return false;
+  }
+  // As DOS sees it, a file without any write permission bit is read-only, whoever runs
+  // the program (root's open for writing would succeed).
+  if (writable_ && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    ::close(fd);
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    writable_ = false;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      error = fd < 0 ? std::strerror(errno) : "it is not a regular file";
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fd_ = fd;
+  return true;
+}
+
+uint64_t FileBytes::size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
+  return uint64_t(st.st_size);
+}
+
+bool FileBytes::read(uint64_t offset, void* out, size_t n) {
+  if (!inside(offset, n)) return false;
+  auto* p = static_cast<uint8_t*>(out);
+  while (n > 0) {
+    ssize_t got = ::pread(fd_, p, n, off_t(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      lastError_ = got < 0 ? std::strerror(errno) : "the file ended early";
+      return false;
+    }
+    p += got;
+    offset += uint64_t(got);
+    n -= size_t(got);
+  }
+  return true;
+}
+
+bool FileBytes::write(uint64_t offset, const void* in, size_t n) {
+  if (!writable_) {
+    lastError_ = "the image is open for reading only";
+    return false;
+  }
+  if (!inside(offset, n)) return false;
+  auto* p = static_cast<const uint8_t*>(in);
+  while (n > 0) {
+    ssize_t put = ::pwrite(fd_, p, n, off_t(offset));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      lastError_ = put < 0 ? std::strerror(errno) : "nothing was written";
+      return false;
+    }
+    p += put;
+    offset += uint64_t(put);
+    n -= size_t(put);
+  }
+  return true;
+}
+
+bool FileBytes::flush() {
+  // The write counts once it is on the disk: a full or failing device shows itself here.
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+    lastError_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileBytes::lock() {
+  if (locked_) return true;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    lastError_ = std::strerror(errno);
+    return false;
+  }
+  locked_ = true;
+  return true;
+}
+
+void FileBytes::unlock() {
+  if (locked_) ::flock(fd_, LOCK_UN);
+  locked_ = false;
+}
+
+}  // namespace machine::disk

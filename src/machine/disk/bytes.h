@@ -1,0 +1,79 @@
+// The bytes of a disk-image file, read and written at offsets.  Everything above this
+// reaches the image only through `Bytes`, so every read is bounded by the image's size
+// (a read past the end fails, it never wraps or reads elsewhere) and every write can be
+// watched: the tests and the fuzz target put a recording `MemoryBytes` underneath.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace machine::disk {
+
+class Bytes {
+ public:
+  virtual ~Bytes() = default;
+  virtual uint64_t size() const = 0;
+  // False when [offset, offset + n) is not wholly inside the image, or the read fails.
+  virtual bool read(uint64_t offset, void* out, size_t n) = 0;
+  // False when the range is not wholly inside the image or the write fails; an image
+  // never grows.
+  virtual bool write(uint64_t offset, const void* in, size_t n) = 0;
+  // The written bytes reach the file (or fail to).
+  virtual bool flush() = 0;
+  // An exclusive advisory lock on the image, waited for, held until `unlock`.
+  virtual bool lock() { return true; }
+  virtual void unlock() {}
+  // Whether [offset, offset + n) lies inside the image, without overflow.
+  bool inside(uint64_t offset, uint64_t n) const { return offset <= size() && n <= size() - offset; }
+};
+
+// An image held in memory.  It counts the writes made to it, and a test can ask for
+// the writes to be refused.
+class MemoryBytes : public Bytes {
+ public:
+  explicit MemoryBytes(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  uint64_t size() const override { return data_.size(); }
+  bool read(uint64_t offset, void* out, size_t n) override;
+  bool write(uint64_t offset, const void* in, size_t n) override;
+  bool flush() override { return true; }
+  const std::vector<uint8_t>& data() const { return data_; }
+  size_t writes() const { return writes_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t writes_ = 0;
+};
+
+// An image file on the host, opened once by path.  Reads and writes go straight to the
+// file (no cache), so each read sees what is on disk now.
+class FileBytes : public Bytes {
+ public:
+  FileBytes() = default;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() override;
+  // Opens `path` for reading and, when the file allows it, for writing.  Only a
+  // regular file is opened (a FIFO or device would block or never end).  On failure
+  // returns false with the reason in `error`.
+  bool open(const std::string& path, std::string& error);
+  bool writable() const { return writable_; }
+  uint64_t size() const override;
+  bool read(uint64_t offset, void* out, size_t n) override;
+  bool write(uint64_t offset, const void* in, size_t n) override;
+  bool flush() override;
+  // An exclusive advisory lock on the image file (flock), waited for; held until
+  // `unlock` or the close.  Another editor or v2ptool on the same image waits for it.
+  bool lock() override;
+  void unlock() override;
+  // The reason the last failed call gave (strerror), for messages.
+  const std::string& lastError() const { return lastError_; }
+
+ private:
+  int fd_ = -1;
+  bool writable_ = false;
+  bool locked_ = false;
+  std::string lastError_;
+};
+
+}  // namespace machine::disk

@@ -1,0 +1,367 @@
+// Bad disk images, one per row: what is wrong with each is said in a message that
+// names the image, at the step where it shows (opening, a read or a write), and the
+// image's bytes are never written.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "machine/disk/image.h"
+#include "support/disk_images.h"
+#include "support/support.h"
+
+namespace {
+
+namespace img = testing_support::images;
+using Bytes = std::vector<uint8_t>;
+
+uint32_t get16(const Bytes& v, size_t at) { return v[at] | (v[at + 1] << 8); }
+void put16(Bytes& v, size_t at, uint32_t x) {
+  v[at] = uint8_t(x);
+  v[at + 1] = uint8_t(x >> 8);
+}
+void put32(Bytes& v, size_t at, uint32_t x) {
+  for (int i = 0; i < 4; ++i) v[at + i] = uint8_t(x >> (8 * i));
+}
+
+// One 2HD game volume made by mtools, shared by the rows.
+const Bytes& floppy() {
+  static Bytes v = [] {
+    std::string dir = testing_support::makeTempDir("disk-bad");
+    std::string path = img::formatVolume(dir, "volume", img::GEOMETRY_2HD.bytes(), 1024,
+                                         {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
+    img::putFile(path, "GAMES/V2/FLAG0", img::pattern("FLAG0", 978));
+    img::putFile(path, "GAMES/V2/FLAG1", img::pattern("FLAG1", 978));
+    img::putFile(path, "GAMES/V2/UNIT.DAT", img::pattern("unit.dat", 1620));
+    return img::readBytes(path);
+  }();
+  return v;
+}
+
+// A FAT volume's layout, read from its BPB here independently of the reader under test.
+struct Layout {
+  size_t bps, fat, root, data, cluster;
+};
+Layout layoutOf(const Bytes& v, size_t at = 0) {
+  Layout l;
+  l.bps = get16(v, at + 11);
+  l.fat = at + get16(v, at + 14) * l.bps;
+  l.root = l.fat + v[at + 16] * get16(v, at + 22) * l.bps;
+  l.data = l.root + get16(v, at + 17) * 32;
+  l.cluster = v[at + 13] * l.bps;
+  return l;
+}
+// The directory entry of `name` ("UNIT    DAT") anywhere in the volume.
+size_t entryOf(const Bytes& v, const char* name) {
+  for (size_t at = 0; at + 32 <= v.size(); at += 32)
+    if (std::memcmp(&v[at], name, 11) == 0 && (v[at + 11] & 0x18) == 0) return at;
+  ADD_FAILURE() << "no entry " << name;
+  return 0;
+}
+void setFat12(Bytes& v, const Layout& l, uint32_t cluster, uint32_t value) {
+  size_t at = l.fat + cluster + cluster / 2;
+  uint32_t w = get16(v, at);
+  w = (cluster & 1) ? (w & 0x000F) | (value << 4) : (w & 0xF000) | value;
+  put16(v, at, w);
+}
+uint32_t fat12(const Bytes& v, const Layout& l, uint32_t cluster) {
+  uint32_t w = get16(v, l.fat + cluster + cluster / 2);
+  return (cluster & 1) ? w >> 4 : w & 0xFFF;
+}
+
+Bytes anexHeader(uint32_t headerSize, uint32_t data, uint32_t ss, uint32_t s, uint32_t h,
+                 uint32_t c) {
+  Bytes hd(4096, 0);
+  put32(hd, 8, headerSize);
+  put32(hd, 12, data);
+  put32(hd, 16, ss);
+  put32(hd, 20, s);
+  put32(hd, 24, h);
+  put32(hd, 28, c);
+  return hd;
+}
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A small PC-98 hard disk holding the floppy's volume in partition 1 from cylinder 1.
+img::Geometry HD{512, 17, 8, 20};
+Bytes hardDisk() {
+  return img::hdi(img::pc98Disk(HD, {{1, 19, floppy(), "MS-DOS"}}), HD).bytes;
+}
+constexpr size_t HDI_TABLE = 4096 + 512;
+
+enum class Step { open, read, write };
+
+struct Case {
+  const char* name;
+  const char* image;  // its name, which picks the expected format
+  std::function<Bytes()> make;
+  Step step;
+  const char* file;     // read or written
+  const char* message;  // the whole message follows "IMAGE"
+};
+
+const Case CASES[] = {
+    {"UnknownFormat", "game.img", [] { return Bytes(5000, 0x41); }, Step::open, "",
+     ": not a disk image of a known format (HDI, NHD, FDI, HDM or D88/D98)"},
+    {"EmptyFile", "game.hdi", [] { return Bytes(); }, Step::open, "",
+     ": not a valid HDI image: the file is too short for its 32-byte header"},
+    {"HdiHeaderSizeZero", "game.hdi",
+     [] {
+       Bytes b = hardDisk();
+       put32(b, 8, 0);
+       return b;
+     },
+     Step::open, "", ": not a valid HDI image: damaged header: header size 0 in a file of 1396736 bytes"},
+    {"HdiGeometryAgainstDataSize", "game.hdi",
+     [] {
+       Bytes b = hardDisk();
+       put32(b, 28, 21);
+       return b;
+     },
+     Step::open, "",
+     ": not a valid HDI image: sizes do not add up: 21 cylinders x 8 heads x 17 sectors x 512 "
+     "bytes make 1462272 bytes, but the image holds 1392640 bytes of sectors"},
+    {"HdiSectorSize", "game.hdi",
+     [] {
+       Bytes b = hardDisk();
+       put32(b, 16, 500);
+       return b;
+     },
+     Step::open, "",
+     ": not a valid HDI image: damaged header: sector size 500 (256, 512, 1024 or 2048 expected)"},
+    {"FdiCutShort", "game.fdi",
+     [] {
+       Bytes b = concat(anexHeader(4096, 1261568, 1024, 8, 2, 77), floppy());
+       b.resize(b.size() - 1024);
+       return b;
+     },
+     Step::open, "",
+     ": not a valid FDI image: sizes do not add up: header 4096 + data 1261568 bytes, but the "
+     "file is 1264640 bytes"},
+    {"NhdWithoutSignature", "game.nhd",
+     [] {
+       Bytes b = img::nhd(img::pc98Disk(HD, {{1, 19, floppy(), "MS-DOS"}}), HD).bytes;
+       b[3] = 'X';
+       return b;
+     },
+     Step::open, "", ": not a valid NHD image: damaged header: no \"T98HDDIMAGE.R0\" signature"},
+    {"NhdGeometry", "game.nhd",
+     [] {
+       Bytes b = img::nhd(img::pc98Disk(HD, {{1, 19, floppy(), "MS-DOS"}}), HD).bytes;
+       put16(b, 0x118, 9);
+       return b;
+     },
+     Step::open, "",
+     ": not a valid NHD image: sizes do not add up: 20 cylinders x 9 heads x 17 sectors x 512 "
+     "bytes make 1566720 bytes, but the image holds 1392640 bytes of sectors"},
+    {"HdmOfAnotherSize", "game.hdm", [] { return concat(floppy(), Bytes(1, 0)); }, Step::open, "",
+     ": not a valid HDM image: sizes do not add up: a raw 2HD image is 1261568 bytes, this one "
+     "1261569"},
+    {"D88DiskLargerThanFile", "game.d88",
+     [] {
+       Bytes b = img::d88({{floppy(), img::GEOMETRY_2HD, false}}).bytes;
+       put32(b, 0x1C, uint32_t(b.size() + 1));
+       return b;
+     },
+     Step::open, "",
+     ": not a valid D88 image: disk 1: sizes do not add up: the header gives the disk 1281969 "
+     "bytes, and 1281968 remain in the file"},
+    {"D88TrackOutsideTheDisk", "game.d88",
+     [] {
+       Bytes b = img::d88({{floppy(), img::GEOMETRY_2HD, false}}).bytes;
+       put32(b, 0x20 + 4 * 3, 0x100);
+       return b;
+     },
+     Step::open, "", ": not a valid D88 image: disk 1: track 3: starts at 256, outside the disk's 1281968 bytes"},
+    {"D88SizeCodeAgainstDataSize", "game.d88",
+     [] {
+       Bytes b = img::d88({{floppy(), img::GEOMETRY_2HD, false}}).bytes;
+       b[0x2B0 + 3] = 2;
+       return b;
+     },
+     Step::open, "",
+     ": not a valid D88 image: disk 1: track 0: sector 1 holds 1024 bytes, its size code 2 says 512"},
+    {"D88SectorTwice", "game.d88",
+     [] {
+       Bytes b = img::d88({{floppy(), img::GEOMETRY_2HD, false}}).bytes;
+       b[0x2B0 + 16 + 1024 + 2] = 1;
+       return b;
+     },
+     Step::open, "", ": not a valid D88 image: disk 1: track 0: sector 1 is there twice"},
+    {"D88TracksSharingBytes", "game.d88",
+     [] {
+       Bytes b = img::d88({{floppy(), img::GEOMETRY_2HD, false}}).bytes;
+       put32(b, 0x20 + 4, get16(b, 0x20) | (get16(b, 0x22) << 16));
+       return b;
+     },
+     Step::open, "", ": not a valid D88 image: disk 1: damaged track table: two sectors share bytes of the file"},
+    {"NoBpb", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       std::fill(b.begin(), b.begin() + 1024, 0);
+       return b;
+     },
+     Step::open, "", ": no FAT BPB in the boot sector (bytes per sector 0)"},
+    {"Fat32Bpb", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       put16(b, 22, 0);
+       return b;
+     },
+     Step::open, "", ": a FAT32 volume (or no FAT BPB): only FAT12 and FAT16 are read"},
+    {"BpbSizes", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       put16(b, 22, 700);
+       return b;
+     },
+     Step::open, "", ": sizes do not add up in the BPB: its FATs and root folder take 1407 of its 1232 sectors"},
+    {"PartitionOverTheTable", "game.hdi",
+     [] {
+       Bytes b = hardDisk();
+       put16(b, HDI_TABLE + 10, 0);
+       return b;
+     },
+     Step::open, "", ": damaged partition table: partition @1 starts over the partition table"},
+    {"PartitionPastTheDisk", "game.hdi",
+     [] {
+       Bytes b = hardDisk();
+       put16(b, HDI_TABLE + 14, 20);
+       return b;
+     },
+     Step::open, "", ": sizes do not add up: partition @1 ends at cylinder 20, past the disk's 20 cylinders"},
+    {"NoPartitionAndNoBpb", "game.hdi",
+     [] {
+       Bytes b = hardDisk();
+       std::fill(b.begin() + HDI_TABLE, b.begin() + HDI_TABLE + 512, 0);
+       return b;
+     },
+     Step::open, "", ": no FAT BPB at the start of the disk and no partition in its table"},
+    {"ChainLoops", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       uint32_t first = get16(b, entryOf(b, "UNIT    DAT") + 26);
+       setFat12(b, l, fat12(b, l, first), first);
+       return b;
+     },
+     Step::read, "unit.dat", "::\\GAMES\\V2\\UNIT.DAT: its FAT chain loops"},
+    {"ChainLeavesTheVolume", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       setFat12(b, l, get16(b, entryOf(b, "UNIT    DAT") + 26), 1300);
+       return b;
+     },
+     Step::read, "unit.dat", "::\\GAMES\\V2\\UNIT.DAT: its FAT chain leaves the volume: cluster 6 points to 1300"},
+    {"ChainIntoAFreeCluster", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       setFat12(b, l, get16(b, entryOf(b, "UNIT    DAT") + 26), 1000);
+       return b;
+     },
+     Step::read, "unit.dat", "::\\GAMES\\V2\\UNIT.DAT: its FAT chain runs into the free cluster 1000"},
+    {"ChainTooShortForTheSize", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       put16(b, entryOf(b, "UNIT    DAT") + 28, 5000);
+       return b;
+     },
+     Step::read, "unit.dat", "::\\GAMES\\V2\\UNIT.DAT: its FAT chain holds 2 clusters, too few for its 5000 bytes"},
+    {"FirstClusterOutside", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       put16(b, entryOf(b, "FLAG0      ") + 26, 4000);
+       return b;
+     },
+     Step::read, "FLAG0", "::\\GAMES\\V2\\FLAG0: its first cluster 4000 lies outside the volume's clusters 2 to 1222"},
+    {"ClusterBeyondTheImage", "game.d88",
+     [] {
+       Bytes v = floppy();
+       Layout l = layoutOf(v);
+       // FLAG1 moved to the last cluster, and the last ten tracks left unformatted.
+       size_t e = entryOf(v, "FLAG1      ");
+       setFat12(v, l, get16(v, e + 26), 0);
+       put16(v, e + 26, 1222);
+       setFat12(v, l, 1222, 0xFFF);
+       Bytes b = img::d88({{v, img::GEOMETRY_2HD, false}}).bytes;
+       for (int t = 144; t < 154; ++t) put32(b, 0x20 + 4 * t, 0);
+       return b;
+     },
+     Step::read, "FLAG1", "::\\GAMES\\V2\\FLAG1: its cluster 1222 lies beyond the end of the image"},
+    {"FileThatWouldGrow", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       put16(b, entryOf(b, "FLAG0      ") + 28, 900);
+       return b;
+     },
+     Step::write, "FLAG0",
+     "::\\GAMES\\V2\\FLAG0 holds 900 bytes; writing 978 bytes at 0 would make it grow, and a file "
+     "inside a disk image is only changed in place; nothing was written"},
+    {"CrossLinkedChain", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       uint32_t unitFirst = get16(b, entryOf(b, "UNIT    DAT") + 26);
+       setFat12(b, l, get16(b, entryOf(b, "FLAG1      ") + 26), fat12(b, l, unitFirst));
+       return b;
+     },
+     Step::write, "UNIT.DAT",
+     "::\\GAMES\\V2\\UNIT.DAT cannot be written in place: its clusters are shared with another "
+     "chain (cross-linked); nothing was written"},
+    {"TwoEntriesOneChain", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       put16(b, entryOf(b, "FLAG1      ") + 26, get16(b, entryOf(b, "FLAG0      ") + 26));
+       return b;
+     },
+     Step::write, "FLAG0",
+     "::\\GAMES\\V2\\FLAG0 cannot be written in place: its clusters are shared with another "
+     "chain (cross-linked); nothing was written"},
+    {"ReadOnlyAttribute", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       b[entryOf(b, "FLAG0      ") + 11] |= 0x01;
+       return b;
+     },
+     Step::write, "FLAG0", "::\\GAMES\\V2\\FLAG0 is marked read-only; nothing was written"},
+};
+
+class BadDiskImage : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BadDiskImage, SaysWhatIsWrongAndWritesNothing) {
+  const Case& c = GetParam();
+  Bytes original = c.make();
+  auto owned = std::make_unique<machine::disk::MemoryBytes>(original);
+  machine::disk::MemoryBytes* bytes = owned.get();
+  machine::disk::Location at;
+  at.image = c.image;
+  machine::disk::ImageFolder folder;
+  std::string e = folder.open(at, std::move(owned));
+  std::string described = folder.describe();
+  if (c.step == Step::open) {
+    EXPECT_EQ(e, std::string(c.image) + c.message);
+  } else {
+    ASSERT_EQ(e, "");
+    std::vector<uint8_t> got;
+    bool found = false;
+    if (c.step == Step::read) {
+      e = folder.read(c.file, 4096, got, found);
+    } else {
+      Bytes data(std::string(c.file) == "UNIT.DAT" ? 1620 : 978, 0x33);
+      e = folder.write(c.file, 0, data.data(), data.size());
+    }
+    EXPECT_EQ(e, std::string(c.image) + c.message);
+  }
+  EXPECT_EQ(bytes->writes(), 0u);
+  EXPECT_TRUE(bytes->data() == original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, BadDiskImage, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,90 @@
+// PC-98 disk images for tests, made by tools nobody here wrote: mtools (mformat, mmd,
+// mcopy, mtype, mshowfat) builds and reads the FAT volumes, dosfstools' fsck.fat checks
+// them, and the helpers here only wrap a volume in each container format the way the
+// formats' descriptions lay them out.  Each built image also records where its volume's
+// bytes lie in the file, so a volume can be taken out again for mtools and fsck.fat.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support::images {
+
+// A run of a volume's bytes at one place of the image file.
+struct Piece {
+  uint64_t volume;
+  uint64_t file;
+  uint64_t length;
+};
+
+struct Image {
+  std::vector<uint8_t> bytes;
+  std::vector<std::vector<Piece>> volumes;  // per FAT volume (disk or partition), in order
+};
+
+struct Geometry {
+  uint32_t sectorSize;
+  uint32_t sectors;  // per track
+  uint32_t heads;
+  uint32_t cylinders;
+  uint64_t bytes() const { return uint64_t(sectorSize) * sectors * heads * cylinders; }
+};
+constexpr Geometry GEOMETRY_2HD{1024, 8, 2, 77};
+
+// Runs /usr/bin/PROGRAM (an mtools program or fsck.fat) with no user configuration;
+// the status and output.  A missing program fails the test that asked.
+struct ToolResult {
+  int status = -1;
+  std::string out;
+};
+ToolResult tool(const std::string& program, const std::vector<std::string>& args);
+
+// A new FAT volume file of `bytes` bytes made by mformat with FAT sectors of
+// `fatSector` bytes; `extra` adds mformat options.  Returns its path.
+std::string formatVolume(const std::string& dir, const std::string& name, uint64_t bytes,
+                         uint32_t fatSector, const std::vector<std::string>& extra = {});
+// mmd the folder (and its parents) and mcopy the host file's bytes in as `dosPath`
+// ("GAMES/V2/unit.dat").
+void putFile(const std::string& volume, const std::string& dosPath,
+             const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> mtype(const std::string& volume, const std::string& dosPath);
+// fsck.fat -n on the volume: its output, with a failure recorded when it is not clean.
+std::string fsck(const std::string& volume);
+
+std::vector<uint8_t> readBytes(const std::string& path);
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Containers.  A floppy's volume is the whole disk; a hard disk's are its partitions.
+Image hdm(const std::vector<uint8_t>& volume);
+Image fdi(const std::vector<uint8_t>& volume, const Geometry& g);
+struct D88Disk {
+  std::vector<uint8_t> volume;
+  Geometry geometry;
+  bool writeProtected = false;
+};
+// Sectors of odd tracks are stored in reverse order, as some tools do.
+Image d88(const std::vector<D88Disk>& disks);
+
+// A PC-98 hard disk: IPL in sector 0, the partition table in sector 1, each volume at
+// the start of its cylinder range (the last cylinder included).
+struct Partition {
+  uint32_t firstCylinder;
+  uint32_t lastCylinder;
+  std::vector<uint8_t> volume;  // at most the range's bytes
+  std::string name;
+};
+struct HardDisk {
+  std::vector<uint8_t> bytes;
+  std::vector<uint64_t> starts;  // each partition's first byte
+};
+HardDisk pc98Disk(const Geometry& g, const std::vector<Partition>& partitions);
+Image hdi(const HardDisk& disk, const Geometry& g);
+Image nhd(const HardDisk& disk, const Geometry& g);
+
+// The volume's bytes taken out of the image, and put back.
+std::vector<uint8_t> volumeOf(const Image& image, size_t index = 0);
+
+// A game file's contents: a fixed pattern per name, `size` bytes.
+std::vector<uint8_t> pattern(const std::string& name, size_t size);
+
+}  // namespace testing_support::images
