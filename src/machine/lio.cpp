@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "machine/cpu.h"
@@ -67,28 +68,72 @@ bool readTile(uint8_t length, uint16_t segment, uint16_t offset, Tile& tile) {
   return true;
 }
 
-// Row y from x1 to x2 (inclusive, x1 <= x2) takes the pattern, clipped to the screen.
-void writeSpan(int y, int x1, int x2, const Pattern& pattern) {
-  if (y < 0 || y >= HEIGHT) return;
+// The planes a service draws into, fetched once a call.
+struct Planes {
+  uint8_t* row[4];  // the first byte of each plane
+  int count;
+};
+
+Planes drawingPlanes() {
+  Planes p{};
+  p.count = planesInUse();
+  for (int i = 0; i < p.count; ++i) p.row[i] = plane(i);
+  return p;
+}
+
+// Rows y1 to y2 from x1 to x2 (inclusive), clipped to the screen: row y takes
+// patternOf(y) into each plane, under the masks of its first and last bytes.
+template <typename PatternOf>
+void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, HEIGHT - 1);
   x1 = std::max(x1, 0);
   x2 = std::min(x2, WIDTH - 1);
-  if (x1 > x2) return;
-  int b1 = x1 >> 3, b2 = x2 >> 3;
+  if (y1 > y2 || x1 > x2) return;
+  const int b1 = x1 >> 3, b2 = x2 >> 3;
   uint8_t firstMask = uint8_t(0xFF >> (x1 & 7));
-  uint8_t lastMask = uint8_t(0xFF << (7 - (x2 & 7)));
-  if (b1 == b2) firstMask = lastMask = uint8_t(firstMask & lastMask);
-  for (int p = 0; p < planesInUse(); ++p) {
-    uint8_t* row = plane(p) + y * ROW_BYTES;
-    uint8_t v = pattern.bytes[p];
-    row[b1] = uint8_t((row[b1] & ~firstMask) | (v & firstMask));
-    for (int b = b1 + 1; b < b2; ++b) row[b] = v;
-    if (b2 != b1) row[b2] = uint8_t((row[b2] & ~lastMask) | (v & lastMask));
+  const uint8_t lastMask = uint8_t(0xFF << (7 - (x2 & 7)));
+  if (b1 == b2) firstMask = uint8_t(firstMask & lastMask);
+  const Planes planes = drawingPlanes();
+  for (int y = y1; y <= y2; ++y) {
+    const Pattern pattern = patternOf(y);
+    for (int p = 0; p < planes.count; ++p) {
+      uint8_t* row = planes.row[p] + y * ROW_BYTES;
+      const uint8_t v = pattern.bytes[p];
+      row[b1] = uint8_t((row[b1] & ~firstMask) | (v & firstMask));
+      if (b2 == b1) continue;
+      std::memset(row + b1 + 1, v, size_t(b2 - b1 - 1));
+      row[b2] = uint8_t((row[b2] & ~lastMask) | (v & lastMask));
+    }
+  }
+}
+
+// Row y from x1 to x2 (inclusive) takes the pattern, clipped to the screen.
+void writeSpan(int y, int x1, int x2, const Pattern& pattern) {
+  fillRows(y, y, x1, x2, [&](int) { return pattern; });
+}
+
+// Column x from y1 to y2 (inclusive) takes the pattern, clipped to the screen.
+void writeColumn(int x, int y1, int y2, const Pattern& pattern) {
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, HEIGHT - 1);
+  if (x < 0 || x >= WIDTH || y1 > y2) return;
+  const uint8_t bit = uint8_t(0x80 >> (x & 7));
+  const Planes planes = drawingPlanes();
+  for (int p = 0; p < planes.count; ++p) {
+    uint8_t* byte = planes.row[p] + y1 * ROW_BYTES + (x >> 3);
+    const uint8_t v = uint8_t(pattern.bytes[p] & bit);
+    for (int y = y1; y <= y2; ++y, byte += ROW_BYTES) *byte = uint8_t((*byte & ~bit) | v);
   }
 }
 
 void drawSegment(int x1, int y1, int x2, int y2, const Pattern& pattern) {
   if (y1 == y2) {
     writeSpan(y1, std::min(x1, x2), std::max(x1, x2), pattern);
+    return;
+  }
+  if (x1 == x2) {
+    writeColumn(x1, std::min(y1, y2), std::max(y1, y2), pattern);
     return;
   }
   // Bresenham; the program's own lines are all horizontal or vertical.
@@ -104,13 +149,13 @@ void drawSegment(int x1, int y1, int x2, int y2, const Pattern& pattern) {
   }
 }
 
+// The outline of the box from (x1, y1) to (x2, y2), x1 <= x2 and y1 <= y2.  Every pixel
+// takes the same pattern, so a side that coincides with another is drawn once.
 void drawOutline(int x1, int y1, int x2, int y2, const Pattern& pattern) {
   writeSpan(y1, x1, x2, pattern);
-  writeSpan(y2, x1, x2, pattern);
-  for (int y = std::max(y1 + 1, 0); y < std::min(y2, HEIGHT); ++y) {
-    writeSpan(y, x1, x1, pattern);
-    writeSpan(y, x2, x2, pattern);
-  }
+  if (y2 != y1) writeSpan(y2, x1, x2, pattern);
+  writeColumn(x1, y1 + 1, y2 - 1, pattern);
+  if (x2 != x1) writeColumn(x2, y1 + 1, y2 - 1, pattern);
 }
 
 uint8_t colourAt(int x, int y) {
@@ -177,20 +222,18 @@ uint8_t gLine(const Block& b) {
   if (kind != 2) return STATUS_BAD_PARAMETER;
   switch (fill) {
     case 0:
-      for (int y = std::max(y1, 0); y <= std::min(y2, HEIGHT - 1); ++y) writeSpan(y, x1, x2, ink);
+      fillRows(y1, y2, x1, x2, [&](int) { return ink; });
       return STATUS_OK;
     case 1: {
       Pattern area = solid(uint8_t(b.word(0x0B)));
-      for (int y = std::max(y1 + 1, 0); y < std::min(y2, HEIGHT); ++y)
-        writeSpan(y, x1 + 1, x2 - 1, area);
+      fillRows(y1 + 1, y2 - 1, x1 + 1, x2 - 1, [&](int) { return area; });
       drawOutline(x1, y1, x2, y2, ink);
       return STATUS_OK;
     }
     case 2: {
       Tile tile;
       if (!readTile(b.byte(0x0D), b.word(0x10), b.word(0x0E), tile)) return STATUS_BAD_PARAMETER;
-      for (int y = std::max(y1, 0); y <= std::min(y2, HEIGHT - 1); ++y)
-        writeSpan(y, x1, x2, tile.row(y));
+      fillRows(y1, y2, x1, x2, [&](int y) { return tile.row(y); });
       return STATUS_OK;
     }
     default:
@@ -198,9 +241,107 @@ uint8_t gLine(const Block& b) {
   }
 }
 
+// The work map of GPAINT2, kept from one call to the next: for each screen row, which
+// pixels have the border colour (worked out 64 pixels at a time, when first asked) and
+// which belong to the region.  Pixel x is bit 63 - x % 64 of word x / 64, the order of
+// the plane bytes.  A call clears the rows it touched, so the next starts blank.
+constexpr int ROW_WORDS = WIDTH / 64;
+
+// 64 pixels of a plane row as one word, leftmost pixel in the top bit, and back.
+inline uint64_t loadPixels(const uint8_t* bytes) {
+  uint64_t v;
+  std::memcpy(&v, bytes, 8);
+  return __builtin_bswap64(v);
+}
+inline void storePixels(uint8_t* bytes, uint64_t v) {
+  v = __builtin_bswap64(v);
+  std::memcpy(bytes, &v, 8);
+}
+
+struct PaintRow {
+  uint64_t border[ROW_WORDS];
+  uint64_t region[ROW_WORDS];
+  uint16_t known;  // bit w: border[w] has been worked out
+};
+
+struct PaintMap {
+  PaintRow rows[HEIGHT] = {};
+  int firstRow = HEIGHT, lastRow = -1;  // the rows touched, for the clearing
+  struct Span {
+    int16_t y, left, right;
+  };
+  std::vector<Span> pending;
+  uint8_t border = 0;
+  Planes planes{};
+
+  PaintRow& row(int y) {
+    firstRow = std::min(firstRow, y);
+    lastRow = std::max(lastRow, y);
+    return rows[y];
+  }
+  // The pixels of word w of row y that stop the fill: the border colour, or the region.
+  uint64_t stops(PaintRow& r, int y, int w) {
+    if (!(r.known & (1u << w))) {
+      uint64_t same = ~uint64_t(0);
+      const size_t at = size_t(y * ROW_BYTES + w * 8);
+      for (int p = 0; p < planes.count; ++p) {
+        uint64_t v = loadPixels(planes.row[p] + at);
+        same &= (border >> p) & 1 ? v : ~v;
+      }
+      r.border[w] = same;
+      r.known = uint16_t(r.known | (1u << w));
+    }
+    return r.border[w] | r.region[w];
+  }
+  // The first pixel from x on (up to `last`) whose stop bit equals `stop`, or last + 1.
+  int find(PaintRow& r, int y, int x, int last, bool stop) {
+    while (x <= last) {
+      int w = x >> 6;
+      uint64_t bits = stops(r, y, w);
+      if (!stop) bits = ~bits;
+      bits &= ~uint64_t(0) >> (x & 63);
+      if (bits) return std::min(last + 1, (w << 6) + __builtin_clzll(bits));
+      x = (w + 1) << 6;
+    }
+    return last + 1;
+  }
+  // The last stop pixel before x, or -1.
+  int lastStopBefore(PaintRow& r, int y, int x) {
+    int w = x >> 6;
+    uint64_t bits = (x & 63) ? stops(r, y, w) & ~(~uint64_t(0) >> (x & 63)) : 0;
+    while (!bits) {
+      if (--w < 0) return -1;
+      bits = stops(r, y, w);
+    }
+    return (w << 6) + 63 - __builtin_ctzll(bits);
+  }
+  // Takes the run of free pixels around x (free itself) into the region, and has the
+  // rows above and below searched along it.
+  int takeRun(PaintRow& r, int y, int x) {
+    int left = lastStopBefore(r, y, x) + 1;
+    int right = find(r, y, x, WIDTH - 1, true) - 1;
+    for (int w = left >> 6; w <= right >> 6; ++w) {
+      uint64_t bits = ~uint64_t(0);
+      if (w == left >> 6) bits &= ~uint64_t(0) >> (left & 63);
+      if (w == right >> 6) bits &= ~uint64_t(0) << (63 - (right & 63));
+      r.region[w] |= bits;
+    }
+    pending.push_back(Span{int16_t(y - 1), int16_t(left), int16_t(right)});
+    pending.push_back(Span{int16_t(y + 1), int16_t(left), int16_t(right)});
+    return right;
+  }
+  void clear() {
+    for (int y = firstRow; y <= lastRow; ++y) rows[y] = PaintRow{};
+    firstRow = HEIGHT;
+    lastRow = -1;
+  }
+};
+
 // Paints the 4-connected region around the seed that is not of the border colour.  The
 // whole region is found on the picture as it stands before a single pixel is painted,
-// since the tile may itself hold pixels of the border colour.
+// since the tile may itself hold pixels of the border colour.  The region is found a
+// run of pixels at a time: each run taken has the rows above and below it searched
+// along its length for free pixels, whose runs are taken in turn.
 uint8_t gPaint2(const Block& b) {
   int sx = b.sword(0x00), sy = b.sword(0x02);
   uint8_t border = uint8_t(b.byte(0x0A) & planeMask());
@@ -209,35 +350,37 @@ uint8_t gPaint2(const Block& b) {
   if (sx < 0 || sx >= WIDTH || sy < 0 || sy >= HEIGHT) return STATUS_BAD_PARAMETER;
   if (colourAt(sx, sy) == border) return STATUS_OK;
 
-  std::vector<uint8_t> inRegion(WIDTH * HEIGHT, 0);
-  std::vector<int> pending{sy * WIDTH + sx};
-  inRegion[pending.back()] = 1;
-  auto visit = [&](int x, int y) {
-    if (x < 0 || x >= WIDTH || y < 0 || y >= HEIGHT) return;
-    int i = y * WIDTH + x;
-    if (inRegion[i] || colourAt(x, y) == border) return;
-    inRegion[i] = 1;
-    pending.push_back(i);
-  };
-  while (!pending.empty()) {
-    int i = pending.back();
-    pending.pop_back();
-    int x = i % WIDTH, y = i / WIDTH;
-    visit(x - 1, y);
-    visit(x + 1, y);
-    visit(x, y - 1);
-    visit(x, y + 1);
+  static PaintMap map;
+  map.border = border;
+  map.planes = drawingPlanes();
+  map.pending.clear();
+  map.takeRun(map.row(sy), sy, sx);
+  while (!map.pending.empty()) {
+    PaintMap::Span s = map.pending.back();
+    map.pending.pop_back();
+    if (s.y < 0 || s.y >= HEIGHT) continue;
+    PaintRow& r = map.row(s.y);
+    for (int x = map.find(r, s.y, s.left, s.right, false); x <= s.right;
+         x = map.find(r, s.y, x, s.right, false))
+      x = map.takeRun(r, s.y, x) + 1;
   }
 
-  for (int y = 0; y < HEIGHT; ++y) {
-    const uint8_t* row = &inRegion[y * WIDTH];
-    for (int x = 0; x < WIDTH;) {
-      if (!row[x]) { ++x; continue; }
-      int start = x;
-      while (x < WIDTH && row[x]) ++x;
-      writeSpan(y, start, x - 1, tile.row(y));
+  // Every pixel of the region takes its row's pattern, as a span over it would give.
+  for (int y = map.firstRow; y <= map.lastRow; ++y) {
+    const PaintRow& r = map.rows[y];
+    const Pattern pattern = tile.row(y);
+    for (int w = 0; w < ROW_WORDS; ++w) {
+      const uint64_t mask = r.region[w];
+      if (!mask) continue;
+      const size_t offset = size_t(y * ROW_BYTES + w * 8);
+      for (int p = 0; p < map.planes.count; ++p) {
+        uint8_t* bytes = map.planes.row[p] + offset;
+        const uint64_t v = uint64_t(pattern.bytes[p]) * 0x0101010101010101u;
+        storePixels(bytes, (loadPixels(bytes) & ~mask) | (v & mask));
+      }
     }
   }
+  map.clear();
   return STATUS_OK;
 }
 

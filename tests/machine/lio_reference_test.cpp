@@ -1,0 +1,304 @@
+// GLINE and GPAINT2 against the drawing they replaced, kept here as the reference: a
+// span per row and pixel, and a pixel flood over a map of the whole screen.  Over 240
+// random lines, boxes and fills each, and 240 random paints (two on each of 120 random
+// pictures of rectangles, outlines, lines and noise), with 3 or 4 planes, random seeds,
+// colours and tiles, every plane byte is the same.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "machine/cpu.h"
+#include "machine/lio.h"
+#include "machine/memory.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr int WIDTH = 640, HEIGHT = 400;
+constexpr uint16_t BLOCK_SEGMENT = 0x2000, TILE_OFFSET = 0x0100;
+
+using Planes = std::vector<uint8_t>;  // four planes of 32,000 bytes
+
+Planes readPlanes() {
+  Planes p(4 * machine::PLANE_SIZE);
+  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * machine::PLANE_SIZE], machine::plane(k), machine::PLANE_SIZE);
+  return p;
+}
+
+int colourOf(const Planes& p, int planes, int x, int y) {
+  int c = 0;
+  for (int k = 0; k < planes; ++k)
+    if (p[k * machine::PLANE_SIZE + y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << k;
+  return c;
+}
+
+// The flood as it was: a map of the whole screen, a pixel at a time, then every row's
+// region pixels take the tile row's bits.
+void referencePaint(Planes& p, int planes, int sx, int sy, uint8_t border,
+                    const std::vector<uint8_t>& tile) {
+  border = uint8_t(border & ((1 << planes) - 1));
+  int rows = int(tile.size()) / planes;
+  if (rows == 0 || sx < 0 || sx >= WIDTH || sy < 0 || sy >= HEIGHT) return;
+  std::vector<uint8_t> colour(WIDTH * HEIGHT);
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x) colour[y * WIDTH + x] = uint8_t(colourOf(p, planes, x, y));
+  if (colour[sy * WIDTH + sx] == border) return;
+  std::vector<uint8_t> in(WIDTH * HEIGHT, 0);
+  std::vector<int> pending{sy * WIDTH + sx};
+  in[pending.back()] = 1;
+  while (!pending.empty()) {
+    int i = pending.back();
+    pending.pop_back();
+    int x = i % WIDTH, y = i / WIDTH;
+    const int next[4][2] = {{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}};
+    for (const auto& n : next) {
+      if (n[0] < 0 || n[0] >= WIDTH || n[1] < 0 || n[1] >= HEIGHT) continue;
+      int j = n[1] * WIDTH + n[0];
+      if (in[j] || colour[j] == border) continue;
+      in[j] = 1;
+      pending.push_back(j);
+    }
+  }
+  for (int y = 0; y < HEIGHT; ++y)
+    for (int x = 0; x < WIDTH; ++x) {
+      if (!in[y * WIDTH + x]) continue;
+      uint8_t bit = uint8_t(0x80 >> (x % 8));
+      for (int k = 0; k < planes; ++k) {
+        uint8_t& byte = p[k * machine::PLANE_SIZE + y * 80 + x / 8];
+        byte = uint8_t(tile[size_t((y % rows) * planes + k)] & bit ? byte | bit : byte & ~bit);
+      }
+    }
+}
+
+// GLINE as it was: every row of a box, and every pixel of a vertical line or side, a
+// span of its own.
+struct ReferenceLine {
+  Planes& p;
+  int planes;
+  void span(int y, int x1, int x2, const uint8_t pattern[4]) {
+    if (y < 0 || y >= HEIGHT) return;
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, WIDTH - 1);
+    if (x1 > x2) return;
+    int b1 = x1 >> 3, b2 = x2 >> 3;
+    uint8_t firstMask = uint8_t(0xFF >> (x1 & 7));
+    uint8_t lastMask = uint8_t(0xFF << (7 - (x2 & 7)));
+    if (b1 == b2) firstMask = lastMask = uint8_t(firstMask & lastMask);
+    for (int k = 0; k < planes; ++k) {
+      uint8_t* row = &p[k * machine::PLANE_SIZE + y * 80];
+      uint8_t v = pattern[k];
+      row[b1] = uint8_t((row[b1] & ~firstMask) | (v & firstMask));
+      for (int b = b1 + 1; b < b2; ++b) row[b] = v;
+      if (b2 != b1) row[b2] = uint8_t((row[b2] & ~lastMask) | (v & lastMask));
+    }
+  }
+  void segment(int x1, int y1, int x2, int y2, const uint8_t pattern[4]) {
+    if (y1 == y2) return span(y1, std::min(x1, x2), std::max(x1, x2), pattern);
+    int dx = std::abs(x2 - x1), sx = x1 < x2 ? 1 : -1;
+    int dy = -std::abs(y2 - y1), sy = y1 < y2 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+      span(y1, x1, x1, pattern);
+      if (x1 == x2 && y1 == y2) return;
+      int e2 = 2 * err;
+      if (e2 >= dy) { err += dy; x1 += sx; }
+      if (e2 <= dx) { err += dx; y1 += sy; }
+    }
+  }
+  void outline(int x1, int y1, int x2, int y2, const uint8_t pattern[4]) {
+    span(y1, x1, x2, pattern);
+    span(y2, x1, x2, pattern);
+    for (int y = std::max(y1 + 1, 0); y < std::min(y2, HEIGHT); ++y) {
+      span(y, x1, x1, pattern);
+      span(y, x2, x2, pattern);
+    }
+  }
+  void line(int x1, int y1, int x2, int y2, uint8_t colour, uint8_t kind, uint8_t fill,
+            uint16_t style, const std::vector<uint8_t>& tile) {
+    uint8_t ink[4], area[4];
+    for (int k = 0; k < 4; ++k) {
+      ink[k] = colour >> k & 1 ? 0xFF : 0;
+      area[k] = uint8_t(style) >> k & 1 ? 0xFF : 0;
+    }
+    if (kind == 0) return segment(x1, y1, x2, y2, ink);
+    if (x1 > x2) std::swap(x1, x2);
+    if (y1 > y2) std::swap(y1, y2);
+    if (kind == 1) return outline(x1, y1, x2, y2, ink);
+    if (kind != 2) return;
+    if (fill == 0) {
+      for (int y = std::max(y1, 0); y <= std::min(y2, HEIGHT - 1); ++y) span(y, x1, x2, ink);
+    } else if (fill == 1) {
+      for (int y = std::max(y1 + 1, 0); y < std::min(y2, HEIGHT); ++y) span(y, x1 + 1, x2 - 1, area);
+      outline(x1, y1, x2, y2, ink);
+    } else if (fill == 2) {
+      int rows = int(tile.size()) / planes;
+      if (rows == 0) return;
+      for (int y = std::max(y1, 0); y <= std::min(y2, HEIGHT - 1); ++y)
+        span(y, x1, x2, &tile[size_t((y % rows) * planes)]);
+    }
+  }
+};
+
+void callService(uint8_t n) {
+  machine::Registers r;
+  r.es = r.ds = BLOCK_SEGMENT;
+  r.bx = 0;
+  machine::raiseInterrupt(n, r);
+}
+
+uint8_t* block() { return machine::at(BLOCK_SEGMENT, 0); }
+void putWord(int off, uint16_t v) { machine::writeWord(machine::linear(BLOCK_SEGMENT, 0) + off, v); }
+
+void setPaletteMode(uint8_t mode) {
+  std::memset(block(), 0, 8);
+  block()[3] = 7;
+  block()[4] = mode;
+  callService(machine::lio::GCOLOR1);
+}
+
+// Pixels of colour c over a rectangle, straight into the planes.
+void fillRect(int x1, int y1, int x2, int y2, int c) {
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, WIDTH - 1);
+  for (int y = std::max(y1, 0); y <= std::min(y2, HEIGHT - 1); ++y)
+    for (int b = x1 / 8; b <= x2 / 8 && x1 <= x2; ++b) {
+      uint8_t mask = 0xFF;
+      if (b == x1 / 8) mask &= uint8_t(0xFF >> (x1 % 8));
+      if (b == x2 / 8) mask &= uint8_t(0xFF << (7 - x2 % 8));
+      for (int k = 0; k < 4; ++k) {
+        uint8_t& byte = machine::plane(k)[y * 80 + b];
+        byte = uint8_t(c >> k & 1 ? byte | mask : byte & ~mask);
+      }
+    }
+}
+
+void randomPicture(std::mt19937& rng, int colours) {
+  int kind = int(rng() % 4);
+  for (int k = 0; k < 4; ++k) std::memset(machine::plane(k), 0, machine::PLANE_SIZE);
+  if (kind == 0) {  // noise, sparse or dense: each plane's bits set at 1/2 to 1/16
+    int ands = int(rng() % 4);
+    for (int k = 0; k < (colours == 2 ? 1 : 4); ++k)
+      for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) {
+        uint32_t v = rng();
+        for (int a = 0; a < ands; ++a) v &= rng();
+        machine::plane(k)[i] = uint8_t(v);
+      }
+    return;
+  }
+  int shapes = int(1 + rng() % 40);
+  for (int i = 0; i < shapes; ++i) {
+    int x1 = int(rng() % 700) - 30, y1 = int(rng() % 460) - 30;
+    int x2 = x1 + int(rng() % 300), y2 = y1 + int(rng() % 200);
+    int c = int(rng() % colours);
+    switch (rng() % 4) {
+      case 0: fillRect(x1, y1, x2, y2, c); break;
+      case 1:  // an outline
+        fillRect(x1, y1, x2, y1, c);
+        fillRect(x1, y2, x2, y2, c);
+        fillRect(x1, y1, x1, y2, c);
+        fillRect(x2, y1, x2, y2, c);
+        break;
+      case 2: fillRect(x1, y1, x2, y1, c); break;  // a line
+      default:                                      // a diagonal, one pixel thick
+        for (int t = 0; t <= x2 - x1 && t <= y2 - y1; ++t) fillRect(x1 + t, y1 + t, x1 + t, y1 + t, c);
+    }
+  }
+}
+
+void powerOnWithLio() {
+  testing_support::powerOn();
+  for (int i = 0; i < 16; ++i) {
+    uint32_t slot = machine::linear(machine::LIO_ROM_SEGMENT, uint16_t(6 + 4 * i));
+    machine::setVector(uint8_t(0xA0 + i), machine::LIO_ROM_SEGMENT, machine::readWord(slot));
+  }
+}
+
+// A coordinate: mostly near the screen, now and then far off it.
+int coordinate(std::mt19937& rng, int size) {
+  if (rng() % 16 == 0) return int(rng() % 65536) - 32768;
+  return int(rng() % uint32_t(size + 100)) - 50;
+}
+
+TEST(LioReference, LinesAndBoxesAsASpanPerRowAndPixelGive) {
+  powerOnWithLio();
+  std::mt19937 rng(99);
+  std::vector<uint8_t> noise(8 * machine::PLANE_SIZE);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  for (int run = 0; run < 240 * 3; ++run) {
+    int planes = rng() % 3 ? 4 : 3;
+    setPaletteMode(planes == 4 ? 2 : 0);
+    for (int k = 0; k < 4; ++k)  // noise, a different stretch of it each run
+      std::memcpy(machine::plane(k), &noise[(rng() % 4 + size_t(k)) * machine::PLANE_SIZE + rng() % 999],
+                  machine::PLANE_SIZE);
+    int x1 = coordinate(rng, WIDTH), y1 = coordinate(rng, HEIGHT);
+    int x2 = coordinate(rng, WIDTH), y2 = coordinate(rng, HEIGHT);
+    switch (rng() % 4) {  // lines the program draws: along a row or a column, or a point
+      case 0: y2 = y1; break;
+      case 1: x2 = x1; break;
+      case 2: x2 = x1, y2 = y1; break;
+      default: break;
+    }
+    if (std::abs(x2 - x1) > 2000 && std::abs(y2 - y1) > 2000) y2 = y1 + 3;  // a short slant
+    uint8_t colour = uint8_t(rng() % 16), kind = uint8_t(rng() % 4), fill = uint8_t(rng() % 4);
+    uint16_t style = uint16_t(rng());
+    std::vector<uint8_t> tile(size_t(rng() % 5 * planes + rng() % 2));
+    for (uint8_t& t : tile) t = uint8_t(rng());
+    Planes want = readPlanes();
+    ReferenceLine{want, planes}.line(x1, y1, x2, y2, colour, kind, fill, style, tile);
+    std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+    putWord(0, uint16_t(x1));
+    putWord(2, uint16_t(y1));
+    putWord(4, uint16_t(x2));
+    putWord(6, uint16_t(y2));
+    block()[8] = colour;
+    block()[9] = kind;
+    block()[10] = fill;
+    putWord(0x0B, style);
+    block()[0x0D] = uint8_t(tile.size());
+    putWord(0x0E, TILE_OFFSET);
+    putWord(0x10, BLOCK_SEGMENT);
+    callService(machine::lio::GLINE);
+    Planes got = readPlanes();
+    if (got == want) continue;
+    for (size_t i = 0; i < got.size(); ++i)
+      ASSERT_EQ(got[i], want[i]) << "run " << run << " (" << x1 << "," << y1 << ")-(" << x2 << ","
+                                 << y2 << ") kind " << int(kind) << " fill " << int(fill)
+                                 << ": plane " << i / 32000 << " line " << i % 32000 / 80;
+  }
+}
+
+TEST(LioReference, PaintsAsThePixelFloodGives) {
+  powerOnWithLio();
+  for (uint32_t run = 0; run < 120; ++run) {
+    std::mt19937 rng(run);
+    int planes = rng() % 3 ? 4 : 3;
+    setPaletteMode(planes == 4 ? 2 : 0);
+    randomPicture(rng, rng() % 2 ? 2 : 16);
+    // Two fills on one picture, each over what the last one left.
+    for (int fill = 0; fill < 2; ++fill) {
+      int sx = int(rng() % 660) - 10, sy = int(rng() % 420) - 10;
+      uint8_t border = uint8_t(rng() % 16);
+      std::vector<uint8_t> tile(size_t(planes * (1 + rng() % 8)));
+      for (uint8_t& t : tile) t = uint8_t(rng());
+      Planes want = readPlanes();
+      referencePaint(want, planes, sx, sy, border, tile);
+      std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+      putWord(0, uint16_t(sx));
+      putWord(2, uint16_t(sy));
+      block()[5] = uint8_t(tile.size());
+      putWord(6, TILE_OFFSET);
+      putWord(8, BLOCK_SEGMENT);
+      block()[0x0A] = border;
+      callService(machine::lio::GPAINT2);
+      Planes got = readPlanes();
+      if (got == want) continue;
+      for (size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << "run " << run << " fill " << fill << ": plane " << i / 32000
+                                   << " line " << i % 32000 / 80 << " byte " << i % 80;
+    }
+  }
+}
+
+}  // namespace
