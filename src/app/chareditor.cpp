@@ -1,6 +1,7 @@
 // The character parameter editor.  The five working values change only in memory until
-// the save question is answered with yes; then they are written into a freshly read copy
-// of unit.dat, so only bytes 2, 3, 4, 8, 30 and 31 of the record can change.
+// the save question is answered with yes; then those that changed are written into a
+// freshly read copy of unit.dat, so only their bytes (of 2, 3, 4, 8, 30 and 31) in the
+// record can change.
 #include "app/chareditor.h"
 
 #include <cstdio>
@@ -90,8 +91,8 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
   char title[64];
   std::snprintf(title, sizeof title, TEXT_PARAMETER_TITLE_FORMAT, recordName(unitTable, r).c_str());
   uint8_t* record = unitTable + unitRecordOffset(r);
-  int32_t values[5];
-  for (int k = 0; k < 5; ++k) values[k] = fieldValue(record, ROWS[k].field);
+  int32_t values[5], loaded[5];
+  for (int k = 0; k < 5; ++k) values[k] = loaded[k] = fieldValue(record, ROWS[k].field);
 
   Window* w = createWindow(parameterEditorPosition.x, parameterEditorPosition.y, 32, 5, 8, 18, 20, 0);
   if (!w) return;
@@ -112,11 +113,19 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
       break;  // the save question comes next
     }
   }
-  if (confirmSave() == 1 && readUnitFile(unitTable) == FILE_OK) {
-    record = unitTable + unitRecordOffset(r);
-    for (int k = 0; k < 5; ++k) setFieldValue(record, ROWS[k].field, values[k]);
-    writeUnitFile(unitTable);
-    closeUnitFile();
+  if (confirmSave() == 1) {
+    // Only the values that this editing changed go into the fresh copy, so a change that
+    // another program made meanwhile to another value of the record is kept.  A value
+    // raised and lowered back is unchanged, and with nothing changed nothing is written.
+    bool changed = false;
+    for (int k = 0; k < 5; ++k) changed = changed || values[k] != loaded[k];
+    if (changed && rereadUnitFile(unitTable) == FILE_OK) {
+      record = unitTable + unitRecordOffset(r);
+      for (int k = 0; k < 5; ++k)
+        if (values[k] != loaded[k]) setFieldValue(record, ROWS[k].field, values[k]);
+      writeUnitFile(unitTable);
+      closeUnitFile();
+    }
   }
   closeWindow(w);
 }

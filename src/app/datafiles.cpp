@@ -1,24 +1,22 @@
 // The game's data files: the search along the current folder and PATH, and a read, a
 // write-back and a close for the save files FLAG0-FLAG3 and for the unit table unit.dat.
 // A read leaves its file open for the write-back that may follow; every failure path
-// closes the file itself and writes its own message to standard output through DOS.
-// Files are C stdio streams; the host's file system is reached only through the C++
-// standard library (std::filesystem for the search and the attribute checks).
+// closes the file itself, writes its own message to standard output and has DOS say the
+// cause on standard error.  Everything goes through the program's DOS calls (pc98/dos.h):
+// the search with the directory search function, the files by their DOS handles; what
+// may be opened, and the lock that keeps a read and its write-back apart from another
+// program's, is DOS's own business.
 #include "app/datafiles.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "pc98/dos.h"
-
-namespace fs = std::filesystem;
 
 const char* const saveFileNames[4] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3"};
 
 uint8_t unitData[UNIT_FILE_SIZE];
+DataFile saveHandle;
+DataFile unitHandle;
 
 namespace {
 
@@ -36,86 +34,54 @@ constexpr char MSG_SEEK_FAILED[] = "\n\x83V\x81[\x83N\x83G\x83\x89\x81[(%s)";
 // 書き込みエラー (%s)
 constexpr char MSG_WRITE_FAILED[] = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x83G\x83\x89\x81[ (%s)";
 
-// An open data file and the name it was opened under (for the messages).
-struct FileHandle {
-  std::FILE* file = nullptr;
-  const char* name = "";
-};
-
-FileHandle saveHandle;
-FileHandle unitHandle;
-
 #ifdef _WIN32
 constexpr char PATH_SEPARATOR = ';';
 #else
 constexpr char PATH_SEPARATOR = ':';
 #endif
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    // DOS folds only the ASCII letters; Shift-JIS bytes compare as they are.
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
+// `folder` and `name` as one path, with one '/' between them.
+std::string joined(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+// The entry of `folder` that DOS finds for `name` (the exact spelling first, else one
+// that differs only in letter case; any kind of entry counts, as any attribute does),
+// as a path with the entry's own spelling.
+bool findInFolder(const std::string& folder, const char* name, std::string& found) {
+  std::string spelled;
+  if (dosFindFirst(joined(folder, name).c_str(), spelled) != 0) return false;
+  found = joined(folder, spelled);
   return true;
 }
 
-// The entry of `dir` that is called `name`: the exact spelling wins; otherwise the first
-// (in byte order, so the choice does not depend on the directory's order) that differs
-// only in letter case.  Any kind of entry counts, as any attribute does on DOS.
-bool findInFolder(const fs::path& dir, const std::string& name, fs::path& found) {
-  std::error_code ec;
-  fs::path exact = dir / name;
-  if (fs::exists(fs::symlink_status(exact, ec))) {
-    found = exact;
-    return true;
-  }
-  std::string best;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    if (sameIgnoringCase(entry, name) && (best.empty() || entry < best)) best = entry;
-  }
-  if (best.empty()) return false;
-  found = dir / best;
-  return true;
-}
-
-void closeHandle(FileHandle& h) {
-  if (h.file != nullptr) std::fclose(h.file);  // an error of the close is of no use here
-  h.file = nullptr;
-}
-
-// The file's attributes as DOS would judge an open for reading and writing: a folder
-// cannot be opened, and a file without any write permission bit is read-only, whoever
-// runs the program.
-bool openableForWriting(const std::string& path) {
-  std::error_code ec;
-  fs::file_status st = fs::status(path, ec);
-  if (ec) return true;  // let the open itself report what is wrong
-  if (fs::is_directory(st)) return false;
-  constexpr fs::perms anyWrite =
-      fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-  return (st.permissions() & anyWrite) != fs::perms::none;
+void closeHandle(DataFile& h) {
+  if (h.handle != 0) dosClose(h.handle);  // an error of the close is of no use here
+  h.handle = 0;
 }
 
 // Steps shared by the two kinds of file.
-int16_t readDataFile(FileHandle& h, const char* name, uint8_t* buffer, size_t size) {
+// `fresh`: the read just before a write-back, of a file that an earlier read found.  If
+// the search finds it nowhere now, it is opened where it was, so that its open fails with
+// the message and the cause: an edit is never dropped without a word.
+int16_t readDataFile(DataFile& h, const char* name, uint8_t* buffer, uint16_t size, bool fresh) {
   closeHandle(h);  // at most one file of each kind is open
   std::string path = findDataFile(name);
+  if (path.empty() && fresh) path = h.path;
   if (path.empty()) return FILE_NOT_FOUND;
   h.name = name;
-  if (!openableForWriting(path) || (h.file = std::fopen(path.c_str(), "r+b")) == nullptr) {
-    h.file = nullptr;
+  h.path = path;
+  if (dosOpen(path.c_str(), DOS_READ_WRITE, h.handle) != 0) {
+    h.handle = 0;
     dosPrintf(MSG_OPEN_FAILED, name);
+    dosReportFailure();
     return FILE_OPEN_FAILED;
   }
-  size_t n = std::fread(buffer, 1, size, h.file);
-  if (n == 0 || std::ferror(h.file)) {
+  uint16_t n = 0;
+  if (dosRead(h.handle, buffer, size, n) != 0 || n == 0) {
     dosPrintf(MSG_READ_FAILED, name);
+    dosReportFailure();
     closeHandle(h);
     return FILE_READ_FAILED;
   }
@@ -124,17 +90,19 @@ int16_t readDataFile(FileHandle& h, const char* name, uint8_t* buffer, size_t si
   return FILE_OK;
 }
 
-int16_t writeDataFile(FileHandle& h, const uint8_t* buffer, size_t size) {
-  if (h.file == nullptr || std::fseek(h.file, 0, SEEK_SET) != 0) {
+int16_t writeDataFile(DataFile& h, const uint8_t* buffer, uint16_t size) {
+  uint32_t position = 0;
+  if (h.handle == 0 || dosSeek(h.handle, 0, 0, position) != 0) {
     dosPrintf(MSG_SEEK_FAILED, h.name);
+    dosReportFailure();
     closeHandle(h);
     return FILE_SEEK_FAILED;
   }
-  // The write counts only once the bytes have reached the operating system: a full disk
-  // shows itself at the flush, not at the buffered fwrite.
-  size_t n = std::fwrite(buffer, 1, size, h.file);
-  if (n != size || std::fflush(h.file) != 0) {
+  // DOS writes through to the file: a full disk shows itself here, as a short count.
+  uint16_t n = 0;
+  if (dosWriteFile(h.handle, buffer, size, n) != 0 || n != size) {
     dosPrintf(MSG_WRITE_FAILED, h.name);
+    dosReportFailure();
     closeHandle(h);
     return FILE_WRITE_FAILED;
   }
@@ -144,12 +112,11 @@ int16_t writeDataFile(FileHandle& h, const uint8_t* buffer, size_t size) {
 }  // namespace
 
 std::string findDataFile(const char* name) {
-  std::error_code ec;
-  fs::path here = fs::current_path(ec);
-  if (ec) return "";
-  fs::path found;
-  if (findInFolder(here, name, found)) return found.string();
-  const char* pathVariable = std::getenv("PATH");
+  std::string here;
+  if (dosCurrentFolder(here) != 0) return "";
+  std::string found;
+  if (findInFolder(here, name, found)) return found;
+  const char* pathVariable = dosGetEnv("PATH");
   if (pathVariable == nullptr) return "";
   std::string entries = pathVariable;
   size_t start = 0;
@@ -158,8 +125,8 @@ std::string findDataFile(const char* name) {
     std::string entry = entries.substr(start, stop == std::string::npos ? std::string::npos
                                                                          : stop - start);
     // An empty entry is the current folder; a relative one is taken from it.
-    fs::path dir = entry.empty() ? here : here / fs::path(entry);
-    if (findInFolder(dir, name, found)) return found.string();
+    std::string folder = entry.empty() ? here : entry[0] == '/' ? entry : joined(here, entry);
+    if (findInFolder(folder, name, found)) return found;
     if (stop == std::string::npos) return "";
     start = stop + 1;
   }
@@ -167,7 +134,13 @@ std::string findDataFile(const char* name) {
 
 int16_t readSaveFile(uint8_t* saveBuffer, int16_t index) {
   if (index < 0 || index > 3) return FILE_NOT_FOUND;
-  return readDataFile(saveHandle, saveFileNames[index], saveBuffer, SAVE_FILE_SIZE);
+  return readDataFile(saveHandle, saveFileNames[index], saveBuffer, SAVE_FILE_SIZE, false);
+}
+
+int16_t rereadSaveFile(uint8_t* saveBuffer, int16_t index) {
+  if (index < 0 || index > 3) return FILE_NOT_FOUND;
+  if (saveHandle.name != saveFileNames[index]) saveHandle.path.clear();
+  return readDataFile(saveHandle, saveFileNames[index], saveBuffer, SAVE_FILE_SIZE, true);
 }
 
 int16_t writeSaveFile(const uint8_t* saveBuffer) {
@@ -180,7 +153,11 @@ int16_t closeSaveFile() {
 }
 
 int16_t readUnitFile(uint8_t* data) {
-  return readDataFile(unitHandle, UNIT_FILE_NAME, data, UNIT_FILE_SIZE);
+  return readDataFile(unitHandle, UNIT_FILE_NAME, data, UNIT_FILE_SIZE, false);
+}
+
+int16_t rereadUnitFile(uint8_t* data) {
+  return readDataFile(unitHandle, UNIT_FILE_NAME, data, UNIT_FILE_SIZE, true);
 }
 
 int16_t writeUnitFile(const uint8_t* data) {

@@ -16,6 +16,17 @@ extern const char* const saveFileNames[4];
 
 extern uint8_t unitData[UNIT_FILE_SIZE];
 
+// An open data file: its DOS handle (0 while none is open), the name it was opened under,
+// for the messages, and the path where the last read found it.  At most one of each kind
+// is open at a time.
+struct DataFile {
+  uint16_t handle = 0;
+  const char* name = "";
+  std::string path;
+};
+extern DataFile saveHandle;
+extern DataFile unitHandle;
+
 // The full path of the first match in the current folder, then along PATH; "" for none.
 std::string findDataFile(const char* name);
 
@@ -23,6 +34,11 @@ int16_t readSaveFile(uint8_t* saveBuffer, int16_t index);
 int16_t writeSaveFile(const uint8_t* saveBuffer);
 int16_t closeSaveFile();
 int16_t readUnitFile(uint8_t* data);
+// The fresh reads before a write-back: as the reads above, except that a file which an
+// earlier read found and which is now nowhere to be found is an open failure (message and
+// cause), not a silent FILE_NOT_FOUND.
+int16_t rereadSaveFile(uint8_t* saveBuffer, int16_t index);
+int16_t rereadUnitFile(uint8_t* data);
 int16_t writeUnitFile(const uint8_t* data);
 int16_t closeUnitFile();
 

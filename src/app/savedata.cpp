@@ -29,7 +29,7 @@ void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
   if (chooseLevel() == -1) return;
   // The file is read again so that whatever changed on disk since the list was built
   // is kept; only entry u is written over.
-  if (readSaveFile(saveBuffer, fileIndex) != FILE_OK) return;
+  if (rereadSaveFile(saveBuffer, fileIndex) != FILE_OK) return;
   putUnitInLevel(saveBuffer, u, selectedLevel);
   writeSaveFile(saveBuffer);
   closeSaveFile();

@@ -127,8 +127,13 @@ bool read(Registers& r) {
   uint16_t done = 0;
   Failure why;
   bool ok = h->file->read(h->position, at(r.ds, r.dx), r.cx, done, why);
-  h->position += done;
   if (!ok) return failed(r, why);
+  if (done == 0 && h->position == 0 && r.cx > 0) {
+    // Not an error for DOS, but what a program that reports it will want said.
+    state.last = Failure{0, h->path, "read", "the file is empty"};
+    state.reported = false;
+  }
+  h->position += done;
   r.ax = done;
   return succeeded(r);
 }
@@ -265,6 +270,9 @@ void setLockWait(uint32_t ms) { state.lockWaitMs = ms; }
 
 bool fileService(Registers& r) {
   if (!state.drive) powerOn();
+  // What 59h hands on is the cause of the call just before it, never an older one (a
+  // name that the search did not find in one folder of PATH, say).
+  if (r.ah() != 0x59) state.reported = true;
   switch (r.ah()) {
     case 0x1A:
       state.dta = {r.ds, r.dx};

@@ -11,8 +11,10 @@
 //   open takes a shared lock) from the open to the close, so a fresh read, the change and
 //   the write-back of one program never interleave with another program's; a lock held
 //   elsewhere is waited for, for a bounded time;
-// - every failure keeps its host reason (the path, and why in plain words) until the
-//   program asks for it with function 59h, which hands it to the front end's report.
+// - every failure keeps its host reason (the path, and why in plain words); when the
+//   program asks with function 59h right after, the DOS hands it to the front end's
+//   report.  A write cut short by a full disk and a first read that finds an empty file
+//   succeed for DOS but keep their cause in the same way.
 //
 // Paths are the host's: '/' separates folders, a relative path is taken from the drive's
 // current folder.  DOS's letter-case rule holds for the last part of a path: the exact

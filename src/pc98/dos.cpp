@@ -1,7 +1,8 @@
 // The few C library services the program uses, carried out through DOS (INT 21h) as its
 // compiler's library does: standard output is handle 1, the key test is function 0Bh,
-// the unechoed read function 07h, the end of the program function 4Ch.  Memory comes
-// from conventional memory.
+// the unechoed read function 07h, files functions 3Dh-42h, 47h, 4Eh and 59h, the end of
+// the program function 4Ch.  Paths and file bytes pass through buffers of the data
+// segment, in pieces that fit them.  Memory comes from conventional memory.
 #include "pc98/dos.h"
 
 #include <cstdio>
@@ -44,6 +45,145 @@ void dosPuts(const char* text) {
   dosWrite(text, uint16_t(std::strlen(text)));
   dosWrite("\r\n", 2);
 }
+
+namespace {
+
+// The length of a zero-ended text in a buffer of `room` bytes.
+size_t boundedLength(const char* p, size_t room) {
+  const void* zero = std::memchr(p, 0, room);
+  return zero ? size_t(static_cast<const char*>(zero) - p) : room;
+}
+
+// INT 21h with DS at the data segment; the DOS error code when the carry is set, else 0.
+uint16_t dosCall(machine::Registers& r) {
+  r.ds = DATA_SEGMENT;
+  r.carry = false;
+  machine::raiseInterrupt(0x21, r);
+  return r.carry ? (r.ax != 0 ? r.ax : 1) : 0;
+}
+
+// The path into the data segment's path buffer.  One too long for it fills the buffer
+// with no ending zero, which DOS refuses as a path it cannot take.
+void putPath(const char* path) {
+  uint8_t* buffer = MK_FP(DATA_SEGMENT, DS_PATH_BUFFER);
+  size_t n = std::strlen(path);
+  if (n >= DS_PATH_BYTES) {
+    std::memcpy(buffer, path, DS_PATH_BYTES);
+    return;
+  }
+  std::memcpy(buffer, path, n + 1);
+}
+
+}  // namespace
+
+uint16_t dosOpen(const char* path, uint8_t access, uint16_t& handle) {
+  putPath(path);
+  machine::Registers r;
+  r.ax = uint16_t(0x3D00 | access);
+  r.dx = DS_PATH_BUFFER;
+  uint16_t error = dosCall(r);
+  handle = error == 0 ? r.ax : 0;
+  return error;
+}
+
+uint16_t dosClose(uint16_t handle) {
+  machine::Registers r;
+  r.ax = 0x3E00;
+  r.bx = handle;
+  return dosCall(r);
+}
+
+uint16_t dosRead(uint16_t handle, void* bytes, uint16_t count, uint16_t& done) {
+  auto* out = static_cast<uint8_t*>(bytes);
+  done = 0;
+  while (done < count) {
+    uint16_t piece = uint16_t(count - done) < DS_FILE_BYTES ? uint16_t(count - done) : DS_FILE_BYTES;
+    machine::Registers r;
+    r.ax = 0x3F00;
+    r.bx = handle;
+    r.cx = piece;
+    r.dx = DS_FILE_BUFFER;
+    uint16_t error = dosCall(r);
+    if (error != 0) return error;
+    uint16_t got = r.ax < piece ? r.ax : piece;
+    std::memcpy(out + done, MK_FP(DATA_SEGMENT, DS_FILE_BUFFER), got);
+    done = uint16_t(done + got);
+    if (got < piece) break;  // the end of the file
+  }
+  return 0;
+}
+
+uint16_t dosWriteFile(uint16_t handle, const void* bytes, uint16_t count, uint16_t& done) {
+  const auto* in = static_cast<const uint8_t*>(bytes);
+  done = 0;
+  while (done < count) {
+    uint16_t piece = uint16_t(count - done) < DS_FILE_BYTES ? uint16_t(count - done) : DS_FILE_BYTES;
+    std::memcpy(MK_FP(DATA_SEGMENT, DS_FILE_BUFFER), in + done, piece);
+    machine::Registers r;
+    r.ax = 0x4000;
+    r.bx = handle;
+    r.cx = piece;
+    r.dx = DS_FILE_BUFFER;
+    uint16_t error = dosCall(r);
+    if (error != 0) return error;
+    uint16_t put = r.ax < piece ? r.ax : piece;
+    done = uint16_t(done + put);
+    if (put < piece) break;  // the disk is full
+  }
+  return 0;
+}
+
+uint16_t dosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position) {
+  machine::Registers r;
+  r.ax = uint16_t(0x4200 | origin);
+  r.bx = handle;
+  r.cx = uint16_t(uint32_t(offset) >> 16);
+  r.dx = uint16_t(offset);
+  uint16_t error = dosCall(r);
+  position = error == 0 ? (uint32_t(r.dx) << 16 | r.ax) : 0;
+  return error;
+}
+
+uint16_t dosFindFirst(const char* path, std::string& name) {
+  machine::Registers r;
+  r.ax = 0x1A00;  // the answer goes to the data segment's find area
+  r.dx = DS_FIND_AREA;
+  dosCall(r);
+  putPath(path);
+  r = machine::Registers{};
+  r.ax = 0x4E00;
+  r.cx = DOS_ANY_ENTRY;
+  r.dx = DS_PATH_BUFFER;
+  uint16_t error = dosCall(r);
+  if (error != 0) return error;
+  // The name: 13 bytes at offset 1Eh of the answer, ended by a zero.
+  const char* found = reinterpret_cast<const char*>(MK_FP(DATA_SEGMENT, DS_FIND_AREA + 0x1E));
+  name.assign(found, boundedLength(found, 13));
+  return 0;
+}
+
+uint16_t dosCurrentFolder(std::string& folder) {
+  machine::Registers r;
+  r.ax = 0x4700;
+  r.dx = 0;  // DL = 0: the current drive
+  r.si = DS_PATH_BUFFER;
+  uint16_t error = dosCall(r);
+  if (error != 0) return error;
+  const char* p = reinterpret_cast<const char*>(MK_FP(DATA_SEGMENT, DS_PATH_BUFFER));
+  folder.assign(p, boundedLength(p, DS_PATH_BYTES));
+  return 0;
+}
+
+void dosReportFailure() {
+  machine::Registers r;
+  r.ax = 0x5900;
+  r.bx = 0;
+  dosCall(r);
+}
+
+// The machine keeps no environment block of its own yet: the program's environment is
+// the one the host started it with.
+const char* dosGetEnv(const char* name) { return std::getenv(name); }
 
 bool dosKeyAvailable() {
   machine::Registers r;

@@ -2,13 +2,15 @@
 // file ank.fnt when it opens and from the character generator otherwise; double-byte
 // characters are converted from Shift-JIS to JIS X 0208 and their 16x16 glyph is read
 // from the character generator every time one is drawn (nothing is cached).  The CG is
-// reached only through readCharPattern, the CRT BIOS call of the console layer.
+// reached only through readCharPattern, the CRT BIOS call of the console layer; the font
+// file through DOS, which opens nothing but a regular file (a FIFO there never holds the
+// start up).
 #include "text/glyphs.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "pc98/console.h"
+#include "pc98/dos.h"
 
 uint8_t ankGlyphs[256 * 16];
 
@@ -22,15 +24,15 @@ constexpr uint16_t CG_ANK_BASE = 0x8000;  // CG codes 8000h+n: the 8x16 glyph of
 
 void loadAnkGlyphs(const char* path) {
   // A relative name is opened as given, so it is looked for in the current folder only.
-  std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
-  if (file != nullptr) {
+  // A font that is not there, or cannot be opened or read, is no font, and not worth a
+  // word: the character generator gives the glyphs instead.
+  uint16_t handle = 0;
+  if (path != nullptr && dosOpen(path, DOS_READ, handle) == 0) {
     // Read by bytes, not by records: a short file fills exactly the bytes it holds, and
     // the rest of the table keeps what it had (zero at start-up).
-    std::fread(ankGlyphs, 1, sizeof ankGlyphs, file);
-    // A name that opens but cannot be read, as a folder opens here where DOS would
-    // refuse it, is no font: the character generator gives the glyphs instead.
-    bool unreadable = std::ferror(file) != 0;
-    std::fclose(file);
+    uint16_t n = 0;
+    bool unreadable = dosRead(handle, ankGlyphs, sizeof ankGlyphs, n) != 0;
+    dosClose(handle);
     if (!unreadable) return;
   }
   CharPattern pattern;

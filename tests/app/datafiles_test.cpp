@@ -4,9 +4,11 @@
 // is taken where DOS receives it (INT 21h function 40h, handle 1), as Shift-JIS bytes.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,12 +60,18 @@ class DataFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::powerOn();
-    // Take standard output where DOS gets it, whatever the console does with it.
-    machine::installHandler(0x0060, 0x0000, [this](machine::Registers& r) {
+    // Take standard output where DOS gets it, whatever the console does with it; the
+    // file calls go on to DOS.
+    machine::FarAddress dos = machine::getVector(0x21);
+    machine::installHandler(0x0060, 0x0000, [this, dos](machine::Registers& r) {
       if (r.ah() == 0x40 && r.bx == 1) {
         console.append(reinterpret_cast<const char*>(machine::at(r.ds, r.dx)), r.cx);
         r.ax = r.cx;
+        return;
       }
+      machine::setVector(0x21, dos.segment, dos.offset);
+      machine::raiseInterrupt(0x21, r);
+      machine::setVector(0x21, 0x0060, 0x0000);
     });
     machine::setVector(0x21, 0x0060, 0x0000);
     oldDir = fs::current_path();
@@ -229,11 +237,22 @@ TEST_F(DataFiles, EmptyUnitTableIsAReadFailureAndClosed) {
   EXPECT_EQ(fs::file_size(dir + "/unit.dat"), 0u);
 }
 
-TEST_F(DataFiles, FullDiskIsAWriteFailureNotASuccess) {
-  fs::create_symlink("/dev/full", dir + "/FLAG2");
+// A write that the file system stops short (here at the largest size it allows this
+// process, as a full disk stops one) is a write failure, not a success.
+TEST_F(DataFiles, AWriteStoppedShortIsAWriteFailureNotASuccess) {
+  writeFile(dir + "/FLAG2", patterned(SAVE_FILE_SIZE, 5));
   ASSERT_EQ(readSaveFile(buffer, 2), FILE_OK);
   size_t fds = openDescriptors();
-  EXPECT_EQ(writeSaveFile(buffer), FILE_WRITE_FAILED);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 100;
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &small);
+  int16_t result = writeSaveFile(buffer);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(result, FILE_WRITE_FAILED);
   EXPECT_EQ(console, toCp932("書き込みエラー (FLAG2)"));
   EXPECT_EQ(openDescriptors(), fds - 1);  // the failure closed the file
   EXPECT_EQ(closeSaveFile(), 0);

@@ -1,12 +1,15 @@
 // Faults of the game files at the write-backs, in whole sessions of the program driven
-// step by step: a full disk (the file is a link to /dev/full), and a file removed, made
+// step by step: a full disk (the file system stops the write-back short: the largest
+// file size allowed to the process stands in for the disk's end), and a file removed, made
 // read-only or replaced by a folder after its list is on the screen and before the
 // change is written.  Each run checks what the user is told (the console text on
 // stdout and on the text screen, the dialog on top), that a further action still works,
 // and every byte of every file of the game folder afterwards.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -65,9 +68,20 @@ void keys(std::vector<Step>& s, Key k, int count = 1) {
 }
 
 // The faults, done to the file at `path`.
-void linkToFullDisk(const std::string& path) {
-  fs::remove(path);
-  fs::create_symlink("/dev/full", path);
+// Until the disk is emptied again, no file of the process grows past its first 100 bytes.
+void fillTheDisk(const std::string&) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = 100;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+void emptyTheDisk() {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, SIG_DFL);
 }
 void removeFile(const std::string& path) { fs::remove(path); }
 void makeReadOnly(const std::string& path) { chmod(path.c_str(), 0444); }
@@ -76,7 +90,7 @@ void replaceByFolder(const std::string& path) {
   fs::create_directory(path);
 }
 
-enum class After { linkToFull, absent, readOnly, folder };
+enum class After { unchanged, absent, readOnly, folder };
 
 // The console texts are in UTF-8, with %s for the file's name.
 struct Fault {
@@ -108,17 +122,14 @@ void expectFolder(const GameFolder& g, const std::string& faulted, After after,
     std::string name = e.path().filename().string();
     if (name.rfind("shot-", 0) == 0) continue;
     seen.push_back(name);
-    if (name == faulted && after == After::linkToFull) {
-      EXPECT_TRUE(fs::is_symlink(e.symlink_status())) << name;
-      EXPECT_EQ(fs::read_symlink(e.path()), "/dev/full") << name;
-    } else if (name == faulted && after == After::folder) {
+    if (name == faulted && after == After::folder) {
       EXPECT_TRUE(fs::is_directory(e.status())) << name;
       EXPECT_TRUE(fs::is_empty(e.path())) << name;
     } else {
       ASSERT_TRUE(want.count(name)) << "unexpected entry " << name;
       EXPECT_TRUE(fs::is_regular_file(e.symlink_status())) << name;
       EXPECT_EQ(readFile(e.path().string()), want.at(name)) << name;
-      if (name == faulted) {
+      if (name == faulted && after == After::readOnly) {
         EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms(0444));
       }
     }
@@ -134,8 +145,8 @@ std::vector<uint8_t> atLevelThree(const GameFolder& g, int f) {
 }
 
 const Fault SAVE_FILE_FAULTS[] = {
-    {"full disk", linkToFullDisk, true, "書き込みエラー (%s)", "", After::linkToFull},
-    {"removed", removeFile, false, "", "", After::absent},
+    {"full disk", fillTheDisk, false, "書き込みエラー (%s)", "", After::unchanged},
+    {"removed", removeFile, false, "\nオープンに失敗しました (%s)", "", After::absent},
     {"read-only", makeReadOnly, false, "\nオープンに失敗しました (%s)",
      "\nオープンに失敗しました (%s)", After::readOnly},
     {"folder", replaceByFolder, false, "\nオープンに失敗しました (%s)",
@@ -143,8 +154,8 @@ const Fault SAVE_FILE_FAULTS[] = {
 };
 
 const Fault UNIT_FILE_FAULTS[] = {
-    {"full disk", linkToFullDisk, true, "書き込みエラー (%s)", "", After::linkToFull},
-    {"removed", removeFile, false, "", "", After::absent},
+    {"full disk", fillTheDisk, false, "書き込みエラー (%s)", "", After::unchanged},
+    {"removed", removeFile, false, "\nオープンに失敗しました (%s)", "", After::absent},
     {"read-only", makeReadOnly, false, "\nオープンに失敗しました (%s)",
      "\nオープンに失敗しました (%s)\nオープンに失敗しました (%s)", After::readOnly},
     {"folder", replaceByFolder, false, "\nオープンに失敗しました (%s)",
@@ -216,6 +227,7 @@ TEST_P(SaveFileFault, AtTheLevelChange) {
   if (!fault.fromTheStart) s.push_back(check([&] { fault.apply(path); }, fault.name));
   s.push_back(key(Key::DOWN));
   s.push_back(key(Key::RETURN));  // level 2: the write-back
+  s.push_back(check(emptyTheDisk));
   s.push_back(look(afterWrite, g, "shot-after-write.png"));
   walkChooser(s, f, other);
   s.push_back(key(Key::RETURN));
@@ -224,7 +236,7 @@ TEST_P(SaveFileFault, AtTheLevelChange) {
   keys(s, Key::DOWN, 2);
   s.push_back(key(Key::RETURN));  // unit 4 of the other file to level 3
   s.push_back(look(afterEdit, g, "shot-after-edit.png"));
-  bool reread = fault.after != After::linkToFull;
+  bool reread = fault.after != After::unchanged;
   if (reread) {
     walkChooser(s, other, f);
     s.push_back(key(Key::RETURN));  // the faulted file once more
@@ -286,8 +298,9 @@ TEST_P(UnitFileFault, AtTheSave) {
   s.push_back(look(question, g, "shot-save-question.png"));
   if (!fault.fromTheStart) s.push_back(check([&] { fault.apply(unitPath); }, fault.name));
   s.push_back(type("y"));
+  s.push_back(check(emptyTheDisk));
   s.push_back(look(afterSave, g, "shot-after-save.png"));
-  bool works = fault.after == After::linkToFull;
+  bool works = fault.after == After::unchanged;
   s.push_back(key(Key::RETURN));  // the character editor once more
   if (works) {
     s.push_back(key(Key::ESC));

@@ -40,6 +40,8 @@ inline void resetProgramState() {
   std::memset(ankGlyphs, 0, sizeof ankGlyphs);
   planeCount = 4;
   std::memset(unitData, 0, sizeof unitData);
+  saveHandle = DataFile{};
+  unitHandle = DataFile{};
   mainMenuPosition = {200, 66};
   mainMenuSelection = -1;
   saveFileMenuPosition = {210, 76};
