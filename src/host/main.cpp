@@ -10,7 +10,7 @@
 #include "app/program.h"
 #include "host/headless.h"
 #include "host/script.h"
-#include "host/sdl.h"
+#include "host/sdl_module.h"
 #include "host/settings.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -32,9 +32,9 @@ int main(int argc, char** argv) {
   }
   machine::powerOn(settings.machine);
   if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
-  else host::sdl::start(settings.scale);
+  else host::sdl_module::start(settings.scale);
   int status = programMain(argc, argv);
-  if (settings.frontend == host::Frontend::sdl) host::sdl::stop();
+  if (settings.frontend == host::Frontend::sdl) host::sdl_module::stop();
   machine::console::endHostLine();
   return status;
 }

@@ -48,7 +48,9 @@ using Clock = std::chrono::steady_clock;
 // on the keyboard alone must not spin.
 constexpr int KEY_ONLY_POLLS_BEFORE_SLEEP = 64;
 
-struct Window {
+// The front end's own side of the window (the program has its own, unrelated `Window`
+// records): what is drawn and when, and the mouse events held back.
+struct Presenter {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
   std::vector<uint32_t> shown = std::vector<uint32_t>(SCREEN_PIXELS);  // last presented
@@ -64,7 +66,8 @@ struct Window {
   bool heldChangeRead = false;
   std::deque<SDL_Event> heldMouse;
 };
-Window win;
+Presenter win;
+std::string titleSuffix;
 
 void updateLayout() {
   int ow = 0, oh = 0, ww = 0, wh = 0;
@@ -124,7 +127,7 @@ bool isMouseEvent(const SDL_Event& e) {
          e.type == SDL_MOUSEBUTTONUP;
 }
 
-int take(const SDL_Event& e) {
+bool take(const SDL_Event& e) {
   if (win.holdingMouse && isMouseEvent(e)) {
     // Motion after motion only moves further: the queue keeps the last position.
     if (e.type == SDL_MOUSEMOTION && !win.heldMouse.empty() &&
@@ -132,9 +135,9 @@ int take(const SDL_Event& e) {
       win.heldMouse.back() = e;
     else
       win.heldMouse.push_back(e);
-    return 1;
+    return true;
   }
-  int handled = handleEvent(e);
+  bool handled = handleEvent(e);
   if (handled && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
     win.holdingMouse = true;
     win.heldChangeRead = false;
@@ -142,8 +145,9 @@ int take(const SDL_Event& e) {
   return handled;
 }
 
-int pumpEvents() {
-  int handled = 0;
+// Takes the host's events; true when any was input.
+bool pumpEvents() {
+  bool handled = false;
   if (win.holdingMouse && win.heldChangeRead) {
     // The program has seen the change: the mouse events behind it go on, up to the next
     // button change.
@@ -151,11 +155,11 @@ int pumpEvents() {
     while (!win.heldMouse.empty() && !win.holdingMouse) {
       SDL_Event e = win.heldMouse.front();
       win.heldMouse.pop_front();
-      handled += take(e);
+      handled = take(e) || handled;
     }
   }
   SDL_Event e;
-  while (SDL_PollEvent(&e)) handled += take(e);
+  while (SDL_PollEvent(&e)) handled = take(e) || handled;
   return handled;
 }
 
@@ -179,7 +183,7 @@ void sleepUntilInput(bool compared, Clock::time_point now) {
 void onPoll(machine::Poll kind) {
   // 1. The warp the program may have asked for, then the host's events.
   followPositionSet();
-  int handled = pumpEvents();
+  bool handled = pumpEvents();
   // 2. A frame, if one is due.
   Clock::time_point now = Clock::now();
   bool compared = frameIfDue(now);
@@ -188,7 +192,7 @@ void onPoll(machine::Poll kind) {
   bool waits = kind == machine::Poll::mouseState ||
                win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
   // Keys still in the console's buffer are work for the program, not a wait.
-  if (handled == 0 && waits && !win.holdingMouse && machine::console::inputEmpty())
+  if (!handled && waits && !win.holdingMouse && machine::console::inputEmpty())
     sleepUntilInput(compared, now);
   // 4. The driver answers this read after the hook: it reports a button change held.
   if (kind == machine::Poll::mouseState && win.holdingMouse) win.heldChangeRead = true;
@@ -229,6 +233,15 @@ bool invisibleDriver() {
 }
 
 }  // namespace
+
+void setTitleSuffix(const std::string& suffix) {
+  titleSuffix = suffix;
+  if (state.window) SDL_SetWindowTitle(state.window, windowTitle().c_str());
+}
+
+std::string windowTitle() {
+  return titleSuffix.empty() ? std::string(WINDOW_TITLE) : WINDOW_TITLE + (" - " + titleSuffix);
+}
 
 void requestPresent() {
   win.mustPresent = true;
@@ -288,8 +301,8 @@ void start(int scale) {
     noDisplay("SDL_Init");
   }
   state = State{};
-  win = Window{};
-  state.window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+  win = Presenter{};
+  state.window = SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!state.window) noDisplay("SDL_CreateWindow");
@@ -310,7 +323,7 @@ void stop() {
   if (win.texture) SDL_DestroyTexture(win.texture);
   if (win.renderer) SDL_DestroyRenderer(win.renderer);
   if (state.window) SDL_DestroyWindow(state.window);
-  win = Window{};
+  win = Presenter{};
   state = State{};
   // SDL itself stays up until the process ends: shutting it down unloads the X and D-Bus
   // libraries it opened, which strands their allocations (and leak checkers report

@@ -10,13 +10,17 @@
 // warped when the program sets the pointer's position.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct SDL_Window;
 
 namespace host::sdl {
 
-// The window's title: the program's title line.
+// The window's title: the program's title line, then the suffix if one is set (say,
+// what is being edited), after " - ".
 extern const char* const WINDOW_TITLE;
+void setTitleSuffix(const std::string& suffix);  // before or after start()
+std::string windowTitle();
 
 constexpr int FRAME_INTERVAL_US = 16667;  // 60 frames a second at most
 constexpr int IDLE_WAIT_MS = 500;         // longest sleep with nothing due

@@ -95,25 +95,25 @@ void pointerTo(int px, int py) {
   machine::mouse::setHostPosition(x, y);
 }
 
-int keyDown(const SDL_KeyboardEvent& k) {
+bool keyDown(const SDL_KeyboardEvent& k) {
   bool alt = k.keysym.mod & KMOD_ALT, shift = k.keysym.mod & KMOD_SHIFT;
   SDL_Scancode sc = k.keysym.scancode;
   if ((sc == SDL_SCANCODE_RETURN && alt) || sc == SDL_SCANCODE_F11) {
     if (!k.repeat) toggleFullScreen();
-    return 1;
+    return true;
   }
   if (sc == SDL_SCANCODE_F12) {
     if (!k.repeat) saveScreenShot();
-    return 1;
+    return true;
   }
   if (std::optional<Key> key = machineKey(sc, shift)) {
     machine::console::pressKey(*key);  // repeats too: the machine's keys repeat
-    return 1;
+    return true;
   }
-  return 0;
+  return false;
 }
 
-int textInput(const SDL_TextInputEvent& t) {
+bool textInput(const SDL_TextInputEvent& t) {
   int n = 0;
   for (const char* c = t.text; *c; ++c) {
     if (*c >= 0x20 && *c <= 0x7E) {  // the machine's keyboard has no others as typed
@@ -124,17 +124,17 @@ int textInput(const SDL_TextInputEvent& t) {
   return n > 0;
 }
 
-int button(const SDL_MouseButtonEvent& b) {
+bool button(const SDL_MouseButtonEvent& b) {
   bool down = b.type == SDL_MOUSEBUTTONDOWN;
   if (b.button == SDL_BUTTON_LEFT) leftHeld = down;
   else if (b.button == SDL_BUTTON_RIGHT) rightHeld = down;
-  else return 0;
+  else return false;
   pointerTo(b.x, b.y);
   machine::mouse::setHostButtons(leftHeld, rightHeld);
-  return 1;
+  return true;
 }
 
-int windowEvent(const SDL_WindowEvent& w) {
+bool windowEvent(const SDL_WindowEvent& w) {
   switch (w.event) {
     case SDL_WINDOWEVENT_CLOSE:
       windowClosed();
@@ -143,9 +143,9 @@ int windowEvent(const SDL_WindowEvent& w) {
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
       requestPresent();
-      return 1;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
@@ -157,7 +157,7 @@ std::optional<Key> machineKey(SDL_Scancode scancode, bool shift) {
   return std::nullopt;
 }
 
-int handleEvent(const SDL_Event& e) {
+bool handleEvent(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
       windowClosed();
@@ -167,7 +167,7 @@ int handleEvent(const SDL_Event& e) {
       return textInput(e.text);
     case SDL_MOUSEMOTION:
       pointerTo(e.motion.x, e.motion.y);
-      return 1;
+      return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       return button(e.button);
@@ -176,9 +176,9 @@ int handleEvent(const SDL_Event& e) {
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
       requestPresent();
-      return 1;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 

@@ -10,9 +10,9 @@
 
 namespace host::sdl {
 
-// Handles one event; returns 1 when it was input for the program or for the window
-// (so the poll does not sleep), 0 otherwise.
-int handleEvent(const SDL_Event& e);
+// Handles one event; true when it was input for the program or for the window (so the
+// poll does not sleep).
+bool handleEvent(const SDL_Event& e);
 
 // The machine's key for a host key, if it has one (Shift gives SHIFT+F1..F10 and
 // SHIFT+HOME).

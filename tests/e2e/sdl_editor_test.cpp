@@ -5,16 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "host/xvfb.h"
 #include "support/gamefolder.h"
 #include "support/support.h"
 
 using namespace testing_support;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -26,6 +24,7 @@ pid_t startEditor(const std::string& dir) {
     setenv("V2PEDIT_FRONTEND", "sdl", 1);
     setenv("V2PEDIT_SCALE", "1", 1);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    setenv("HOME", dir.c_str(), 1);  // nothing of the editor's reaches the user's own
     freopen("/dev/null", "w", stdout);
     std::string exe = binaryDir() + "/v2pedit";
     execl(exe.c_str(), exe.c_str(), nullptr);
@@ -34,26 +33,11 @@ pid_t startEditor(const std::string& dir) {
   return pid;
 }
 
-// Waits for the process to end, at most `seconds`; its exit status, or -1.
-int waitFor(pid_t pid, int seconds) {
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
-bool waitUntil(const std::function<bool()>& done, int seconds) {
-  Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+// Waits for the process to end, at most the tests' deadline; its exit status, or -1.
+int waitFor(pid_t pid) {
+  int status = host_test::waitProgram(pid, host_test::X_DEADLINE_MS);
+  if (status == -2) status = host_test::endProgram(pid);
+  return status == -2 ? -1 : status;
 }
 
 }  // namespace
@@ -65,20 +49,10 @@ TEST(SdlEditor, FromTheTitleToASavedChangeWithRealXInput) {
   GameFolder g = makeGameFolder("sdl-editor", 5);
   pid_t editor = startEditor(g.dir);
 
-  // The window appears with the editor's pid on it.
-  std::string window;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        auto r = host_test::runTool({"xdotool", "search", "--pid", std::to_string(editor)}, 2000);
-        std::string out = r.out;
-        if (out.empty()) return false;
-        window = out.substr(0, out.find('\n'));
-        return true;
-      },
-      15))
-      << "no window";
-  host_test::runTool({"xdotool", "windowfocus", "--sync", window});
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The window is mapped with the editor's pid on it, and has the input focus.
+  std::string window = host_test::waitForWindow(editor);
+  ASSERT_FALSE(window.empty()) << "no window";
+  ASSERT_TRUE(host_test::focusWindow(window)) << "the window did not take the focus";
 
   auto keys = [&](std::vector<std::string> names) {
     std::vector<std::string> args = {"xdotool", "key", "--delay", "60"};
@@ -88,13 +62,18 @@ TEST(SdlEditor, FromTheTitleToASavedChangeWithRealXInput) {
   // Title → main menu → "セーブデータ別" → "データ３" → unit 4 → "レベル２".
   keys({"Return", "Down", "Return", "Down", "Down", "Return"});
   keys({"Down", "Down", "Down", "Down", "Return", "Down"});
-  // The level is chosen with a click on the pointer's item, as a person would.
-  EXPECT_EQ(host_test::runTool({"xdotool", "click", "1"}).status, 0);
+  // The level is chosen with a click on its item, as a person would.  The click goes
+  // where the pointer stands once the editor has taken the keys (the Down above puts it
+  // on "レベル２"), at that item's pixel: it lands there however far behind the
+  // editor is.
+  EXPECT_EQ(host_test::runTool({"xdotool", "mousemove", "--window", window, "300", "143",
+                                "click", "1"}).status, 0);
 
-  bool written = waitUntil([&] { return levelEntry(readFile(g.path("FLAG2")), 4)[2] == 0; }, 15);
+  bool written = host_test::waitUntil(
+      [&] { return levelEntry(readFile(g.path("FLAG2")), 4)[2] == 0; });
   EXPECT_TRUE(written);
   keys({"Escape", "Escape", "y"});  // the file chooser closes, then the exit question
-  EXPECT_EQ(waitFor(editor, 15), 0);
+  EXPECT_EQ(waitFor(editor), 0);
 
   auto after = readFile(g.path("FLAG2"));
   EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));

@@ -132,6 +132,34 @@ TEST(SdlNoDisplay, OneLineNamingTheHeadlessFrontEnd) {
   EXPECT_EQ(r.out, "");
 }
 
+// The window is a module of its own: a headless run loads no SDL library, a run with
+// the SDL front end does (here it then finds no display).  The dynamic linker's own
+// record of every library it loads, as needed or by dlopen, says which.
+TEST(SdlModule, OnlyTheSdlFrontEndLoadsSdl) {
+  struct Case {
+    const char* frontend;
+    int status;
+    bool loadsSdl;
+  };
+  const Case cases[] = {{"headless", 0, false}, {"sdl", 2, true}};  // ESC on the title ends
+  for (const Case& c : cases) {
+    std::string dir = testing_support::makeTempDir("module");
+    auto r = testing_support::runEditor(
+        dir,
+        {"LD_DEBUG=files", "DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=",
+         std::string("V2PEDIT_FRONTEND=") + c.frontend, "V2PEDIT_SCRIPT=-",
+         "XDG_CONFIG_HOME=" + dir},
+        {}, "key ESC\n");
+    EXPECT_EQ(r.status, c.status) << c.frontend << ": " << r.err.substr(r.err.size() - 300);
+    // The record is there at all: the C library is loaded by every run.
+    EXPECT_NE(r.err.find("file=libc.so"), std::string::npos) << c.frontend;
+    EXPECT_EQ(r.err.find("file=libSDL2") != std::string::npos, c.loadsSdl) << c.frontend;
+    if (!c.loadsSdl) {
+      EXPECT_EQ(r.err.find("file=libX11"), std::string::npos) << c.frontend;
+    }
+  }
+}
+
 // ---- Under Xvfb ----------------------------------------------------------------------
 
 using Clock = std::chrono::steady_clock;
@@ -415,14 +443,14 @@ TEST_F(UnderXvfb, EditorRunsInItsWindowAndSavesScreenshots) {
   EXPECT_EQ(g["HEIGHT"], 400);
 
   xdotool({"mousemove", "--window", window, "20", "20"});
-  xdotool({"windowfocus", "--sync", window});
+  ASSERT_TRUE(host_test::focusWindow(window));
   xdotool({"key", "F12"});
   std::string shot;
-  for (int i = 0; i < 500 && shot.empty(); ++i) {
+  host_test::waitUntil([&] {
     for (const auto& e : std::filesystem::directory_iterator(dir))
       if (e.path().extension() == ".png") shot = e.path().string();
-    if (shot.empty()) usleep(20000);
-  }
+    return !shot.empty();
+  });
   EXPECT_EQ(host_test::waitProgram(pid, 0), -2) << "the editor ended by itself";
   host_test::endProgram(pid);
   ASSERT_FALSE(shot.empty()) << "no screenshot";

@@ -211,6 +211,15 @@ int endProgram(pid_t pid, int timeoutMs) {
   return waitChild(pid, Clock::now() + std::chrono::milliseconds(timeoutMs));
 }
 
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (msLeft(deadline) == 0) return false;
+    usleep(10000);
+  }
+  return true;
+}
+
 std::string waitForWindow(pid_t pid, int timeoutMs) {
   Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
   do {
@@ -220,6 +229,28 @@ std::string waitForWindow(pid_t pid, int timeoutMs) {
     usleep(20000);
   } while (msLeft(deadline) > 0);
   return {};
+}
+
+bool focusWindow(const std::string& window, int timeoutMs) {
+  return waitUntil(
+      [&] {
+        runTool({"xdotool", "windowfocus", "--sync", window}, 5000);
+        ToolResult r = runTool({"xdotool", "getwindowfocus"}, 5000);
+        return r.status == 0 && r.out == window + "\n";
+      },
+      timeoutMs);
+}
+
+std::pair<int, int> windowSize(const std::string& window) {
+  ToolResult r = runTool({"xdotool", "getwindowgeometry", "--shell", window});
+  int width = 0, height = 0;
+  std::istringstream out(r.out);
+  std::string line;
+  while (std::getline(out, line)) {
+    if (line.rfind("WIDTH=", 0) == 0) width = std::atoi(line.c_str() + 6);
+    if (line.rfind("HEIGHT=", 0) == 0) height = std::atoi(line.c_str() + 7);
+  }
+  return {width, height};
 }
 
 }  // namespace host_test

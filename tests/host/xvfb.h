@@ -11,12 +11,14 @@
 // The editor itself in its window:
 //   pid_t pid = startProgram({binaryDir() + "/v2pedit"}, dir, {"V2PEDIT_FRONTEND=sdl"});
 //   std::string window = waitForWindow(pid);
+//   ASSERT_TRUE(focusWindow(window));
 //   runTool({"xdotool", "mousemove", "--window", window, "401", "133", "click", "1"});
 //   runTool({"xdotool", "key", "F12"});      // v2pedit-*.png appears in dir
 //   endProgram(pid);
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ bool skipsAreFailures();
     else \
       GTEST_SKIP() << (why); \
   } while (0)
+
+// How long a test waits for a state it needs from X or from the editor (a window
+// mapped, focus taken, a file written).  Generous: a machine short of CPU, running many
+// tests at once, must still pass; a test that gets its state goes on at once.
+constexpr int X_DEADLINE_MS = 60000;
+
+// Polls `done` until it holds or timeoutMs has passed; whether it held.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = X_DEADLINE_MS);
 
 // True when `name` is an executable on PATH.
 bool haveProgram(const std::string& name);
@@ -77,8 +87,13 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::string& dir,
 int endProgram(pid_t pid, int timeoutMs = 5000);
 // Its exit status once it has ended by itself within timeoutMs; -2 while it still runs.
 int waitProgram(pid_t pid, int timeoutMs);
-// The X window id of the first window the process has mapped, waiting up to timeoutMs;
-// empty if none appeared.
-std::string waitForWindow(pid_t pid, int timeoutMs = 10000);
+// The X window id of the first window the process has mapped (viewable, not only
+// created), waiting up to timeoutMs; empty if none appeared.
+std::string waitForWindow(pid_t pid, int timeoutMs = X_DEADLINE_MS);
+// Gives the window the input focus and waits until X reports it has it; false if it
+// has not within timeoutMs.  Keys from xdotool go to the focused window.
+bool focusWindow(const std::string& window, int timeoutMs = X_DEADLINE_MS);
+// The window's size as X has it (width, height; 0, 0 when it cannot be read).
+std::pair<int, int> windowSize(const std::string& window);
 
 }  // namespace host_test
