@@ -304,10 +304,15 @@ void start(int scale) {
   win = Presenter{};
   state.window = SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                      SDL_WINDOW_HIDDEN);
   if (!state.window) noDisplay("SDL_CreateWindow");
+  // The window is shown once it has its renderer: making an OpenGL renderer replaces
+  // the window with one of OpenGL's kind, and the first one must not be seen (nor found
+  // by a test) and vanish.
   win.renderer = SDL_CreateRenderer(state.window, -1, 0);
   if (!win.renderer) noDisplay("SDL_CreateRenderer");
+  SDL_ShowWindow(state.window);
   win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGBA32,
                                   SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
   if (!win.texture) noDisplay("SDL_CreateTexture");
