@@ -109,6 +109,33 @@ int16_t writeDataFile(DataFile& h, const uint8_t* buffer, uint16_t size) {
   return FILE_OK;
 }
 
+// A read for showing only: opened for reading only, and closed at once.  The length
+// comes from a seek to the end (42h from the end with 0).
+int16_t viewDataFile(const char* name, uint8_t* buffer, uint16_t size, uint32_t& fileSize) {
+  fileSize = 0;
+  std::string path = findDataFile(name);
+  if (path.empty()) return FILE_NOT_FOUND;
+  uint16_t handle = 0;
+  if (dosOpen(path.c_str(), DOS_READ, handle) != 0) {
+    dosPrintf(MSG_OPEN_FAILED, name);
+    dosReportFailure();
+    return FILE_OPEN_FAILED;
+  }
+  uint16_t n = 0;
+  if (dosRead(handle, buffer, size, n) != 0 || n == 0) {
+    dosPrintf(MSG_READ_FAILED, name);
+    dosReportFailure();
+    dosClose(handle);
+    return FILE_READ_FAILED;
+  }
+  uint32_t end = n;
+  if (dosSeek(handle, 0, 2, end) != 0) end = n;
+  fileSize = end;
+  dosClose(handle);
+  std::memset(buffer + n, 0, size - n);
+  return FILE_OK;
+}
+
 }  // namespace
 
 std::string findDataFile(const char* name) {
@@ -168,6 +195,16 @@ int16_t writeUnitFile(const uint8_t* data) {
 int16_t closeUnitFile() {
   closeHandle(unitHandle);
   return 0;
+}
+
+int16_t viewSaveFile(uint8_t* saveBuffer, int16_t index, uint32_t& fileSize) {
+  fileSize = 0;
+  if (index < 0 || index > 3) return FILE_NOT_FOUND;
+  return viewDataFile(saveFileNames[index], saveBuffer, SAVE_FILE_SIZE, fileSize);
+}
+
+int16_t viewUnitFile(uint8_t* data, uint32_t& fileSize) {
+  return viewDataFile(UNIT_FILE_NAME, data, UNIT_FILE_SIZE, fileSize);
 }
 
 std::string unitRecordName(const uint8_t* record) {

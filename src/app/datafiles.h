@@ -42,5 +42,11 @@ int16_t rereadUnitFile(uint8_t* data);
 int16_t writeUnitFile(const uint8_t* data);
 int16_t closeUnitFile();
 
+// For showing a file only (v2ptool show): found and read as above, but opened for reading
+// only, so that a read-only game folder can be shown, and closed again at once.
+// `fileSize` is the length of the file read (0 when it was not read).
+int16_t viewSaveFile(uint8_t* saveBuffer, int16_t index, uint32_t& fileSize);
+int16_t viewUnitFile(uint8_t* data, uint32_t& fileSize);
+
 // The name of a unit record, cut at its 00h byte or at byte 29 of the record.
 std::string unitRecordName(const uint8_t* record);

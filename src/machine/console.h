@@ -119,6 +119,10 @@ void setHostOutput(std::function<void(const std::string& utf8)> sink);
 // Called when the program ends, and by a front end before it writes to stderr at the end.
 void endHostLine();
 
+// CP932 to UTF-8, as standard output reaches the host; a code CP932 does not hold
+// becomes U+FFFD.  The converter is opened once.
+std::string cp932ToUtf8(const std::string& in);
+
 // Writes bytes to standard output as INT 21h AH=40h on handle 1 does.
 void writeStandardOutput(const uint8_t* bytes, size_t count);
 

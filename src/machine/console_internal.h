@@ -39,8 +39,6 @@ void eraseScreen(int how);
 
 // ---- Host output (console.cpp) ---------------------------------------------------------
 
-// CP932 to UTF-8; a code CP932 does not hold becomes U+FFFD.
-std::string cp932ToUtf8(const std::string& in);
 // To the sink that setHostOutput installed, else to the process's stdout.
 void sendToHost(const std::string& utf8);
 

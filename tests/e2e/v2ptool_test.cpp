@@ -1,13 +1,22 @@
 // The built v2ptool over small game folders: its tables and JSON, the bytes its changes
-// leave in the files, the values and arguments it refuses, and its agreement with the
-// headless editor in both directions.  Also the demo folder that v2pdemo writes.
+// leave in the files, the values and arguments it refuses, its messages (each a line,
+// naming the path and the reason), names and paths that hold control or non-UTF-8 bytes,
+// and its agreement with the headless editor in both directions.  Also the demo folder
+// that v2pdemo writes.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
+
+#include "app/rules.h"
 
 #include "support/support.h"
 #include "support/gamefolder.h"
@@ -51,8 +60,10 @@ std::string python(const std::string& json, const std::string& program) {
 
 std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
   std::map<std::string, std::vector<uint8_t>> files;
-  for (const char* n : {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"})
-    if (fs::exists(dir + "/" + n)) files[n] = readFile(dir + "/" + n);
+  for (const char* n : {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"}) {
+    std::error_code ec;  // only regular files: a FIFO made by a test is never read
+    if (fs::is_regular_file(dir + "/" + n, ec)) files[n] = readFile(dir + "/" + n);
+  }
   return files;
 }
 
@@ -70,9 +81,27 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
-int recordValue(const std::vector<uint8_t>& unit, int record, int offset, bool word) {
-  const uint8_t* r = unit.data() + 36 * record;
-  return word ? r[offset] | (r[offset + 1] << 8) : r[offset];
+// Every line of a message stream, each ended by a line break.
+std::vector<std::string> messageLines(const std::string& err) {
+  EXPECT_TRUE(err.empty() || err.back() == '\n') << err;
+  return lines(err);
+}
+
+// JSON that python3 reads as strict UTF-8, every string of it encodable again (no lone
+// surrogates); prints what `program` prints about `d`.
+std::string strictJson(const std::string& json, const std::string& program) {
+  RunResult r = runProgram(
+      "/usr/bin/python3", binaryDir(), {"PYTHONIOENCODING=utf-8"},
+      {"-c", "import json,sys\n"
+             "d=json.loads(sys.stdin.buffer.read().decode('utf-8','strict'))\n"
+             "def walk(x):\n"
+             "  if isinstance(x,str): x.encode('utf-8','strict')\n"
+             "  elif isinstance(x,dict): [walk(k) or walk(v) for k,v in x.items()]\n"
+             "  elif isinstance(x,list): [walk(v) for v in x]\n"
+             "walk(d)\n" + program},
+      json);
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.status == 0 ? r.out : "";
 }
 
 }  // namespace
@@ -108,11 +137,9 @@ TEST(V2pToolShow, TablesListLevelsAndValuesAligned) {
     const std::string& row = all[values + 1 + rec];
     std::vector<std::string> expected = {
         std::to_string(rec / 3 + 1), std::to_string(rec % 3 + 1), unitName(rec / 3),
-        std::to_string(recordValue(g.unit, rec, 2, false)),
-        std::to_string(recordValue(g.unit, rec, 3, false)),
-        std::to_string(recordValue(g.unit, rec, 4, false)),
-        std::to_string(recordValue(g.unit, rec, 8, false)),
-        std::to_string(recordValue(g.unit, rec, 30, true))};
+        std::to_string(unitValue(g.unit, rec, 0)), std::to_string(unitValue(g.unit, rec, 1)),
+        std::to_string(unitValue(g.unit, rec, 2)), std::to_string(unitValue(g.unit, rec, 3)),
+        std::to_string(unitValue(g.unit, rec, 4))};
     EXPECT_EQ(words(row), expected);
     EXPECT_EQ(sjis(row).size(), sjis(all[values]).size()) << row;
   }
@@ -149,9 +176,9 @@ TEST(V2pToolShow, JsonParsesAndHoldsTheSame) {
   for (int rec = 0; rec < 45; ++rec) {
     std::ostringstream s;
     s << rec / 3 + 1 << ' ' << unitName(rec / 3) << ' ' << rec % 3 + 1 << ' ' << rec << ' '
-      << unitName(rec / 3) << ' ' << recordValue(g.unit, rec, 2, false) << ' '
-      << recordValue(g.unit, rec, 3, false) << ' ' << recordValue(g.unit, rec, 4, false) << ' '
-      << recordValue(g.unit, rec, 8, false) << ' ' << recordValue(g.unit, rec, 30, true) << '\n';
+      << unitName(rec / 3);
+    for (int k = 0; k < 5; ++k) s << ' ' << unitValue(g.unit, rec, k);
+    s << '\n';
     expected += s.str();
   }
   EXPECT_EQ(units, expected);
@@ -166,9 +193,153 @@ TEST(V2pToolShow, NothingFoundOrUnreadableIsAFailure) {
   writeFile(g.path("unit.dat"), std::string());
   r = tool(g.dir, {"show", "--json"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(python(r.out, "print(d['unitTable']['status'], d['unitTable']['units'])"),
-            "read failed None\n");
-  EXPECT_NE(r.err.find("読み込みに失敗しました (unit.dat)"), std::string::npos) << r.err;
+  EXPECT_EQ(python(r.out, "print(d['unitTable']['status'], d['unitTable']['units'], "
+                          "d['unitTable']['reason'], d['saveFiles'][0]['reason'])"),
+            "read failed None the file is empty None\n");
+  // The program's message as it is, then the tool's with the path and the reason.
+  EXPECT_EQ(messageLines(r.err),
+            (std::vector<std::string>{"読み込みに失敗しました (unit.dat)",
+                                      "v2ptool: " + g.path("unit.dat") +
+                                          ": cannot read: the file is empty"}));
+  // On one terminal, the messages and the table's rows never share a line.
+  r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", "exec '" + binaryDir() + "/v2ptool' show 2>&1"});
+  EXPECT_EQ(r.status, 1);
+  auto merged = messageLines(r.out);
+  ASSERT_GE(merged.size(), 3u) << r.out;
+  EXPECT_EQ(merged[0], "読み込みに失敗しました (unit.dat)");
+  EXPECT_EQ(merged[2], "FLAG0     " + g.path("FLAG0"));
+}
+
+TEST(V2pToolShow, AFolderWithoutGameFilesIsNamedAndNoEmptyRowsArePrinted) {
+  std::string cwd = makeTempDir("tool-nothing-cwd"), given = makeTempDir("tool-nothing");
+  const std::vector<std::string> statusLines = {"FLAG0     not found", "FLAG1     not found",
+                                                "FLAG2     not found", "FLAG3     not found",
+                                                "unit.dat  not found"};
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"show", given}, "v2ptool: no game file (FLAG0 to FLAG3, unit.dat) was found in the folder " +
+                            given + " or along PATH"},
+      {{"show"}, "v2ptool: no game file (FLAG0 to FLAG3, unit.dat) was found in the current "
+                 "folder " + fs::canonical(cwd).string() + " or along PATH"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.size());
+    RunResult r = tool(cwd, c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(lines(r.out), statusLines);
+    EXPECT_EQ(messageLines(r.err), std::vector<std::string>{c.message});
+  }
+}
+
+TEST(V2pToolShow, ReadsAReadOnlyFolder) {
+  GameFolder g = makeGameFolder("tool-read-only", 14);
+  auto before = snapshot(g.dir);
+  for (const auto& [name, bytes] : before) ASSERT_EQ(chmod(g.path(name).c_str(), 0444), 0);
+  ASSERT_EQ(chmod(g.dir.c_str(), 0555), 0);
+  RunResult table = tool(g.dir, {"show"});
+  RunResult json = tool(makeTempDir("tool-read-only-cwd"), {"show", g.dir, "--json"});
+  chmod(g.dir.c_str(), 0755);
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_EQ(table.err, "");
+  EXPECT_EQ(lines(table.out)[0], "FLAG0     " + g.path("FLAG0"));
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(python(json.out, "print([s['status'] for s in d['saveFiles']], d['unitTable']['status'])"),
+            "['ok', 'ok', 'ok', 'ok'] ok\n");
+  EXPECT_EQ(snapshot(g.dir), before);
+}
+
+TEST(V2pToolShow, FilesOfAnotherSizeAreShownAsShortOrLong) {
+  struct Case {
+    std::string file;
+    size_t size;
+    std::string status, line;
+  } cases[] = {
+      {"FLAG0", 100, "short", "FLAG0     short: 100 of 978 bytes  "},
+      {"FLAG2", 977, "short", "FLAG2     short: 977 of 978 bytes  "},
+      {"FLAG1", 978, "ok", "FLAG1     "},
+      {"FLAG3", 1200, "long", "FLAG3     long: 1200 of 978 bytes  "},
+      {"unit.dat", 1000, "short", "unit.dat  short: 1000 of 1620 bytes  "},
+      {"unit.dat", 2000, "long", "unit.dat  long: 2000 of 1620 bytes  "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + " " + std::to_string(c.size));
+    GameFolder g = makeGameFolder("tool-size", 15);
+    std::vector<uint8_t> bytes = readFile(g.path(c.file));
+    bytes.resize(c.size, 0x42);
+    writeFile(g.path(c.file), bytes);
+    RunResult r = tool(g.dir, {"show"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto all = lines(r.out);
+    bool found = false;
+    for (const auto& l : all) found = found || l == c.line + g.path(c.file);
+    EXPECT_TRUE(found) << r.out;
+    r = tool(g.dir, {"show", "--json"});
+    std::string entry = c.file == "unit.dat"
+                            ? "d['unitTable']"
+                            : "d['saveFiles'][" + std::string(1, c.file.back()) + "]";
+    EXPECT_EQ(python(r.out, "print(" + entry + "['status'], " + entry + "['size'])"),
+              c.status + " " + std::to_string(c.size) + "\n");
+  }
+}
+
+TEST(V2pToolShow, ControlAndForeignBytesNeverReachTheTerminalAndJsonStaysUtf8) {
+  // A folder whose name holds ESC, a C1 control and a byte that is not UTF-8.
+  std::string parent = makeTempDir("tool-odd");
+  std::string odd = parent + "/game\x1b[31m\xc2\x9b" "x\xff";
+  ASSERT_TRUE(fs::create_directory(odd));
+  GameFolder g = makeGameFolder("tool-odd-names", 16);
+  struct Name {
+    int unit;
+    std::string sjis, shown, json;
+  } names[] = {
+      {0, "\x1b[2J\x83" "A", "\\x1b[2J" + utf8("\x83" "A"), "\x1b[2J" + utf8("\x83" "A")},
+      {1, "bell\x07" "del\x7f", "bell\\x07del\\x7f", "bell\x07" "del\x7f"},
+      {2, "\x80\xa0\xfd", "\\x80\\xa0\\xfd", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      {3, "\x1b]0;title\x07", "\\x1b]0;title\\x07", "\x1b]0;title\x07"},
+      {4, "abcdefghijklmnopqrs\x83", "abcdefghijklmnopqrs\\x83", "abcdefghijklmnopqrs\xef\xbf\xbd"},
+  };
+  for (const auto& n : names)
+    for (int l = 0; l < 3; ++l) {
+      uint8_t* rec = g.unit.data() + unitRecordOffset(unitRecordIndex(n.unit, l));
+      std::memset(rec + UnitRecord::NAME, 0, UnitRecord::NAME_BYTES);
+      std::memcpy(rec + UnitRecord::NAME, n.sjis.data(), n.sjis.size());
+    }
+  for (const auto& [name, bytes] : snapshot(g.dir)) fs::rename(g.path(name), odd + "/" + name);
+  g.dir = odd;
+  g.write();
+
+  RunResult r = tool(parent, {"show", odd});
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (char c : r.out) {
+    unsigned char b = static_cast<unsigned char>(c);
+    EXPECT_TRUE(b == '\n' || (b >= 0x20 && b != 0x7f)) << int(b);
+  }
+  EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos);
+  EXPECT_EQ(r.out.find('\xff'), std::string::npos);
+  auto all = lines(r.out);
+  EXPECT_EQ(all[0], "FLAG0     " + parent + "/game\\x1b[31m\\xc2\\x9bx\\xff/FLAG0");
+  size_t header = 0;
+  while (header < all.size() && all[header].rfind("unit  ", 0) != 0) ++header;
+  ASSERT_LT(header + 15, all.size()) << r.out;
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.unit);
+    const std::string& row = all[header + 1 + size_t(n.unit)];
+    EXPECT_EQ(words(row)[1], words(n.shown)[0]) << row;
+    EXPECT_EQ(sjis(row).size(), sjis(all[header]).size()) << row;  // still aligned
+  }
+
+  r = tool(parent, {"show", odd, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(strictJson(r.out, "print(d['saveFiles'][0]['path'])"),
+            parent + "/game\x1b[31m\xc2\x9b" "x\xef\xbf\xbd/FLAG0\n");
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.unit);
+    std::string program = "u=d['unitTable']['units'][" + std::to_string(n.unit) +
+                          "]\nsys.stdout.write(u['name'] + '|' + u['levels'][2]['name'])";
+    EXPECT_EQ(strictJson(r.out, program), n.json + "|" + n.json);
+  }
 }
 
 // --- set-level ------------------------------------------------------------------------
@@ -193,10 +364,13 @@ TEST(V2pToolSetLevel, WritesTheEntryAsTheEditorDoes) {
     auto before = snapshot(g.dir);
     RunResult r = tool(g.dir, {"set-level", c.file, c.unit, c.level});
     ASSERT_EQ(r.status, 0) << r.err;
-    auto after = snapshot(g.dir);
     std::string name = "FLAG" + std::to_string(c.flag);
+    // It names the file it wrote.
+    EXPECT_EQ(r.out, g.path(name) + ": unit " + std::to_string(c.unitIndex + 1) + " in level " +
+                         c.level + "\n");
+    auto after = snapshot(g.dir);
     EXPECT_EQ(levelEntry(after[name], c.unitIndex), c.entry);
-    size_t at = 798 + 6 * size_t(c.unitIndex);
+    size_t at = levelEntryOffset(c.unitIndex);
     for (size_t i : differingBytes(before[name], after[name])) EXPECT_TRUE(i >= at && i < at + 6) << i;
     after.erase(name);
     before.erase(name);
@@ -204,18 +378,62 @@ TEST(V2pToolSetLevel, WritesTheEntryAsTheEditorDoes) {
   }
 }
 
-TEST(V2pToolSetLevel, FindsTheFileAlongPathOrInItsFolder) {
-  GameFolder g = makeGameFolder("tool-level-path", 21);
-  std::string elsewhere = makeTempDir("tool-level-cwd");
-  RunResult r = tool(elsewhere, {"set-level", "FLAG2", "2", "3"}, {"PATH=/nowhere:" + g.dir});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(levelEntry(readFile(g.path("FLAG2")), 1),
-            (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
-  EXPECT_FALSE(fs::exists(elsewhere + "/FLAG2"));
-  r = tool(elsewhere, {"set-level", g.path("FLAG1"), "2", "1"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(levelEntry(readFile(g.path("FLAG1")), 1),
-            (std::vector<uint8_t>{0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}));
+TEST(V2pToolSetLevel, AFileAloneIsSearchedForAFileWithAFolderIsThatFile) {
+  // Each case runs in a folder `cwd` beside a game folder `game`, with PATH naming a
+  // decoy game folder; only the file the case names may change, every other byte stays.
+  const std::string notThere =
+      ": no such file (a path with a folder is not looked for along PATH); nothing written";
+  struct Case {
+    std::string name;
+    std::function<std::string(const std::string& game)> file;
+    bool gameHasFlag, runInGame;
+    std::string changed;  // "game", "decoy" or "" for none
+    std::string message;  // after "v2ptool: FILE"
+  } cases[] = {
+      {"alone, along PATH", [](auto&) { return std::string("FLAG2"); }, true, false, "decoy", ""},
+      {"with its folder", [](auto& game) { return game + "/FLAG2"; }, true, false, "game", ""},
+      {"relative, any case", [](auto&) { return std::string("../game/flag2"); }, true, false, "game", ""},
+      {"folder without it", [](auto& game) { return game + "/FLAG2"; }, false, false, "", notThere},
+      {"./ without it", [](auto&) { return std::string("./FLAG2"); }, false, true, "", notThere},
+      {"missing folder", [](auto& game) { return game + "/nowhere/FLAG2"; }, true, false, "",
+       ": no such file: its folder cannot be entered (No such file or directory); nothing written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string root = makeTempDir("tool-level-path");
+    std::string game = root + "/game";
+    fs::create_directory(root + "/cwd");
+    GameFolder decoy = makeGameFolder("tool-level-decoy", 21);
+    GameFolder g = makeGameFolder("tool-level-game", 22);
+    fs::rename(g.dir, game);
+    if (!c.gameHasFlag) fs::remove(game + "/FLAG2");
+    std::string cwd = c.runInGame ? game : root + "/cwd";
+    auto decoyBefore = snapshot(decoy.dir), gameBefore = snapshot(game);
+    std::string file = c.file(game);
+    RunResult r = tool(cwd, {"set-level", file, "2", "3"}, {"PATH=/nowhere:" + decoy.dir});
+    auto decoyAfter = snapshot(decoy.dir), gameAfter = snapshot(game);
+    if (c.changed.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(messageLines(r.err), std::vector<std::string>{"v2ptool: " + file + c.message});
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      std::string folder = c.changed == "game" ? game : decoy.dir;
+      EXPECT_EQ(r.out, fs::canonical(folder).string() + "/FLAG2: unit 2 in level 3\n");
+      auto& before = c.changed == "game" ? gameBefore : decoyBefore;
+      auto& after = c.changed == "game" ? gameAfter : decoyAfter;
+      EXPECT_EQ(levelEntry(after["FLAG2"], 1),
+                (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+      size_t at = levelEntryOffset(1);
+      for (size_t i : differingBytes(before["FLAG2"], after["FLAG2"]))
+        EXPECT_TRUE(i >= at && i < at + 6) << i;
+      before.erase("FLAG2");
+      after.erase("FLAG2");
+    }
+    EXPECT_EQ(decoyAfter, decoyBefore);
+    EXPECT_EQ(gameAfter, gameBefore);
+    EXPECT_FALSE(fs::exists(root + "/cwd/FLAG2"));
+  }
 }
 
 TEST(V2pToolSetLevel, RefusesWhatTheEditorCannotDo) {
@@ -224,18 +442,105 @@ TEST(V2pToolSetLevel, RefusesWhatTheEditorCannotDo) {
   auto before = snapshot(g.dir);
   struct Case {
     std::vector<std::string> args;
-    std::string message;
+    std::vector<std::string> messages;
   } cases[] = {
-      {{"set-level", "FLAG1", "7", "1"}, "no level"},  // unit 7 stands in no level
-      {{"set-level", "FLAG3", "1", "1"}, "オープンに失敗しました (FLAG3)"},
+      // unit 7 stands in no level
+      {{"set-level", "FLAG1", "7", "1"},
+       {"v2ptool: " + g.path("FLAG1") + ": unit 7 stands in no level, and the editor cannot "
+                                        "give it one; nothing written"}},
+      {{"set-level", "FLAG3", "1", "1"},
+       {"オープンに失敗しました (FLAG3)",
+        "v2ptool: " + g.path("FLAG3") + ": cannot open: read-only: no one may write to it; nothing written"}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.messages.back());
     RunResult r = tool(g.dir, c.args);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(g.dir), std::string::npos) << r.err;
+    EXPECT_EQ(messageLines(r.err), c.messages);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(g.dir), before);
+  }
+}
+
+// --- Files that cannot be used -----------------------------------------------------------
+
+TEST(V2pToolFiles, EachFailureNamesThePathAndTheReason) {
+  struct Case {
+    std::string name;
+    std::string file;                                   // the game file made odd
+    std::function<void(const std::string& path)> make;  // what it becomes
+    std::vector<std::string> args;
+    std::string programMessage;                         // "" for none
+    std::string toolMessage;                            // after "v2ptool: PATH: "
+  } cases[] = {
+      {"folder", "FLAG2", [](const std::string& p) { fs::create_directory(p); },
+       {"set-level", "FLAG2", "1", "2"}, "オープンに失敗しました (FLAG2)",
+       "cannot open: a folder, not a file; nothing written"},
+      {"folder shown", "FLAG2", [](const std::string& p) { fs::create_directory(p); },
+       {"show"}, "オープンに失敗しました (FLAG2)", "cannot open: a folder, not a file"},
+      {"fifo", "FLAG2", [](const std::string& p) { mkfifo(p.c_str(), 0644); },
+       {"set-level", "FLAG2", "1", "2"}, "オープンに失敗しました (FLAG2)",
+       "cannot open: a FIFO, not a regular file; nothing written"},
+      {"fifo shown", "FLAG2", [](const std::string& p) { mkfifo(p.c_str(), 0644); },
+       {"show"}, "オープンに失敗しました (FLAG2)", "cannot open: a FIFO, not a regular file"},
+      {"device", "unit.dat", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       {"set-param", "1", "1", "hp", "5"}, "オープンに失敗しました (unit.dat)",
+       "cannot open: a device, not a regular file; nothing written"},
+      {"link loop", "FLAG2", [](const std::string& p) { fs::create_symlink(p, p); },
+       {"show"}, "オープンに失敗しました (FLAG2)", "cannot open: a loop of symbolic links"},
+      {"dangling link", "unit.dat", [](const std::string& p) { fs::create_symlink(p + ".gone", p); },
+       {"show"}, "オープンに失敗しました (unit.dat)", "cannot open: a symbolic link to nothing"},
+      {"read-only", "unit.dat", [](const std::string& p) { writeFile(p, std::string(1620, 'x')); chmod(p.c_str(), 0444); },
+       {"set-param", "1", "1", "Attack", "5"}, "オープンに失敗しました (unit.dat)",
+       "cannot open: read-only: no one may write to it; nothing written"},
+      {"empty", "FLAG0", [](const std::string& p) { writeFile(p, std::string()); },
+       {"set-level", "FLAG0", "1", "2"}, "読み込みに失敗しました (FLAG0)",
+       "cannot read: the file is empty; nothing written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameFolder g = makeGameFolder("tool-files", 23);
+    fs::remove(g.path(c.file));
+    c.make(g.path(c.file));
+    auto before = snapshot(g.dir);
+    RunResult r = tool(g.dir, c.args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> expected;
+    if (!c.programMessage.empty()) expected.push_back(c.programMessage);
+    expected.push_back("v2ptool: " + g.path(c.file) + ": " + c.toolMessage);
+    EXPECT_EQ(messageLines(r.err), expected);
+    fs::remove_all(g.path(c.file));
+    before.erase(c.file);
+    EXPECT_EQ(snapshot(g.dir), before);
+  }
+}
+
+TEST(V2pToolFiles, AWriteThatFailsSaysWhy) {
+  // A file size limit stands in for a full disk: the write-back stops at 512 bytes.
+  struct Case {
+    std::string file;
+    std::vector<std::string> args;
+    std::string programMessage;
+  } cases[] = {
+      {"FLAG0", {"set-level", "FLAG0", "1", "2"}, "書き込みエラー (FLAG0)"},
+      {"unit.dat", {"set-param", "1", "1", "hp", "5"}, "書き込みエラー (unit.dat)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    GameFolder g = makeGameFolder("tool-write-fails", 24);
+    std::vector<uint8_t> bytes = readFile(g.path(c.file));
+    bytes.resize(100);
+    writeFile(g.path(c.file), bytes);
+    std::string command = "trap '' XFSZ; ulimit -f 1; exec '" + binaryDir() + "/v2ptool'";
+    for (const auto& a : c.args) command += " '" + a + "'";
+    RunResult r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", command});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(messageLines(r.err),
+              (std::vector<std::string>{c.programMessage,
+                                        "v2ptool: " + g.path(c.file) +
+                                            ": cannot write: the file would grow past the size "
+                                            "allowed; the file may be partly written"}));
+    EXPECT_EQ(r.out, "");
   }
 }
 
@@ -244,15 +549,18 @@ TEST(V2pToolSetLevel, RefusesWhatTheEditorCannotDo) {
 TEST(V2pToolSetParam, ChangesOnlyTheFieldsBytes) {
   struct Case {
     std::string unit, level, field, value;
-    int record, offset;
-    bool word;
+    int record, k;
   } cases[] = {
-      {"5", "3", "hp", "999", 14, 30, true},
-      {"1", "1", "attack", "250", 0, 2, false},
-      {"15", "2", "defence", "1", 43, 3, false},
-      {unitName(2), "2", "range", "120", 7, 4, false},
-      {"4", "1", "movement", "7", 9, 8, false},
-      {unitName(10), "3", "hp", "1", 32, 30, true},  // the name that fills its 20 bytes
+      {"5", "3", "hp", "999", 14, 4},
+      {"1", "1", "attack", "250", 0, 0},
+      {"15", "2", "defence", "1", 43, 1},
+      {unitName(2), "2", "range", "120", 7, 2},
+      {"4", "1", "movement", "7", 9, 3},
+      {unitName(10), "3", "hp", "1", 32, 4},  // the name that fills its 20 bytes
+      {"2", "1", "Attack", "12", 3, 0},         // field names in any letter case
+      {"2", "2", "HP", "+77", 4, 4},
+      {"3", "3", "Defense", "9", 8, 1},
+      {"6", "1", "MOVEMENT", "2", 15, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.unit + " " + c.level + " " + c.field + " " + c.value);
@@ -261,10 +569,18 @@ TEST(V2pToolSetParam, ChangesOnlyTheFieldsBytes) {
     RunResult r = tool(g.dir, {"set-param", c.unit, c.level, c.field, c.value});
     ASSERT_EQ(r.status, 0) << r.err;
     auto after = snapshot(g.dir);
-    EXPECT_EQ(recordValue(after["unit.dat"], c.record, c.offset, c.word), std::stoi(c.value));
-    size_t at = 36 * size_t(c.record) + size_t(c.offset);
+    int value = std::stoi(c.value);
+    EXPECT_EQ(unitValue(after["unit.dat"], c.record, c.k), value);
+    // It names the file it wrote.
+    const char* names[] = {"attack", "defence", "range", "movement", "hp"};
+    EXPECT_EQ(r.out, g.path("unit.dat") + ": unit " + std::to_string(c.record / 3 + 1) + " level " +
+                         c.level + " (record " + std::to_string(c.record) + ") " + names[c.k] + " " +
+                         std::to_string(unitValue(before["unit.dat"], c.record, c.k)) + " -> " +
+                         std::to_string(value) + "\n");
+    const UnitField& f = UNIT_FIELDS[c.k];
+    size_t at = unitRecordOffset(c.record) + size_t(f.offset);
     for (size_t i : differingBytes(before["unit.dat"], after["unit.dat"]))
-      EXPECT_TRUE(i == at || (c.word && i == at + 1)) << i;
+      EXPECT_TRUE(i >= at && i < at + size_t(f.bytes)) << i;
     after.erase("unit.dat");
     before.erase("unit.dat");
     EXPECT_EQ(after, before);
@@ -277,18 +593,29 @@ TEST(V2pToolSetParam, ValuesOutsideTheEditorsLimitsWriteNothing) {
   struct Case {
     const char *field, *value, *message;
   } cases[] = {
-      {"attack", "0", "1 to 250"},    {"attack", "251", "1 to 250"},
-      {"defence", "251", "1 to 250"}, {"range", "121", "1 to 120"},
-      {"movement", "121", "1 to 120"}, {"hp", "1000", "1 to 999"},
-      {"hp", "0", "1 to 999"},        {"hp", "65537", "1 to 999"},
-      {"hp", "-5", "1 to 999"},       {"hp", "12x", "1 to 999"},
-      {"hp", "", "1 to 999"},
+      {"attack", "0", "attack 0 refused: the editor allows 1 to 250; nothing written"},
+      {"attack", "251", "attack 251 refused: the editor allows 1 to 250; nothing written"},
+      {"defence", "251", "defence 251 refused: the editor allows 1 to 250; nothing written"},
+      {"range", "121", "range 121 refused: the editor allows 1 to 120; nothing written"},
+      {"movement", "121", "movement 121 refused: the editor allows 1 to 120; nothing written"},
+      {"hp", "1000", "hp 1000 refused: the editor allows 1 to 999; nothing written"},
+      {"hp", "0", "hp 0 refused: the editor allows 1 to 999; nothing written"},
+      {"hp", "65537", "hp 65537 refused: the editor allows 1 to 999; nothing written"},
+      {"hp", "99999999999999999999", "hp 99999999999999999999 refused: the editor allows 1 to 999; nothing written"},
+      {"hp", "-5", "hp -5 refused: the editor allows 1 to 999; nothing written"},
+      {"HP", "12x", "hp 12x: not a number (the editor allows 1 to 999; nothing written)"},
+      {"hp", "", "hp : not a number (the editor allows 1 to 999; nothing written)"},
+      {"hp", "-", "hp -: not a number (the editor allows 1 to 999; nothing written)"},
+      {"Range", "1.5", "range 1.5: not a number (the editor allows 1 to 120; nothing written)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.field) + " " + c.value);
     RunResult r = tool(g.dir, {"set-param", "3", "2", c.field, c.value});
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(messageLines(r.err),
+              (std::vector<std::string>{std::string("v2ptool: ") + c.message,
+                                        "usage: v2ptool set-param UNIT LEVEL FIELD VALUE",
+                                        "(--help for more)"}));
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(g.dir), before);
   }
@@ -296,34 +623,50 @@ TEST(V2pToolSetParam, ValuesOutsideTheEditorsLimitsWriteNothing) {
 
 // --- Arguments and help ---------------------------------------------------------------
 
-TEST(V2pToolArguments, BadArgumentsAreStatusTwoWithAMessage) {
+TEST(V2pToolArguments, EveryUsageErrorIsStatusTwoWithItsMessageAndTheUsageLine) {
   GameFolder g = makeGameFolder("tool-args", 40);
   auto before = snapshot(g.dir);
+  const std::string all = "usage: v2ptool show [FOLDER] [--json]";
+  const std::string show = "usage: v2ptool show [FOLDER] [--json]";
+  const std::string level = "usage: v2ptool set-level FILE UNIT LEVEL";
+  const std::string param = "usage: v2ptool set-param UNIT LEVEL FIELD VALUE";
   struct Case {
     std::vector<std::string> args;
-    const char* message;
+    std::string message, usage;
   } cases[] = {
-      {{}, "usage: v2ptool"},
-      {{"frobnicate"}, "unknown command"},
-      {{"show", "a", "b"}, "at most one"},
-      {{"show", "--bogus"}, "unknown option"},
-      {{"show", "no-such-folder"}, "not a folder"},
-      {{"set-level", "FLAG2", "1"}, "set-level takes"},
-      {{"set-level", "FLAG4", "1", "1"}, "FLAG0 to FLAG3"},
-      {{"set-level", "unit.dat", "1", "1"}, "FLAG0 to FLAG3"},
-      {{"set-level", "FLAG2", "1", "4"}, "levels are 1 to 3"},
-      {{"set-level", "FLAG2", "0", "1"}, "1 to 15"},
-      {{"set-level", "FLAG2", "16", "1"}, "1 to 15"},
-      {{"set-param", "1", "1", "hp"}, "set-param takes"},
-      {{"set-param", "1", "0", "hp", "5"}, "levels are 1 to 3"},
-      {{"set-param", "1", "1", "speed", "5"}, "attack, defence, range, movement and hp"},
-      {{"set-param", "名無しの兵", "1", "hp", "5"}, "no unit"},
+      {{}, "no command given", all},
+      {{"frobnicate"}, "unknown command frobnicate", all},
+      {{"--bogus"}, "unknown option --bogus", all},
+      {{"frob\x1b[2Jnicate"}, "unknown command frob\\x1b[2Jnicate", all},
+      {{"show", "a", "b"}, "show takes at most one FOLDER", show},
+      {{"show", "--bogus"}, "unknown option --bogus", show},
+      {{"show", "no-such-folder"},
+       "no-such-folder: not a folder that can be entered (No such file or directory)", show},
+      {{"set-level", "FLAG2", "1"}, "set-level takes FILE UNIT LEVEL", level},
+      {{"set-level", "FLAG4", "1", "1"}, "FILE FLAG4: the save files are FLAG0 to FLAG3", level},
+      {{"set-level", "unit.dat", "1", "1"}, "FILE unit.dat: the save files are FLAG0 to FLAG3", level},
+      {{"set-level", "FLAG2", "1", "4"}, "LEVEL 4: levels are 1 to 3", level},
+      {{"set-level", "FLAG2", "1", "two"}, "LEVEL two: not a number (levels are 1 to 3)", level},
+      {{"set-level", "FLAG2", "0", "1"}, "UNIT 0: units are numbered 1 to 15", level},
+      {{"set-level", "FLAG2", "16", "1"}, "UNIT 16: units are numbered 1 to 15", level},
+      {{"set-level", "FLAG2", "名無しの兵", "1"},
+       "UNIT \"名無しの兵\": no unit of unit.dat has this name (v2ptool show lists them)", level},
+      {{"set-param", "1", "1", "hp"}, "set-param takes UNIT LEVEL FIELD VALUE", param},
+      {{"set-param", "1", "0", "hp", "5"}, "LEVEL 0: levels are 1 to 3", param},
+      {{"set-param", "1", "x", "hp", "5"}, "LEVEL x: not a number (levels are 1 to 3)", param},
+      {{"set-param", "1", "1", "speed", "5"},
+       "FIELD speed: the fields are attack, defence, range, movement and hp", param},
+      {{"set-param", "名無しの兵", "1", "hp", "5"},
+       "UNIT \"名無しの兵\": no unit of unit.dat has this name (v2ptool show lists them)", param},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     RunResult r = tool(g.dir, c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    auto err = messageLines(r.err);
+    ASSERT_GE(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0], "v2ptool: " + c.message);
+    EXPECT_EQ(err[1], c.usage);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(g.dir), before);
   }
@@ -349,6 +692,23 @@ TEST(V2pToolArguments, EachCommandHasHelp) {
     EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << r.out;
     EXPECT_EQ(snapshot(g.dir), before);
   }
+}
+
+TEST(V2pToolArguments, VersionIsTheBuildsAndTheEditorKeepsItsCommandLine) {
+  std::ifstream cmake(sourceDir() + "/CMakeLists.txt");
+  std::string text((std::istreambuf_iterator<char>(cmake)), {});
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(project\(v2pedit VERSION ([0-9.]+))")));
+  std::string dir = makeTempDir("tool-version");
+  RunResult r = tool(dir, {"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "v2ptool " + m[1].str() + "\n");
+  // --version is no command line of the original editor: it is refused as any other.
+  writeFile(dir + "/script.txt", std::string());
+  r = runEditor(dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt", NO_PATH},
+                {"--version"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("パラメータが違います。"), std::string::npos) << r.out;
 }
 
 // --- With the editor ------------------------------------------------------------------
@@ -413,26 +773,21 @@ TEST(V2pToolWithTheEditor, ParameterChangesAgree) {
   ASSERT_EQ(e.status, 0) << e.err;
   auto edited = readFile(byEditor.path("unit.dat"));
   ASSERT_NE(edited, byEditor.unit);
-  struct Field {
-    const char* name;
-    int offset;
-    bool word;
-  } fields[] = {{"attack", 2, false}, {"defence", 3, false}, {"range", 4, false},
-                {"movement", 8, false}, {"hp", 30, true}};
-  for (const auto& f : fields) {
-    RunResult t = tool(byTool.dir, {"set-param", "5", "3", f.name,
-                                    std::to_string(recordValue(edited, 14, f.offset, f.word))});
+  const char* fields[] = {"attack", "defence", "range", "movement", "hp"};
+  for (int k = 0; k < 5; ++k) {
+    RunResult t = tool(byTool.dir, {"set-param", "5", "3", fields[k],
+                                    std::to_string(unitValue(edited, 14, k))});
     ASSERT_EQ(t.status, 0) << t.err;
   }
   EXPECT_EQ(snapshot(byTool.dir), snapshot(byEditor.dir));
   RunResult t = tool(byEditor.dir, {"show", "--json"});
   EXPECT_EQ(python(t.out, "l=d['unitTable']['units'][4]['levels'][2]\n"
                           "print(l['record'], l['attack'], l['defence'], l['range'], l['movement'], l['hp'])"),
-            "14 " + std::to_string(recordValue(edited, 14, 2, false)) + " " +
-                std::to_string(recordValue(edited, 14, 3, false)) + " " +
-                std::to_string(recordValue(edited, 14, 4, false)) + " " +
-                std::to_string(recordValue(edited, 14, 8, false)) + " " +
-                std::to_string(recordValue(edited, 14, 30, true)) + "\n");
+            "14 " + std::to_string(unitValue(edited, 14, 0)) + " " +
+                std::to_string(unitValue(edited, 14, 1)) + " " +
+                std::to_string(unitValue(edited, 14, 2)) + " " +
+                std::to_string(unitValue(edited, 14, 3)) + " " +
+                std::to_string(unitValue(edited, 14, 4)) + "\n");
 }
 
 // --- The demo folder ------------------------------------------------------------------
@@ -464,7 +819,7 @@ TEST(V2pDemo, WritesTheSameShowcaseFolderEveryTime) {
     EXPECT_LE(r[4], 120);
     EXPECT_GE(r[8], 1);
     EXPECT_LE(r[8], 120);
-    int hp = recordValue(unit, rec, 30, true);
+    int hp = unitValue(unit, rec, 4);
     EXPECT_GE(hp, 1);
     bigHp += hp > 999;
   }

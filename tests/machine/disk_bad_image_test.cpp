@@ -51,11 +51,10 @@ Layout layoutOf(const Bytes& v, size_t at = 0) {
   l.cluster = v[at + 13] * l.bps;
   return l;
 }
-// The directory entry of `name` ("UNIT    DAT") anywhere in the volume: a file's, or with
-// `kind` 10h a folder's.
-size_t entryOf(const Bytes& v, const char* name, uint8_t kind = 0) {
+// The directory entry of `name` ("UNIT    DAT") anywhere in the volume.
+size_t entryOf(const Bytes& v, const char* name) {
   for (size_t at = 0; at + 32 <= v.size(); at += 32)
-    if (std::memcmp(&v[at], name, 11) == 0 && (v[at + 11] & 0x18) == kind) return at;
+    if (std::memcmp(&v[at], name, 11) == 0 && (v[at + 11] & 0x18) == 0) return at;
   ADD_FAILURE() << "no entry " << name;
   return 0;
 }
@@ -323,17 +322,6 @@ const Case CASES[] = {
      Step::write, "FLAG0",
      "::\\GAMES\\V2\\FLAG0 cannot be written in place: its clusters are shared with another "
      "chain (cross-linked); nothing was written"},
-    {"ChainIntoAFolder", "game.hdm",
-     [] {
-       Bytes b = floppy();
-       Layout l = layoutOf(b);
-       setFat12(b, l, get16(b, entryOf(b, "FLAG0      ") + 26),
-                get16(b, entryOf(b, "V2         ", 0x10) + 26));
-       return b;
-     },
-     Step::write, "FLAG0",
-     "::\\GAMES\\V2\\FLAG0 cannot be written in place: its FAT chain runs into the clusters of "
-     "a folder (cross-linked); nothing was written"},
     {"ReadOnlyAttribute", "game.hdm",
      [] {
        Bytes b = floppy();

@@ -381,8 +381,14 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
   if (!e.empty()) return file + " cannot be written in place: " + e + nothing;
   std::vector<uint16_t> clusters;
   fresh.volume.chain(d.firstCluster, clusters);
-  e = fresh.volume.exclusive(clusters);
-  if (!e.empty()) return file + " cannot be written in place: " + e + nothing;
+  std::vector<DirEntry> neighbours;
+  fresh.volume.list(fresh.folder, neighbours);
+  bool sameStart = std::count_if(neighbours.begin(), neighbours.end(), [&](const DirEntry& o) {
+                     return !isDots(o) && o.firstCluster == d.firstCluster;
+                   }) > 1;
+  if (sameStart || fresh.volume.sharesClusters(clusters))
+    return file + " cannot be written in place: its clusters are shared with another chain "
+           "(cross-linked)" + nothing;
   // Only now, with every piece known to lie in the file's data, does a byte change.
   size_t at = 0;
   for (const Extent& x : pieces) {

@@ -4,9 +4,13 @@
 // and the rule that only the edited bytes change are the editor's.  The values it accepts
 // are those the editor's screens can reach.  The program code reports its failures
 // through DOS to the machine's console; the tool routes that output, in UTF-8, to stderr
-// so that what it prints on stdout (tables or JSON) stays clean.
-// This file holds the usage texts, the tool's messages and main(), which picks the
-// command and powers the machine on for it; v2ptool.h lists what the other files give.
+// a line at a time, so that what it prints on stdout (tables or JSON) stays clean.
+// This file holds the usage texts, the tool's messages and main(), which takes the
+// tool's own options, picks the command and powers the machine on for it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,8 +18,13 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "tool/v2ptool/v2ptool.h"
+
+#ifndef V2P_VERSION
+#define V2P_VERSION "unknown"
+#endif
 
 namespace v2ptool {
 
@@ -23,61 +32,81 @@ const char* const USAGE =
     "usage: v2ptool show [FOLDER] [--json]\n"
     "       v2ptool set-level FILE UNIT LEVEL\n"
     "       v2ptool set-param UNIT LEVEL FIELD VALUE\n"
-    "       v2ptool COMMAND --help\n";
+    "       v2ptool COMMAND --help\n"
+    "       v2ptool --version\n";
 
 const char* const HELP_SHOW =
     "usage: v2ptool show [FOLDER] [--json]\n"
     "Shows the level of each of the 15 units in each save file FLAG0 to FLAG3 that is\n"
     "found (1 to 3, or - for a unit in no level), and the five values of every unit at\n"
     "every level from unit.dat.  The files are looked for as the editor does: in FOLDER\n"
-    "(default: the current folder), then along PATH.  --json prints the same as JSON.\n"
+    "(default: the current folder), then along PATH, and opened for reading only.  A file\n"
+    "of another size than the game's is shown as short or long.  --json prints the same\n"
+    "as JSON.\n"
     "Exit status: 0, 1 when a file cannot be read or none is found, 2 for bad arguments.\n";
 
 const char* const HELP_SET_LEVEL =
     "usage: v2ptool set-level FILE UNIT LEVEL\n"
-    "Puts UNIT in LEVEL (1 to 3) in the save file FILE (FLAG0 to FLAG3, optionally\n"
-    "preceded by its folder), as the editor does: the unit's entry stands in that level\n"
-    "only.  UNIT is 1 to 15, or the unit's name.  A unit that stands in no level cannot\n"
-    "be given one, as in the editor.  Only the unit's entry changes.\n"
-    "Exit status: 0, 1 when the file cannot be read or written or the unit is refused,\n"
-    "2 for bad arguments.\n";
+    "Puts UNIT in LEVEL (1 to 3) in the save file FILE (FLAG0 to FLAG3), as the editor\n"
+    "does: the unit's entry stands in that level only.  FILE alone is looked for in the\n"
+    "current folder, then along PATH; FILE with a folder (DIR/FLAG0) names that file and\n"
+    "no other.  UNIT is 1 to 15, or the unit's name.  A unit that stands in no level\n"
+    "cannot be given one, as in the editor.  Only the unit's entry changes.\n"
+    "Exit status: 0, 1 when the file cannot be found, read or written or the unit is\n"
+    "refused, 2 for bad arguments.\n";
 
 const char* const HELP_SET_PARAM =
     "usage: v2ptool set-param UNIT LEVEL FIELD VALUE\n"
-    "Sets one value of UNIT (1 to 15, or its name) at LEVEL (1 to 3) in unit.dat.\n"
-    "FIELD and the values the editor allows:\n"
+    "Sets one value of UNIT (1 to 15, or its name) at LEVEL (1 to 3) in unit.dat, found\n"
+    "in the current folder or along PATH.  FIELD (in any letter case) and the values the\n"
+    "editor allows:\n"
     "  attack    1 to 250      defence   1 to 250      range     1 to 120\n"
     "  movement  1 to 120      hp        1 to 999\n"
     "Only that value's bytes change.  A value outside its range writes nothing.\n"
-    "Exit status: 0, 1 when unit.dat cannot be read or written, 2 for bad arguments.\n";
+    "Exit status: 0, 1 when unit.dat cannot be found, read or written, 2 for bad arguments.\n";
 
 // --- Output --------------------------------------------------------------------------
 
 namespace {
 
-bool stderrAtLineStart = true;
+// The program's console output that no line break has ended yet.  Its messages begin
+// with a line break and end without one; here each becomes a line of its own.
+std::string programLine;
 
-void consoleToStderr(const std::string& utf8) {
-  if (utf8.empty()) return;
-  std::fwrite(utf8.data(), 1, utf8.size(), stderr);
-  stderrAtLineStart = utf8.back() == '\n';
+FileCause fileCause;
+
+void programOutput(const std::string& utf8) {
+  for (char c : utf8) {
+    if (c == '\r') continue;
+    if (c != '\n') {
+      programLine += c;
+      continue;
+    }
+    endProgramLine();  // an empty line is left out
+  }
 }
 
 }  // namespace
 
+void endProgramLine() {
+  if (programLine.empty()) return;
+  programLine += '\n';
+  std::fwrite(programLine.data(), 1, programLine.size(), stderr);
+  programLine.clear();
+}
+
 void complain(const char* format, ...) {
-  if (!stderrAtLineStart) std::fputc('\n', stderr);
+  endProgramLine();
   std::fputs("v2ptool: ", stderr);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
   va_end(args);
   std::fputc('\n', stderr);
-  stderrAtLineStart = true;
 }
 
-int badArguments(const char* message, const char* help) {
-  complain("%s", message);
+int badArguments(const std::string& message, const char* help) {
+  complain("%s", message.c_str());
   if (help == USAGE) {
     std::fputs(USAGE, stderr);
   } else {
@@ -88,47 +117,95 @@ int badArguments(const char* message, const char* help) {
   return BAD_ARGS;
 }
 
+FileCause takeFileCause() {
+  FileCause cause = fileCause;
+  fileCause = FileCause{};
+  return cause;
+}
+
+void reportFileFailure(const std::string& path, const char* what, const char* outcome) {
+  endProgramLine();
+  FileCause cause = takeFileCause();
+  if (cause.line.empty()) complain("%s: cannot %s; %s", shownBytes(path).c_str(), what, outcome);
+  else complain("%s; %s", shownBytes(cause.line).c_str(), outcome);
+}
+
+void startMachine() {
+  // The data-file code writes its messages through DOS to the console, and after each
+  // failure asks DOS to pass on its cause.
+  machine::Config config;
+  config.mouse = machine::MouseConvention::none;
+  config.emsPages = 0;
+  machine::powerOn(config);
+  machine::console::setHostOutput(programOutput);
+  machine::dos::setFailureReport([](const std::string& line) {
+    const machine::dos::Failure& f = machine::dos::lastFailure();
+    fileCause = FileCause{line, f.path, f.reason};
+  });
+}
+
 }  // namespace v2ptool
 
 using namespace v2ptool;
 
+namespace {
+
+// A descriptor 0-2 that is closed at start would be handed to the next file opened, a
+// game file, and the tool's own output would be written into it.
+void openClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      int null = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null != fd && null >= 0) close(null);  // fd was taken meanwhile; nothing to do
+    }
+}
+
+struct Command {
+  const char* name;
+  const char* help;
+  int (*run)(const std::vector<std::string>&);
+};
+const Command COMMANDS[] = {
+    {"show", HELP_SHOW, show},
+    {"set-level", HELP_SET_LEVEL, setLevel},
+    {"set-param", HELP_SET_PARAM, setParam},
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  openClosedStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    std::fputs(USAGE, stderr);
-    return BAD_ARGS;
+  // The tool's own options come before the command.
+  while (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    const std::string option = args[0];
+    if (option == "--help" || option == "-h") {
+      std::fputs(USAGE, stdout);
+      return OK;
+    }
+    if (option == "--version") {
+      std::printf("v2ptool %s\n", V2P_VERSION);
+      return OK;
+    }
+    return badArguments("unknown option " + shownBytes(option), USAGE);
   }
+  if (args.empty()) return badArguments("no command given", USAGE);
   std::string command = args[0];
   args.erase(args.begin());
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (command == "help") {
     std::fputs(USAGE, stdout);
     return OK;
   }
-  struct Command {
-    const char* name;
-    const char* help;
-    int (*run)(const std::vector<std::string>&);
-  } const commands[] = {
-      {"show", HELP_SHOW, show},
-      {"set-level", HELP_SET_LEVEL, setLevel},
-      {"set-param", HELP_SET_PARAM, setParam},
-  };
-  for (const Command& c : commands) {
+  for (const Command& c : COMMANDS) {
     if (command != c.name) continue;
     for (const auto& a : args)
       if (a == "--help" || a == "-h") {
         std::fputs(c.help, stdout);
         return OK;
       }
-    // The data-file code writes its messages through DOS to the console.
-    machine::Config config;
-    config.mouse = machine::MouseConvention::none;
-    config.emsPages = 0;
-    machine::powerOn(config);
-    machine::console::setHostOutput(consoleToStderr);
     int status = c.run(args);
-    if (!stderrAtLineStart) std::fputc('\n', stderr);
+    endProgramLine();
     return status;
   }
-  return badArguments(("unknown command " + command).c_str(), USAGE);
+  return badArguments("unknown command " + shownBytes(command), USAGE);
 }

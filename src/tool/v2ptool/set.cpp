@@ -2,10 +2,14 @@
 // editor makes it: a fresh read of the file, the change to the bytes of one entry or one
 // value, the write-back.  The arguments are checked, and values held to what the
 // editor's screens allow, before the file to change is read.  It relies on the editor's
-// data-file code (app/datafiles.h) and on units.cpp for the fields and the unit arguments.
-#include <cctype>
+// data-file code (app/datafiles.h), the game's rules (app/rules.h) and units.cpp for the
+// arguments.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,63 +23,90 @@ namespace fs = std::filesystem;
 
 namespace v2ptool {
 
+namespace {
+
+// Which of FLAG0 to FLAG3 a file name is; letter case aside, as on DOS.  -1 for none.
+int saveFileIndex(const std::string& base) {
+  for (int i = 0; i < 4; ++i) {
+    bool same = base.size() == 5;
+    for (size_t k = 0; same && k < 5; ++k) {
+      char c = base[k] >= 'a' && base[k] <= 'z' ? char(base[k] - 'a' + 'A') : base[k];
+      same = c == saveFileNames[i][k];
+    }
+    if (same) return i;
+  }
+  return -1;
+}
+
+// Whether `path` lies in the current folder (after links are followed).
+bool inCurrentFolder(const std::string& path) {
+  std::error_code ec;
+  fs::path here = fs::current_path(ec);
+  if (ec) return false;
+  bool same = fs::equivalent(fs::path(path).parent_path(), here, ec);
+  return !ec && same;
+}
+
+}  // namespace
+
 // --- set-level -----------------------------------------------------------------------
 
 int setLevel(const std::vector<std::string>& args) {
   if (args.size() != 3) return badArguments("set-level takes FILE UNIT LEVEL", HELP_SET_LEVEL);
-  fs::path file(args[0]);
-  int index = -1;
-  std::string base = file.filename().string();
-  // As on DOS, flag2 names FLAG2.
-  for (int i = 0; i < 4; ++i) {
-    bool same = base.size() == 5;
-    for (size_t k = 0; same && k < 5; ++k)
-      same = std::toupper(static_cast<unsigned char>(base[k])) == saveFileNames[i][k];
-    if (same) index = i;
-  }
+  const std::string& file = args[0];
+  fs::path given(file);
+  int index = saveFileIndex(given.filename().string());
   if (index < 0)
-    return badArguments(("FILE " + args[0] + ": the save files are FLAG0 to FLAG3").c_str(),
+    return badArguments("FILE " + shownBytes(file) + ": the save files are FLAG0 to FLAG3",
                         HELP_SET_LEVEL);
-  long level = parseNumber(args[2], 1, 3);
-  if (level < 0)
-    return badArguments(("LEVEL " + args[2] + ": levels are 1 to 3").c_str(), HELP_SET_LEVEL);
-  if (file.has_parent_path()) {
-    std::error_code ec;
-    fs::current_path(file.parent_path(), ec);
-    if (ec) {
-      complain("%s: not a folder that can be entered", file.parent_path().c_str());
-      return BAD_ARGS;
-    }
+  int level = parseLevel(args[2], HELP_SET_LEVEL);
+  if (level < 0) return BAD_ARGS;
+  // A path with a folder names that one file: it is not looked for anywhere else.
+  const bool inFolder = given.has_parent_path();
+  if (inFolder && chdir(given.parent_path().c_str()) != 0) {
+    int e = errno;
+    complain("%s: no such file: its folder cannot be entered (%s); nothing written",
+             shownBytes(file).c_str(), std::strerror(e));
+    return FAILED;
   }
-  int unit = resolveUnit(args[1]);
+  startMachine();
+  int unit = resolveUnit(args[1], HELP_SET_LEVEL);
   if (unit == -1) return BAD_ARGS;
   if (unit == -2) return FAILED;
+  const char* name = saveFileNames[index];
+  if (inFolder) unsetenv("PATH");  // from here on, only the folder is searched
+  std::string path = findDataFile(name);
+  if (path.empty() || (inFolder && !inCurrentFolder(path))) {
+    if (inFolder)
+      complain("%s: no such file (a path with a folder is not looked for along PATH); "
+               "nothing written", shownBytes(file).c_str());
+    else
+      complain("%s was not found in the current folder or along PATH; nothing written", name);
+    return FAILED;
+  }
+
 
   // The editor's level change: a fresh read, the whole entry, the write-back.
   uint8_t buffer[SAVE_BUFFER_SIZE];
-  const char* name = saveFileNames[index];
   int16_t r = readSaveFile(buffer, int16_t(index));
   if (r != FILE_OK) {
-    complain("%s %s; nothing written", name, readProblem(r));
+    reportFileFailure(path, r == FILE_OPEN_FAILED ? "open" : "read", "nothing written");
     return FAILED;
   }
-  uint8_t* entry = buffer + UNIT_LEVEL_TABLE_OFFSET + 6 * unit;
-  if (unitLevel(buffer, unit) == 0) {
+  if (shownLevel(buffer, unit) < 0) {
     closeSaveFile();
     complain("%s: unit %d stands in no level, and the editor cannot give it one; "
-             "nothing written", name, unit + 1);
+             "nothing written", shownBytes(path).c_str(), unit + 1);
     return FAILED;
   }
-  std::memset(entry, 0xFF, 6);
-  entry[2 * (level - 1)] = 0;
-  entry[2 * (level - 1) + 1] = 0;
+  putUnitInLevel(buffer, unit, level);
   r = writeSaveFile(buffer);
   closeSaveFile();
   if (r != FILE_OK) {
-    complain("%s could not be written back", name);
+    reportFileFailure(path, "write", "the file may be partly written");
     return FAILED;
   }
-  std::printf("%s: unit %d in level %ld\n", name, unit + 1, level);
+  std::printf("%s: unit %d in level %d\n", shownBytes(path).c_str(), unit + 1, level + 1);
   return OK;
 }
 
@@ -84,46 +115,56 @@ int setLevel(const std::vector<std::string>& args) {
 int setParam(const std::vector<std::string>& args) {
   if (args.size() != 4)
     return badArguments("set-param takes UNIT LEVEL FIELD VALUE", HELP_SET_PARAM);
-  long level = parseNumber(args[1], 1, 3);
-  if (level < 0)
-    return badArguments(("LEVEL " + args[1] + ": levels are 1 to 3").c_str(), HELP_SET_PARAM);
-  const Field* field = nullptr;
-  for (const Field& f : FIELDS)
-    if (args[2] == f.name) field = &f;
-  if (args[2] == "defense") field = &FIELDS[1];
-  if (field == nullptr)
-    return badArguments(("FIELD " + args[2] +
-                         ": the fields are attack, defence, range, movement and hp").c_str(),
+  int level = parseLevel(args[1], HELP_SET_PARAM);
+  if (level < 0) return BAD_ARGS;
+  int k = findField(args[2]);
+  if (k < 0)
+    return badArguments("FIELD " + shownBytes(args[2]) +
+                            ": the fields are attack, defence, range, movement and hp",
                         HELP_SET_PARAM);
-  long value = parseNumber(args[3], 1, field->cap);
-  if (value < 0) {
-    complain("%s %s refused: the editor allows 1 to %d; nothing written", field->name,
-             args[3].c_str(), field->cap);
-    return BAD_ARGS;
+  const UnitField& field = UNIT_FIELDS[k];
+  const std::string limits = "the editor allows " + std::to_string(UNIT_VALUE_FLOOR) + " to " +
+                             std::to_string(field.cap) + "; nothing written";
+  long value = 0;
+  switch (parseNumber(args[3], UNIT_VALUE_FLOOR, field.cap, value)) {
+    case Number::ok: break;
+    case Number::notANumber:
+      return badArguments(std::string(FIELD_NAMES[k]) + " " + shownBytes(args[3]) +
+                              ": not a number (" + limits + ")",
+                          HELP_SET_PARAM);
+    case Number::outOfRange:
+      return badArguments(std::string(FIELD_NAMES[k]) + " " + shownBytes(args[3]) +
+                              " refused: " + limits,
+                          HELP_SET_PARAM);
   }
-  int unit = resolveUnit(args[0]);
+  startMachine();
+  int unit = resolveUnit(args[0], HELP_SET_PARAM);
   if (unit == -1) return BAD_ARGS;
   if (unit == -2) return FAILED;
 
   // The editor's save: a fresh read, the value into record 3 x unit + level, the write.
-  int16_t r = readUnitFile(unitData);
-  if (r != FILE_OK) {
-    complain("unit.dat %s; nothing written", readProblem(r));
+  std::string path = findDataFile("unit.dat");
+  if (path.empty()) {
+    complain("unit.dat was not found in the current folder or along PATH; nothing written");
     return FAILED;
   }
-  int rec = 3 * unit + int(level - 1);
-  uint8_t* p = unitData + rec * UNIT_RECORD_SIZE + field->offset;
-  int old = fieldValue(unitData + rec * UNIT_RECORD_SIZE, *field);
-  p[0] = uint8_t(value);
-  if (field->word) p[1] = uint8_t(value >> 8);
+  int16_t r = readUnitFile(unitData);
+  if (r != FILE_OK) {
+    reportFileFailure(path, r == FILE_OPEN_FAILED ? "open" : "read", "nothing written");
+    return FAILED;
+  }
+  int rec = unitRecordIndex(unit, level);
+  uint8_t* p = unitData + unitRecordOffset(rec);
+  int old = fieldValue(p, field);
+  setFieldValue(p, field, int32_t(value));
   r = writeUnitFile(unitData);
   closeUnitFile();
   if (r != FILE_OK) {
-    complain("unit.dat could not be written back");
+    reportFileFailure(path, "write", "the file may be partly written");
     return FAILED;
   }
-  std::printf("unit.dat: unit %d level %ld (record %d) %s %d -> %ld\n", unit + 1, level, rec,
-              field->name, old, value);
+  std::printf("%s: unit %d level %d (record %d) %s %d -> %ld\n", shownBytes(path).c_str(),
+              unit + 1, level + 1, rec, FIELD_NAMES[k], old, value);
   return OK;
 }
 

@@ -1,9 +1,15 @@
 // v2ptool show: the level of every unit in each save file FLAG0 to FLAG3 that is found,
 // and the five values of every unit at every level from unit.dat, as aligned tables or
-// as JSON on stdout.  The files are found and read by the editor's data-file code
-// (app/datafiles.h); names come from units.cpp, turned into UTF-8 for the host.
+// as JSON on stdout.  The files are found by the editor's data-file code and read by it
+// for reading only (app/datafiles.h); names and paths are made safe for the terminal or
+// for JSON by text.cpp.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,89 +24,112 @@ namespace v2ptool {
 
 namespace {
 
-// Padded to a width in text columns; on the PC-9801 a Shift-JIS byte is one column.
-std::string padded(const std::string& sjis, size_t columns) {
-  std::string s = toUtf8(sjis);
-  if (sjis.size() < columns) s.append(columns - sjis.size(), ' ');
-  return s;
-}
-
-std::string jsonString(const std::string& utf8) {
-  std::string s = "\"";
-  for (unsigned char c : utf8) {
-    if (c == '"' || c == '\\') {
-      s += '\\';
-      s += char(c);
-    } else if (c < 0x20) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", c);
-      s += e;
-    } else {
-      s += char(c);
-    }
-  }
-  return s + "\"";
-}
-
-struct SaveView {
+// One game file as found and read.
+struct FileView {
   const char* name;
-  std::string path;
+  uint32_t expectedSize;
+  std::string path;  // "" when not found
   int16_t result = FILE_NOT_FOUND;
-  int levels[UNIT_COUNT] = {};
+  uint32_t size = 0;
+  std::string reason;  // DOS's, when it could not be opened or read
+  bool read() const { return result == FILE_OK; }
 };
 
-const char* resultText(int16_t r) {
-  switch (r) {
-    case FILE_OK: return "ok";
+struct SaveView : FileView {
+  int levels[UNIT_COUNT] = {};  // 1 to 3, 0 for none
+};
+
+const char* statusWord(const FileView& f) {
+  switch (f.result) {
+    case FILE_OK: return f.size < f.expectedSize ? "short" : f.size > f.expectedSize ? "long" : "ok";
     case FILE_NOT_FOUND: return "not found";
     case FILE_OPEN_FAILED: return "open failed";
     default: return "read failed";
   }
 }
 
-void printTables(const SaveView (&saves)[4], int16_t unitResult, const std::string& unitPath) {
-  bool haveNames = unitResult == FILE_OK;
-  for (const auto& s : saves)
-    std::printf("%-8s  %s\n", s.name,
-                s.result == FILE_OK ? s.path.c_str() : resultText(s.result));
-  std::printf("%-8s  %s\n\n", "unit.dat", haveNames ? unitPath.c_str() : resultText(unitResult));
+// The status column of the table: the path of a file read, with its size when that is
+// not the game's.
+std::string statusText(const FileView& f) {
+  if (!f.read()) return statusWord(f);
+  std::string s = shownBytes(f.path);
+  if (f.size != f.expectedSize)
+    s = std::string(statusWord(f)) + ": " + std::to_string(f.size) + " of " +
+        std::to_string(f.expectedSize) + " bytes  " + s;
+  return s;
+}
 
-  std::printf("unit  %s", padded("name", 20).c_str());
-  for (const auto& s : saves)
-    if (s.result == FILE_OK) std::printf("  %s", s.name);
-  std::printf("\n");
-  for (int u = 0; u < UNIT_COUNT; ++u) {
-    std::string name = haveNames ? unitRecordName(record(u, 0)) : "";
-    std::printf("%4d  %s", u + 1, padded(name, 20).c_str());
-    for (const auto& s : saves) {
-      if (s.result != FILE_OK) continue;
-      if (s.levels[u] == 0) std::printf("  %5s", "-");
-      else std::printf("  %5d", s.levels[u]);
-    }
+// Padded to a width in text columns; on the PC-9801 a Shift-JIS byte is one column.
+std::string padded(const ShownName& name, size_t columns) {
+  std::string s = name.text;
+  if (name.columns < columns) s.append(columns - name.columns, ' ');
+  return s;
+}
+
+ShownName nameOf(int unit, int level) { return shownName(unitRecordName(record(unit, level))); }
+
+void printTables(const SaveView (&saves)[4], const FileView& units) {
+  for (const auto& s : saves) std::printf("%-8s  %s\n", s.name, statusText(s).c_str());
+  std::printf("%-8s  %s\n", units.name, statusText(units).c_str());
+
+  // The name column is as wide as the widest name, escapes included.
+  size_t width = UnitRecord::NAME_BYTES;
+  if (units.read())
+    for (int u = 0; u < UNIT_COUNT; ++u)
+      for (int l = 0; l < LEVEL_COUNT; ++l) width = std::max(width, nameOf(u, l).columns);
+  const std::string nameHeader = padded(ShownName{"name", 4}, width);
+
+  bool anySave = false;
+  for (const auto& s : saves) anySave = anySave || s.read();
+  if (anySave) {
+    std::printf("\nunit  %s", nameHeader.c_str());
+    for (const auto& s : saves)
+      if (s.read()) std::printf("  %s", s.name);
     std::printf("\n");
+    for (int u = 0; u < UNIT_COUNT; ++u) {
+      ShownName name = units.read() ? nameOf(u, 0) : ShownName{};
+      std::printf("%4d  %s", u + 1, padded(name, width).c_str());
+      for (const auto& s : saves) {
+        if (!s.read()) continue;
+        if (s.levels[u] == 0) std::printf("  %5s", "-");
+        else std::printf("  %5d", s.levels[u]);
+      }
+      std::printf("\n");
+    }
   }
-  if (!haveNames) return;
+  if (!units.read()) return;
 
   std::printf("\nunit  level  %s  attack  defence  range  movement     hp\n",
-              padded("name", 20).c_str());
+              nameHeader.c_str());
   for (int u = 0; u < UNIT_COUNT; ++u)
-    for (int l = 0; l < 3; ++l) {
+    for (int l = 0; l < LEVEL_COUNT; ++l) {
       const uint8_t* rec = record(u, l);
       std::printf("%4d  %5d  %s  %6d  %7d  %5d  %8d  %5d\n", u + 1, l + 1,
-                  padded(unitRecordName(rec), 20).c_str(), fieldValue(rec, FIELDS[0]),
-                  fieldValue(rec, FIELDS[1]), fieldValue(rec, FIELDS[2]),
-                  fieldValue(rec, FIELDS[3]), fieldValue(rec, FIELDS[4]));
+                  padded(nameOf(u, l), width).c_str(), fieldValue(rec, UNIT_FIELDS[0]),
+                  fieldValue(rec, UNIT_FIELDS[1]), fieldValue(rec, UNIT_FIELDS[2]),
+                  fieldValue(rec, UNIT_FIELDS[3]), fieldValue(rec, UNIT_FIELDS[4]));
     }
 }
 
-void printJson(const SaveView (&saves)[4], int16_t unitResult, const std::string& unitPath) {
+// "status", "path" and "size" of a file.
+std::string jsonFile(const FileView& f) {
+  return "\"status\": \"" + std::string(statusWord(f)) +
+         "\", \"path\": " + (f.path.empty() ? "null" : jsonString(f.path)) +
+         ", \"size\": " + (f.read() ? std::to_string(f.size) : "null") +
+         ", \"reason\": " + (f.reason.empty() ? "null" : jsonString(f.reason));
+}
+
+std::string jsonName(int unit, int level) {
+  return jsonString(nameToUtf8(unitRecordName(record(unit, level))));
+}
+
+void printJson(const SaveView (&saves)[4], const FileView& units) {
   std::printf("{\n  \"saveFiles\": [");
   for (int i = 0; i < 4; ++i) {
     const SaveView& s = saves[i];
-    std::printf("%s\n    {\"file\": \"%s\", \"status\": \"%s\", \"path\": %s, \"levels\": ",
-                i ? "," : "", s.name, resultText(s.result),
-                s.result == FILE_OK ? jsonString(s.path).c_str() : "null");
-    if (s.result != FILE_OK) {
+    std::printf("%s\n    {\"file\": \"%s\", %s, \"levels\": ", i ? "," : "", s.name,
+                jsonFile(s).c_str());
+    if (!s.read()) {
       std::printf("null}");
       continue;
     }
@@ -110,21 +139,21 @@ void printJson(const SaveView (&saves)[4], int16_t unitResult, const std::string
     }
     std::printf("]}");
   }
-  std::printf("\n  ],\n  \"unitTable\": {\"status\": \"%s\", \"path\": %s, \"units\": ",
-              resultText(unitResult), unitResult == FILE_OK ? jsonString(unitPath).c_str() : "null");
-  if (unitResult != FILE_OK) {
+  std::printf("\n  ],\n  \"unitTable\": {%s, \"units\": ", jsonFile(units).c_str());
+  if (!units.read()) {
     std::printf("null}\n}\n");
     return;
   }
   std::printf("[");
   for (int u = 0; u < UNIT_COUNT; ++u) {
     std::printf("%s\n    {\"unit\": %d, \"name\": %s, \"levels\": [", u ? "," : "", u + 1,
-                jsonString(toUtf8(unitRecordName(record(u, 0)))).c_str());
-    for (int l = 0; l < 3; ++l) {
+                jsonName(u, 0).c_str());
+    for (int l = 0; l < LEVEL_COUNT; ++l) {
       const uint8_t* rec = record(u, l);
       std::printf("%s\n      {\"level\": %d, \"record\": %d, \"name\": %s", l ? "," : "",
-                  l + 1, 3 * u + l, jsonString(toUtf8(unitRecordName(rec))).c_str());
-      for (const Field& f : FIELDS) std::printf(", \"%s\": %d", f.name, fieldValue(rec, f));
+                  l + 1, unitRecordIndex(u, l), jsonName(u, l).c_str());
+      for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+        std::printf(", \"%s\": %d", FIELD_NAMES[k], fieldValue(rec, UNIT_FIELDS[k]));
       std::printf("}");
     }
     std::printf("]}");
@@ -132,48 +161,74 @@ void printJson(const SaveView (&saves)[4], int16_t unitResult, const std::string
   std::printf("\n  ]}\n}\n");
 }
 
+// After the program's own message for a file that could not be opened or read, the
+// tool's line with DOS's cause: the path and the reason.
+void reportFailure(FileView& f) {
+  endProgramLine();
+  if (f.read() || f.result == FILE_NOT_FOUND) return;
+  FileCause cause = takeFileCause();
+  f.reason = cause.reason;
+  if (cause.line.empty())
+    complain("%s: cannot %s", shownBytes(f.path).c_str(), f.result == FILE_OPEN_FAILED ? "open" : "read");
+  else
+    complain("%s", shownBytes(cause.line).c_str());
+}
+
 }  // namespace
 
 int show(const std::vector<std::string>& args) {
   bool json = false;
   std::string folder;
+  bool folderGiven = false;
   for (const auto& a : args) {
     if (a == "--json") json = true;
-    else if (a.size() > 1 && a[0] == '-') return badArguments(("unknown option " + a).c_str(), HELP_SHOW);
-    else if (folder.empty()) folder = a;
+    else if (a.size() > 1 && a[0] == '-') return badArguments("unknown option " + shownBytes(a), HELP_SHOW);
+    else if (!folderGiven) folder = a, folderGiven = true;
     else return badArguments("show takes at most one FOLDER", HELP_SHOW);
   }
-  std::error_code ec;
-  if (!folder.empty()) {
-    fs::current_path(folder, ec);
-    if (ec) {
-      complain("%s: not a folder that can be entered", folder.c_str());
-      return BAD_ARGS;
-    }
+  if (folderGiven && chdir(folder.c_str()) != 0) {
+    int e = errno;
+    return badArguments(shownBytes(folder) + ": not a folder that can be entered (" +
+                            std::strerror(e) + ")",
+                        HELP_SHOW);
   }
+  startMachine();
   SaveView saves[4];
   uint8_t buffer[SAVE_BUFFER_SIZE];
   bool failed = false, any = false;
   for (int i = 0; i < 4; ++i) {
-    saves[i].name = saveFileNames[i];
-    saves[i].path = findDataFile(saveFileNames[i]);
-    saves[i].result = readSaveFile(buffer, int16_t(i));
-    if (saves[i].result != FILE_OK) {
-      failed = failed || saves[i].result != FILE_NOT_FOUND;
+    SaveView& s = saves[i];
+    s.name = saveFileNames[i];
+    s.expectedSize = SAVE_FILE_SIZE;
+    s.path = findDataFile(s.name);
+    s.result = viewSaveFile(buffer, int16_t(i), s.size);
+    reportFailure(s);
+    if (!s.read()) {
+      failed = failed || s.result != FILE_NOT_FOUND;
       continue;
     }
-    closeSaveFile();
     any = true;
-    for (int u = 0; u < UNIT_COUNT; ++u) saves[i].levels[u] = unitLevel(buffer, u);
+    for (int u = 0; u < UNIT_COUNT; ++u) s.levels[u] = shownLevel(buffer, u) + 1;
   }
-  std::string unitPath = findDataFile("unit.dat");
-  int16_t unitResult = readUnitFile(unitData);
-  if (unitResult == FILE_OK) closeUnitFile(), any = true;
-  else failed = failed || unitResult != FILE_NOT_FOUND;
-  if (json) printJson(saves, unitResult, unitPath);
-  else printTables(saves, unitResult, unitPath);
+  FileView units;
+  units.name = "unit.dat";
+  units.expectedSize = UNIT_FILE_SIZE;
+  units.path = findDataFile(units.name);
+  units.result = viewUnitFile(unitData, units.size);
+  reportFailure(units);
+  if (units.read()) any = true;
+  else failed = failed || units.result != FILE_NOT_FOUND;
+
+  if (json) printJson(saves, units);
+  else printTables(saves, units);
   std::fflush(stdout);
-  if (!any) complain("no game file was found in the current folder or along PATH");
+  if (!any) {
+    std::error_code ec;
+    std::string where = folderGiven ? "the folder " + shownBytes(folder)
+                                    : "the current folder " + shownBytes(fs::current_path(ec).string());
+    complain("no game file (FLAG0 to FLAG3, unit.dat) was found in %s or along PATH",
+             where.c_str());
+  }
   return failed || !any ? FAILED : OK;
 }
 

@@ -1,11 +1,6 @@
-// v2ptool's view of the game's data: the five values of a unit record with the caps the
-// editor's screens keep to, a unit's level in a save file as the editor shows it, and
-// the arguments that name a unit (by number or by name) and give numbers.  It relies on
-// the editor's data-file code (app/datafiles.h) for the records and their reading, and
-// on iconv for turning the records' Shift-JIS names into UTF-8.
-#include <iconv.h>
-
-#include <cerrno>
+// v2ptool's arguments that name the data: a unit by number or by name, a level, one of
+// the five values, and numbers.  Names are looked up in the program's unitData, read by
+// its data-file code; the fields and their limits are the game's rules (app/rules.h).
 #include <cstdint>
 #include <string>
 
@@ -14,94 +9,107 @@
 
 namespace v2ptool {
 
-std::string toUtf8(const std::string& sjis) {
-  iconv_t cd = iconv_open("UTF-8", "CP932");
-  std::string out;
-  char* in = const_cast<char*>(sjis.data());
-  size_t inLeft = sjis.size();
-  while (inLeft > 0) {
-    char chunk[64];
-    char* o = chunk;
-    size_t outLeft = sizeof chunk;
-    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
-    out.append(chunk, size_t(o - chunk));
-    if (r == size_t(-1) && errno != E2BIG) {
-      out += "\xEF\xBF\xBD";
-      ++in;
-      --inLeft;
-    }
-  }
-  iconv_close(cd);
-  return out;
-}
-
-const Field FIELDS[5] = {
-    {"attack", UnitRecord::ATTACK, false, 250},         // 攻撃力
-    {"defence", UnitRecord::DEFENCE, false, 250},       // 守備力
-    {"range", UnitRecord::ATTACK_RANGE, false, 120},    // 攻撃範囲
-    {"movement", UnitRecord::MOVEMENT, false, 120},     // 移動力
-    {"hp", UnitRecord::HP, true, 999},                  // ＨＰ
+const char* const FIELD_NAMES[UNIT_FIELD_COUNT] = {
+    "attack",    // 攻 撃 力
+    "defence",   // 守 備 力
+    "range",     // 攻撃範囲
+    "movement",  // 移 動 力
+    "hp",        // ＨＰ
 };
 
-const uint8_t* record(int unit, int level) {
-  return unitData + (3 * unit + level) * UNIT_RECORD_SIZE;
-}
+namespace {
 
-int fieldValue(const uint8_t* rec, const Field& f) {
-  return f.word ? rec[f.offset] | (rec[f.offset + 1] << 8) : rec[f.offset];
-}
-
-int unitLevel(const uint8_t* save, int unit) {
-  const uint8_t* entry = save + UNIT_LEVEL_TABLE_OFFSET + 6 * unit;
-  for (int l = 0; l < 3; ++l)
-    if ((entry[2 * l] | (entry[2 * l + 1] << 8)) != LEVEL_ABSENT) return l + 1;
-  return 0;
-}
-
-long parseNumber(const std::string& s, long low, long high) {
-  if (s.empty() || s.size() > 9) return -1;
-  long v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return -1;
-    v = v * 10 + (c - '0');
+bool sameLetters(const std::string& a, const char* b) {
+  size_t i = 0;
+  for (; i < a.size() && b[i] != '\0'; ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? char(a[i] - 'A' + 'a') : a[i];
+    if (x != b[i]) return false;
   }
-  return v >= low && v <= high ? v : -1;
+  return i == a.size() && b[i] == '\0';
 }
 
-const char* readProblem(int16_t result) {
-  return result == FILE_NOT_FOUND ? "was not found in the current folder or along PATH"
-                                  : "could not be read";
+}  // namespace
+
+const uint8_t* record(int unit, int level) {
+  return unitData + unitRecordOffset(unitRecordIndex(unit, level));
 }
 
-int resolveUnit(const std::string& arg) {
-  long n = parseNumber(arg, 1, UNIT_COUNT);
-  if (n > 0) return int(n - 1);
-  if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
-    complain("unit %s: units are numbered 1 to 15", arg.c_str());
+int findField(const std::string& name) {
+  for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+    if (sameLetters(name, FIELD_NAMES[k])) return k;
+  if (sameLetters(name, "defense")) return 1;
+  return -1;
+}
+
+Number parseNumber(const std::string& s, long low, long high, long& value) {
+  size_t at = s.size() > 1 && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (at == s.size()) return Number::notANumber;
+  long v = 0;
+  bool huge = false;
+  for (size_t i = at; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return Number::notANumber;
+    if (v > 100000000) huge = true;  // far outside every range: no overflow
+    else v = v * 10 + (s[i] - '0');
+  }
+  if (s[0] == '-') v = -v;
+  if (huge || v < low || v > high) return Number::outOfRange;
+  value = v;
+  return Number::ok;
+}
+
+int parseLevel(const std::string& arg, const char* help) {
+  long level = 0;
+  switch (parseNumber(arg, 1, LEVEL_COUNT, level)) {
+    case Number::ok: return int(level - 1);
+    case Number::notANumber:
+      badArguments("LEVEL " + shownBytes(arg) + ": not a number (levels are 1 to 3)", help);
+      return -1;
+    case Number::outOfRange: break;
+  }
+  badArguments("LEVEL " + shownBytes(arg) + ": levels are 1 to 3", help);
+  return -1;
+}
+
+int resolveUnit(const std::string& arg, const char* help) {
+  long n = 0;
+  Number number = parseNumber(arg, 1, UNIT_COUNT, n);
+  if (number == Number::ok) return int(n - 1);
+  if (number == Number::outOfRange) {
+    badArguments("UNIT " + shownBytes(arg) + ": units are numbered 1 to 15", help);
     return -1;
   }
-  int16_t r = readUnitFile(unitData);
+  std::string path = findDataFile("unit.dat");
+  uint32_t size = 0;
+  int16_t r = viewUnitFile(unitData, size);  // names only: nothing is written here
+  endProgramLine();
   if (r != FILE_OK) {
-    complain("unit.dat %s, so unit \"%s\" cannot be looked up", readProblem(r), arg.c_str());
+    if (r == FILE_NOT_FOUND)
+      complain("unit.dat was not found in the current folder or along PATH, so unit \"%s\" "
+               "cannot be looked up by name", shownBytes(arg).c_str());
+    else
+      reportFileFailure(path, "read",
+                        ("so unit \"" + shownBytes(arg) + "\" cannot be looked up by name").c_str());
     return -2;
   }
-  closeUnitFile();
   for (int pass = 0; pass < 2; ++pass) {
     int found = -1, matches = 0;
     for (int u = 0; u < UNIT_COUNT; ++u) {
       bool match = false;
-      for (int l = 0; l < (pass == 0 ? 1 : 3); ++l)
-        match = match || toUtf8(unitRecordName(record(u, l))) == arg;
+      for (int l = 0; l < (pass == 0 ? 1 : LEVEL_COUNT); ++l)
+        match = match || nameToUtf8(unitRecordName(record(u, l))) == arg;
       if (match) found = u, ++matches;
     }
     if (matches > 1) {
-      complain("unit \"%s\": more than one unit has this name; give its number", arg.c_str());
+      badArguments("UNIT \"" + shownBytes(arg) +
+                       "\": more than one unit has this name; give its number",
+                   help);
       return -1;
     }
     if (matches == 1) return found;
   }
-  complain("unit \"%s\": no unit of unit.dat has this name (v2ptool show lists them)",
-           arg.c_str());
+  badArguments("UNIT \"" + shownBytes(arg) +
+                   "\": no unit of unit.dat has this name (v2ptool show lists them)",
+               help);
   return -1;
 }
 

@@ -1,12 +1,15 @@
-// What the files of v2ptool share: the exit statuses, the usage texts, the tool's own
-// messages on stderr (main.cpp), the unit data as the editor reads it and the parsing of
-// the arguments that name units and numbers (units.cpp), and the commands (show.cpp,
-// set.cpp), each run with the arguments after its name and returning the exit status.
-// The data itself lives in the editor's data-file code, app/datafiles.h.
+// What the files of v2ptool share: the exit statuses, the usage texts and the tool's own
+// messages on stderr with the cause DOS gives for a file that could not be used (main.cpp),
+// text made safe for the terminal and for JSON (text.cpp), the arguments that name units,
+// fields and numbers (units.cpp), and the commands (show.cpp, set.cpp), each run with the
+// arguments after its name and returning the exit status.  The game's rules are the
+// program's (app/rules.h), the data files its data-file code (app/datafiles.h).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "app/rules.h"
 
 namespace v2ptool {
 
@@ -21,45 +24,74 @@ extern const char* const HELP_SHOW;
 extern const char* const HELP_SET_LEVEL;
 extern const char* const HELP_SET_PARAM;
 
-// --- Output (main.cpp) ---------------------------------------------------------------
+// --- Output and the machine (main.cpp) -----------------------------------------------
 
-// A message of the tool's own, on a line of its own after whatever the program wrote.
+// A message of the tool's own, "v2ptool: " and a line of its own on stderr.  Text from
+// outside (paths, arguments) goes in through shownBytes, never as the format.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The message, the command's usage line and where the rest is.
-int badArguments(const char* message, const char* help);
+// A usage error: the message, then the command's usage line (the whole usage for
+// USAGE) and where the rest is.  Returns BAD_ARGS.
+int badArguments(const std::string& message, const char* help);
 
-// --- The data (units.cpp) ------------------------------------------------------------
+// Powers the emulated machine on for the program's data-file code; what the program
+// writes to its console comes out on stderr, a line at a time.
+void startMachine();
+// Ends the line the program's last message left open (its messages end without a break).
+void endProgramLine();
 
-// Shift-JIS (CP932) to UTF-8; a byte that is no character becomes U+FFFD.
-std::string toUtf8(const std::string& sjis);
-
-struct Field {
-  const char* name;
-  int offset;
-  bool word;
-  int cap;  // the editor's increase cap; its decrease stops at 1
+// What DOS said, after the program's own message, of the last file call that failed:
+// "PATH: cannot open: REASON" and its parts.  Taken once; empty when nothing was said.
+struct FileCause {
+  std::string line, path, reason;
 };
-// The five values of a unit record, in the order the tables and JSON show them.
-extern const Field FIELDS[5];
+FileCause takeFileCause();
+// The tool's message for a game file that could not be used: DOS's cause (the path and
+// the reason), else `path` and `what` failed; then `outcome` ("nothing written").
+void reportFileFailure(const std::string& path, const char* what, const char* outcome);
 
+// --- Text (text.cpp) -----------------------------------------------------------------
+
+// A unit name (Shift-JIS) in UTF-8, as the names are given on the command line.
+std::string nameToUtf8(const std::string& sjis);
+
+// A unit name as the table shows it: control bytes as \xNN, so that no ESC reaches the
+// terminal, and its width in the PC-9801's text columns (one per Shift-JIS byte).
+struct ShownName {
+  std::string text;
+  size_t columns = 0;
+};
+ShownName shownName(const std::string& sjis);
+
+// A path or argument for the terminal: UTF-8 as it is, control characters and bytes
+// that are not UTF-8 as \xNN.
+std::string shownBytes(const std::string& bytes);
+
+// A JSON string of any bytes, itself valid UTF-8: control characters escaped, bytes that
+// are not UTF-8 as U+FFFD.
+std::string jsonString(const std::string& bytes);
+
+// --- The data and the arguments (units.cpp) ------------------------------------------
+
+// The record of `unit` at `level` in the program's unitData.
 const uint8_t* record(int unit, int level);
-int fieldValue(const uint8_t* rec, const Field& f);
 
-// The level a unit's entry shows, as the editor's labels do: the first level whose
-// word is not FFFFh, 0 for none.
-int unitLevel(const uint8_t* save, int unit);
+// The tool's names of the five values, in the program's row order.
+extern const char* const FIELD_NAMES[UNIT_FIELD_COUNT];
+// The field a name gives (letter case aside, "defense" too), -1 for none.
+int findField(const std::string& name);
 
-// A decimal number in [low, high], nothing else; -1 otherwise.
-long parseNumber(const std::string& s, long low, long high);
+// A decimal number, optionally signed.  `value` is set when it is one.
+enum class Number { ok, notANumber, outOfRange };
+Number parseNumber(const std::string& s, long low, long high, long& value);
 
-// Why a data file could not be read, after its name.
-const char* readProblem(int16_t result);
+// LEVEL 1 to 3 as 0 to 2, or -1 after a usage error was reported for `help`.
+int parseLevel(const std::string& arg, const char* help);
 
 // UNIT as a number 1 to 15 or as a name (the list's name of a unit first, then the name
-// of any of its levels).  Returns the unit 0 to 14, -1 for a bad argument (said), -2 when
-// unit.dat cannot be read (said).
-int resolveUnit(const std::string& arg);
+// of any of its levels).  Returns the unit 0 to 14, -1 for a bad argument (reported with
+// `help`'s usage line), -2 when unit.dat cannot be read (reported).
+int resolveUnit(const std::string& arg, const char* help);
 
 // --- The commands --------------------------------------------------------------------
 
