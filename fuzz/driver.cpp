@@ -1,6 +1,5 @@
-// The whole program run in-process for the session fuzz target (see driver.h).  The end
-// of the program (INT 21h AH=4Ch) and a stop of the run unwind through the program as
-// exceptions, back to runProgram; every other DOS call goes on to the console's handler.
+// The whole program run in-process for the session fuzz target (see driver.h), on the
+// machine (machine::runProgram), fed by the headless front end's step rule.
 #include "fuzz/driver.h"
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "input/events.h"
 #include "input/menus.h"
 #include "input/mouse.h"
+#include "host/step_rule.h"
 #include "machine/cg.h"
 #include "machine/console.h"
 #include "machine/cpu.h"
@@ -29,20 +29,6 @@
 
 namespace fuzzing {
 
-namespace {
-
-using testing_support::ProgramEnded;
-struct RunStopped {};
-
-constexpr uint16_t WRAPPER_SEGMENT = 0x0040;  // our INT 21h wrapper, below the drivers
-// A wait polls a few times per step; a drag polls the mouse in a tight loop.  Far more
-// polls than a long drag takes mean the program no longer reads what it is given.
-constexpr long MAX_POLLS_PER_STEP = 2000000;
-
-// Catches the program's end through DOS; everything else goes on to the console.
-void installExitCatcher() { testing_support::catchProgramEnd(WRAPPER_SEGMENT); }
-
-}  // namespace
 
 void resetProgramState() { testing_support::resetProgramState(); }
 
@@ -66,44 +52,29 @@ RunResult runProgram(const std::vector<std::string>& args, const std::vector<Ste
   if (failAllocation > 0) machine::heap::failAllocation(failAllocation);
   resetProgramState();
   machine::console::setHostOutput([](const std::string&) {});
-  installExitCatcher();
 
   RunResult result;
   result.atPowerOn = machineState();
-  size_t next = 0;
-  bool mouseRead = true;
-  long polls = 0;
-  machine::setPollHook([&](machine::Poll kind) {
-    if (kind == machine::Poll::mouseState) mouseRead = true;
+  host::StepFeed feed;
+  feed.count = steps.size();
+  feed.apply = [&](uint64_t i) {
+    if (trace) std::fprintf(stderr, "step %zu: %s\n", size_t(i), steps[i].what.c_str());
+    steps[i].action();
+  };
+  // The program waits for an event in code access; a drag, in dot access, is left alone.
+  feed.settled = [&](machine::Poll kind) {
     if (kind == machine::Poll::keyAvailable && machine::crtbios::state.kcgMode == 0 && atWait)
       atWait();
-    if (++polls > MAX_POLLS_PER_STEP) {
-      result.stuck = true;
-      throw RunStopped{};
-    }
-    if (!mouseRead) return;
-    if (next == steps.size()) {
-      if (!machine::console::inputEmpty()) return;
-      result.ranOut = true;
-      throw RunStopped{};
-    }
-    if (steps[next].isKey && !machine::console::inputEmpty() && !machine::mouse::state.left)
-      return;
-    mouseRead = false;
-    polls = 0;
-    if (trace) std::fprintf(stderr, "step %zu: %s\n", next, steps[next].what.c_str());
-    steps[next++].action();
-  });
-
-  try {
-    result.status = testing_support::startProgram(args);
-    result.ended = true;
-  } catch (const ProgramEnded& e) {
-    result.status = e.status;
-    result.ended = true;
-  } catch (const RunStopped&) {
-  }
-  machine::setPollHook(nullptr);
+  };
+  feed.end = [&](host::StepFeed::End end, uint64_t) {
+    (end == host::StepFeed::End::ended ? result.ranOut : result.stuck) = true;
+    return -1;
+  };
+  host::startFeed(std::move(feed));
+  machine::ProgramEnd end = testing_support::startProgram(args);
+  result.ended = !end.stopped;
+  if (result.ended) result.status = end.status;
+  host::stopFeed();
   machine::console::setHostOutput(nullptr);
   return result;
 }

@@ -1,11 +1,7 @@
-// The whole program run in-process for the session fuzz target, fed one step at a time
-// whenever it polls its input, as the headless front end feeds a script.  The program's
-// end through DOS is caught so that the machine and the files can be looked at after it.
-//
-// A step is given at a poll once the program has read the mouse since the step before.
-// A key also waits until the console's buffer is empty, unless the left button is held:
-// a drag reads only the mouse, and a key typed meanwhile must not hold back the release
-// that ends the drag (the program reads it afterwards, as it would read a key typed ahead).
+// The whole program run in-process for the session fuzz target, fed one step at a time by
+// the headless front end's step rule (host/step_rule.h), so the fuzzer exercises the rule
+// that ships.  The program runs on the machine (machine::runProgram): its end comes back
+// here with its status, and the machine and the files can be looked at after it.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -17,7 +13,6 @@
 namespace fuzzing {
 
 struct Step {
-  bool isKey = false;  // keys wait for an empty buffer, mouse steps do not
   std::function<void()> action;
   std::string what;    // for the trace
 };
@@ -41,8 +36,8 @@ struct RunResult {
   bool stuck = false;     // a step could not be given for too many polls
 };
 
-// Called at every poll at which the program waits for an event (a key-available test
-// in code access), before any step is given there.
+// Called at every poll at which the program has settled in a wait for an event (a
+// key-available test in code access), before any step is given there.
 using WaitHook = std::function<void()>;
 
 // Powers the machine on, starts the program's static data afresh, runs programMain with

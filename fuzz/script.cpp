@@ -1,7 +1,7 @@
 // Fuzz target "script": the headless front end's script reader over any text.
 //
 // A refusal must be clear: no steps, and a message "line N: reason" with N a line of the
-// text.  A parsed script must hold only steps the runner can apply (a known key, a
+// text, printable and short whatever the text held.  A parsed script must hold only steps the runner can apply (a known key, a
 // printable character, a button, a file name that is one word) each naming a line of
 // the text; and written out again one step a line it must parse to the same steps.
 #include <cstdio>
@@ -52,8 +52,9 @@ std::string button(host::Button b) { return b == host::Button::left ? "left" : "
 // The step as a script line of its own.
 std::string lineOf(const Step& s) {
   switch (s.kind) {
-    case StepKind::key: return std::string("key ") + KEY_NAMES[int(s.key)];
-    case StepKind::character: return std::string("type ") + s.character;
+    case StepKind::key:
+      return std::string("key ") + KEY_NAMES[int(s.key)] + " " + std::to_string(s.count);
+    case StepKind::type: return "type " + s.text;
     case StepKind::move: return "move " + std::to_string(s.x) + " " + std::to_string(s.y);
     case StepKind::press: return "press " + button(s.button);
     case StepKind::release: return "release " + button(s.button);
@@ -64,7 +65,7 @@ std::string lineOf(const Step& s) {
 }
 
 bool same(const Step& a, const Step& b) {
-  return a.kind == b.kind && a.key == b.key && a.character == b.character && a.x == b.x &&
+  return a.kind == b.kind && a.key == b.key && a.count == b.count && a.text == b.text && a.x == b.x &&
          a.y == b.y && a.button == b.button && a.file == b.file;
 }
 
@@ -73,9 +74,12 @@ void checkStep(const Step& s, int lines) {
   switch (s.kind) {
     case StepKind::key:
       if (int(s.key) < 0 || int(s.key) >= KEY_COUNT) fail("a key step with no key");
+      if (s.count < 1 || s.count > host::KEY_COUNT_MAX) fail("a key count out of its range");
       break;
-    case StepKind::character:
-      if (s.character < 0x20 || s.character > 0x7E) fail("a typed character that is not printable");
+    case StepKind::type:
+      if (s.text.empty()) fail("a type step with no text");
+      for (char c : s.text)
+        if (c < 0x20 || c > 0x7E) fail("a typed character that is not printable");
       break;
     case StepKind::press:
     case StepKind::release:
@@ -85,6 +89,7 @@ void checkStep(const Step& s, int lines) {
     case StepKind::shot:
     case StepKind::vram:
       if (!plainWord(s.file)) fail("a file name that is not one word", s.file);
+      if (s.file.size() > host::WORD_BYTES_MAX) fail("a file name longer than a word may be");
       break;
     case StepKind::move: break;
     default: fail("a step of no known kind");
@@ -105,6 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("a refusal that names no line", error);
     if (n < 1 || n > lines) fail("a refusal names a line outside the text", error);
     if (error.size() <= error.find(": ") + 2) fail("a refusal that gives no reason", error);
+    // What a refusal repeats of the script is quoted: no control byte of it reaches the
+    // terminal, and a long line is cut short.
+    for (char c : error)
+      if ((c >= 0 && c < 0x20) || c == 0x7F) fail("a refusal with a control byte in it");
+    if (error.size() > 1000) fail("a refusal that repeats too much of the script");
     return 0;
   }
   for (const Step& s : steps) checkStep(s, lines);

@@ -167,18 +167,17 @@ struct Reader {
 };
 
 Step keyStep(Key k) {
-  return {true, [k] { machine::console::pressKey(k); }, "key " + std::to_string(int(k))};
+  return {[k] { machine::console::pressKey(k); }, "key " + std::to_string(int(k))};
 }
 Step charStep(char c) {
-  return {true, [c] { machine::console::typeChar(c); }, std::string("type ") + c};
+  return {[c] { machine::console::typeChar(c); }, std::string("type ") + c};
 }
 Step moveStep(int16_t x, int16_t y) {
-  return {false, [x, y] { machine::mouse::setHostPosition(x, y); },
+  return {[x, y] { machine::mouse::setHostPosition(x, y); },
           "move " + std::to_string(x) + " " + std::to_string(y)};
 }
 Step buttonStep(bool left, bool down) {
-  return {false,
-          [left, down] {
+  return {[left, down] {
             auto& m = machine::mouse::state;
             machine::mouse::setHostButtons(left ? down : m.left, left ? m.right : down);
           },
@@ -187,8 +186,7 @@ Step buttonStep(bool left, bool down) {
 // A point of the top window (the bare screen when none is open) on an 8 x 9 grid that
 // runs one cell past each edge: items, marks, title bars and the space just outside.
 Step windowPointStep(uint8_t a, uint8_t b) {
-  return {false,
-          [a, b] {
+  return {[a, b] {
             const Window* w = windowStackTop;
             int x0 = w ? w->x : 0, y0 = w ? w->y : 0;
             int width = w ? w->pixelWidth : 640, height = w ? w->pixelHeight : 400;
@@ -200,8 +198,7 @@ Step windowPointStep(uint8_t a, uint8_t b) {
 }
 Step nudgeStep(uint8_t d) {
   int dx = ((d & 15) - 8) * 3, dy = ((d >> 4) - 8) * 3;
-  return {false,
-          [dx, dy] {
+  return {[dx, dy] {
             const auto& m = machine::mouse::state;
             machine::mouse::setHostPosition(int16_t(m.x + dx), int16_t(m.y + dy));
           },
@@ -210,46 +207,64 @@ Step nudgeStep(uint8_t d) {
 
 const char TYPED[] = "yYnN a0";
 
+// A key is only ever given with the left button up: a drag reads nothing but the mouse,
+// so a key typed during one would stay unread and hold back every later step (the rule
+// ends such a run as one whose program stopped reading its input).
+struct Stream {
+  std::vector<Step> steps;
+  bool leftHeld = false;
+  void key(Step s) {
+    if (leftHeld) left(false);
+    steps.push_back(std::move(s));
+  }
+  void left(bool down) {
+    leftHeld = down;
+    steps.push_back(buttonStep(true, down));
+  }
+  void other(Step s) { steps.push_back(std::move(s)); }
+};
+
 std::vector<Step> decodeSteps(Reader& in) {
-  std::vector<Step> s;
+  Stream st;
+  std::vector<Step>& s = st.steps;
   while (in.more() && s.size() < MAX_STEPS) {
     uint8_t op = in.next();
     switch (op % 16) {
-      case 0: s.push_back(keyStep(Key::RETURN)); break;
-      case 1: s.push_back(keyStep(Key::ESC)); break;
-      case 2: s.push_back(keyStep(Key::UP)); break;
-      case 3: s.push_back(keyStep(Key::DOWN)); break;
-      case 4: s.push_back(keyStep(Key::LEFT)); break;
-      case 5: s.push_back(keyStep(Key::RIGHT)); break;
-      case 6: s.push_back(charStep(TYPED[in.next() % (sizeof TYPED - 1)])); break;
-      case 7: s.push_back(keyStep(Key(in.next() % (int(Key::SHIFT_HOME) + 1)))); break;
+      case 0: st.key(keyStep(Key::RETURN)); break;
+      case 1: st.key(keyStep(Key::ESC)); break;
+      case 2: st.key(keyStep(Key::UP)); break;
+      case 3: st.key(keyStep(Key::DOWN)); break;
+      case 4: st.key(keyStep(Key::LEFT)); break;
+      case 5: st.key(keyStep(Key::RIGHT)); break;
+      case 6: st.key(charStep(TYPED[in.next() % (sizeof TYPED - 1)])); break;
+      case 7: st.key(keyStep(Key(in.next() % (int(Key::SHIFT_HOME) + 1)))); break;
       case 8: {
         uint8_t x = in.next(), y = in.next();
-        s.push_back(moveStep(int16_t(x * 5 / 2), int16_t(y * 25 / 16)));
+        st.other(moveStep(int16_t(x * 5 / 2), int16_t(y * 25 / 16)));
         break;
       }
       case 9: {
         uint8_t a = in.next(), b = in.next();
-        s.push_back(windowPointStep(a, b));
+        st.other(windowPointStep(a, b));
         break;
       }
-      case 10: s.push_back(nudgeStep(in.next())); break;
-      case 11: s.push_back(buttonStep(true, true)); break;
-      case 12: s.push_back(buttonStep(true, false)); break;
+      case 10: st.other(nudgeStep(in.next())); break;
+      case 11: st.left(true); break;
+      case 12: st.left(false); break;
       case 13:
-        s.push_back(buttonStep(true, true));
-        s.push_back(buttonStep(true, false));
+        st.left(true);
+        st.left(false);
         break;
       case 14:
-        s.push_back(buttonStep(false, true));
-        s.push_back(buttonStep(false, false));
+        st.other(buttonStep(false, true));
+        st.other(buttonStep(false, false));
         break;
       case 15: {
         // A click on a point of the top window: the quickest way onto an item.
         uint8_t a = in.next(), b = in.next();
-        s.push_back(windowPointStep(a, b));
-        s.push_back(buttonStep(true, true));
-        s.push_back(buttonStep(true, false));
+        st.other(windowPointStep(a, b));
+        st.left(true);
+        st.left(false);
         break;
       }
     }
@@ -262,7 +277,7 @@ std::vector<Step> decodeSteps(Reader& in) {
     s.push_back(keyStep(Key::ESC));
     s.push_back(charStep('y'));
   }
-  return s;
+  return std::move(st.steps);
 }
 
 machine::Config machineFor(uint8_t b, std::vector<std::string>& args) {

@@ -1,17 +1,16 @@
-// Running the input script at the program's polls.  Each poll either finds the program
-// settled, and then the next step takes effect (or the run ends), or counts towards the
-// limit of the step that waits.
+// Running the input script by the step rule.  The rule numbers the steps as they act;
+// here each number is the next action of the script step that stands next, so a key with
+// a count of 10000 takes no more memory than one key.
 #include "host/headless.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <string>
 
 #include "host/shot.h"
 #include "machine/console.h"
-#include "machine/machine.h"
 #include "machine/mouse_driver.h"
+#include "machine/run.h"
 
 namespace host::headless {
 
@@ -19,24 +18,28 @@ State state;
 
 namespace {
 
-[[noreturn]] void endRun(int status, const std::string& message) {
-  // What the program wrote must come out, its line ended, before the run's last word.
+// What the program wrote must come out, its line ended, before the run's last word.
+void say(const std::string& message) {
   machine::console::endHostLine();
   std::cout.flush();
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
-  std::exit(status);
 }
 
-void apply(const Step& step) {
+std::string lineOf(const Step& step) {
+  return "v2pedit: input script line " + std::to_string(step.line);
+}
+
+// False when a picture could not be written; the message has been said.
+bool act(const Step& step, size_t acted) {
   std::string error;
   switch (step.kind) {
     case StepKind::key:
       machine::console::pressKey(step.key);
       break;
-    case StepKind::character:
-      machine::console::typeChar(step.character);
+    case StepKind::type:
+      machine::console::typeChar(step.text[acted]);
       break;
     case StepKind::move:
       machine::mouse::setHostPosition(step.x, step.y);  // the driver clamps
@@ -47,56 +50,59 @@ void apply(const Step& step) {
       machine::mouse::setHostButtons(state.left, state.right);
       break;
     case StepKind::shot:
-      if (!writeScreenShot(step.file, error))
-        endRun(EXIT_HOST_FAILURE, "v2pedit: input script line " + std::to_string(step.line) +
-                                      ": " + error);
-      break;
     case StepKind::vram:
-      if (!writePlaneDump(step.file, error))
-        endRun(EXIT_HOST_FAILURE, "v2pedit: input script line " + std::to_string(step.line) +
-                                      ": " + error);
-      break;
+      if (step.kind == StepKind::shot ? writeScreenShot(step.file, error)
+                                      : writePlaneDump(step.file, error))
+        break;
+      say(lineOf(step) + ": " + error);
+      return false;
   }
+  return true;
 }
 
-void onPoll(machine::Poll kind) {
-  bool settled = state.mouseReadSinceStep && machine::console::inputEmpty();
-  if (settled) {
-    if (state.next == state.steps.size()) endRun(EXIT_SCRIPT_ENDED, "input script ended");
-    // The flag is cleared first: the read this poll may belong to does not count.
-    state.mouseReadSinceStep = false;
-    state.pollsWaiting = 0;
-    apply(state.steps[state.next++]);
-    return;
+// The rule's steps come in order, one action of a script step each.
+void apply(uint64_t) {
+  const Step& step = state.steps[state.next];
+  size_t acted = state.acted++;
+  if (state.acted == actions(step)) {
+    ++state.next;
+    state.acted = 0;
   }
-  if (kind == machine::Poll::mouseState) state.mouseReadSinceStep = true;
-  if (++state.pollsWaiting < POLL_LIMIT) return;
+  // The program is stopped from a frame that owns nothing: its stack is left as it is.
+  if (!act(step, acted)) machine::stopProgram(EXIT_HOST_FAILURE);
+}
+
+int end(StepFeed::End how, uint64_t) {
+  if (how == StepFeed::End::ended) {
+    say("input script ended");
+    return EXIT_SCRIPT_ENDED;
+  }
   std::string limit = std::to_string(POLL_LIMIT);
   if (state.next < state.steps.size()) {
-    const Step& step = state.steps[state.next];
-    endRun(EXIT_STEP_WAITING,
-           "v2pedit: input script line " + std::to_string(step.line) +
-               ": the step is still waiting after " + limit +
-               " polls (the program leaves input unread or does not read the mouse)");
+    say(lineOf(state.steps[state.next]) + ": the step is still waiting after " + limit +
+        " polls (the program leaves input unread or does not read the mouse)");
+  } else {
+    std::string last = state.steps.empty()
+                           ? std::string("start-up")
+                           : "line " + std::to_string(state.steps.back().line);
+    say("v2pedit: input script: the program has not settled " + limit +
+        " polls after its last step (" + last + ")");
   }
-  std::string last = state.steps.empty()
-                         ? std::string("start-up")
-                         : "line " + std::to_string(state.steps.back().line);
-  endRun(EXIT_STEP_WAITING, "v2pedit: input script: the program has not settled " + limit +
-                                " polls after its last step (" + last + ")");
+  return EXIT_STEP_WAITING;
 }
 
 }  // namespace
 
 void start(std::vector<Step> steps) {
   state = State{};
-  state.running = true;
   state.steps = std::move(steps);
-  machine::setPollHook(onPoll);
+  uint64_t count = 0;
+  for (const Step& s : state.steps) count += actions(s);
+  startFeed(StepFeed{count, apply, nullptr, end});
 }
 
 void stop() {
-  machine::setPollHook(nullptr);
+  stopFeed();
   state = State{};
 }
 

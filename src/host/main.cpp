@@ -1,9 +1,12 @@
 // main() of v2pedit: the host's settings and, when headless, the input script are read
 // and checked before anything else, so a mistake costs nothing; then the machine is
 // powered on, the front end starts, and the program runs with its command line as given.
+// However the run ends (the program's own end through DOS, or the front end stopping it),
+// its status comes back here and is the process's.
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "host/settings.h"
 #include "machine/console.h"
 #include "machine/machine.h"
+#include "machine/run.h"
 
 int main(int argc, char** argv) {
   host::Settings settings;
@@ -30,11 +34,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
     return 2;
   }
+  // Unless the user chose a driver, the machine has the one the program's command line
+  // asks for, as the user of a real machine installs the driver the program expects.
+  if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
+    settings.machine.mouse = machine::MouseConvention::ms;
   machine::powerOn(settings.machine);
   if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
   else host::sdl_module::start(settings.scale);
-  int status = programMain(argc, argv);
+  machine::ProgramEnd end = machine::runProgram([&] { return programMain(argc, argv); });
   if (settings.frontend == host::Frontend::sdl) host::sdl_module::stop();
+  else host::headless::stop();
   machine::console::endHostLine();
-  return status;
+  return end.status;
 }

@@ -1,6 +1,7 @@
 // Parsing the headless input script.  Each line is split into blank-separated words
 // (a word starting with '#' ends the line), except a `type` line, whose text is taken
-// verbatim.  Every check happens here, so the runner never meets a bad step.
+// verbatim.  Every check happens here, so the runner never meets a bad step; whatever a
+// message repeats of the line is quoted through quoteText, never as its raw bytes.
 #include "host/script.h"
 
 #include <cerrno>
@@ -11,6 +12,9 @@
 #include <iostream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
+
+#include "host/text_quote.h"
 
 namespace host {
 
@@ -81,6 +85,19 @@ struct LineParser {
     error = "line " + std::to_string(line) + ": " + reason;
     return false;
   }
+  // A line that is no text is refused before anything is read from it.
+  bool checkText(const std::string& text) {
+    if (const char* fault = textFault(text)) return fail(std::string(fault) + " in " + quoteText(text));
+    return true;
+  }
+  // So is an endless word (the text of a `type` line is no word: it is keys, one each).
+  bool checkWords(const std::string& text, const std::vector<std::string>& w) {
+    for (const std::string& word : w)
+      if (word.size() > WORD_BYTES_MAX)
+        return fail("a word longer than " + std::to_string(WORD_BYTES_MAX) + " bytes in " +
+                    quoteText(text));
+    return true;
+  }
   Step& add(StepKind kind) {
     steps.push_back(Step{});
     steps.back().kind = kind;
@@ -94,13 +111,13 @@ struct LineParser {
   bool button(const std::string& s, Button& b) {
     if (s == "left") b = Button::left;
     else if (s == "right") b = Button::right;
-    else return fail("the button is left or right, not \"" + s + "\"");
+    else return fail("the button is left or right, not " + quoteText(s));
     return true;
   }
   bool coordinate(const std::string& s, int16_t& v) {
     long n = 0;
     if (!parseInt(s, INT16_MIN, INT16_MAX, n))
-      return fail("a coordinate is a whole number from -32768 to 32767, not \"" + s + "\"");
+      return fail("a coordinate is a whole number from -32768 to 32767, not " + quoteText(s));
     v = int16_t(n);
     return true;
   }
@@ -113,13 +130,15 @@ struct LineParser {
     if (!found) {
       std::string names;
       for (const KeyName& k : KEY_NAMES) names += std::string(" ") + k.name;
-      return fail("unknown key \"" + w[1] + "\"; the keys are" + names);
+      return fail("unknown key " + quoteText(w[1]) + "; the keys are" + names);
     }
     long count = 1;
     if (w.size() == 3 && !parseInt(w[2], 1, KEY_COUNT_MAX, count))
       return fail("the count is a whole number from 1 to " + std::to_string(KEY_COUNT_MAX) +
-                  ", not \"" + w[2] + "\"");
-    for (long i = 0; i < count; ++i) add(StepKind::key).key = found->key;
+                  ", not " + quoteText(w[2]));
+    Step& k = add(StepKind::key);
+    k.key = found->key;
+    k.count = uint16_t(count);
     return true;
   }
 
@@ -135,7 +154,7 @@ struct LineParser {
         return fail(std::string("type takes printable ASCII only, not the byte ") + hex + "h");
       }
     }
-    for (char c : chars) add(StepKind::character).character = c;
+    add(StepKind::type).text = std::move(chars);
     return true;
   }
 
@@ -181,10 +200,12 @@ struct LineParser {
   }
 
   bool parse(const std::string& text) {
+    if (!checkText(text)) return false;
     std::vector<std::string> w = words(text);
     if (w.empty()) return true;
     const std::string& command = w[0];
     if (command == "type") return type(text.substr(text.find_first_not_of(" \t")));
+    if (!checkWords(text, w)) return false;
     if (command == "key") return key(w);
     if (command == "move") return move(w);
     if (command == "press") return pressOrRelease(w, StepKind::press);
@@ -192,8 +213,8 @@ struct LineParser {
     if (command == "click") return click(w);
     if (command == "shot") return file(w, StepKind::shot);
     if (command == "vram") return file(w, StepKind::vram);
-    return fail("unknown command \"" + command +
-                "\"; the commands are key, type, move, press, release, click, shot, vram");
+    return fail("unknown command " + quoteText(command) +
+                "; the commands are key, type, move, press, release, click, shot, vram");
   }
 };
 
@@ -201,13 +222,17 @@ struct LineParser {
 
 bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
   steps.clear();
-  std::istringstream in(text);
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  std::string_view rest = text;
+  if (rest.substr(0, UTF8_BOM.size()) == UTF8_BOM) rest.remove_prefix(UTF8_BOM.size());
+  for (int number = 1; !rest.empty(); ++number) {
+    size_t end = rest.find('\n');
+    std::string line(rest.substr(0, end));
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     LineParser parser{number, steps, error};
     if (!parser.parse(line)) {
       steps.clear();
+      steps.shrink_to_fit();
       return false;
     }
   }

@@ -11,9 +11,14 @@
 //   shot FILE           PNG of the screen as shown
 //   vram FILE           the four planes, raw
 //
-// '#' starts a comment, except in the text of a `type` line; blank lines are skipped.
-// Every step the headless runner applies is one Step: `key NAME 3` is three, `type abc`
-// three, `click left 5 5` three (move, press, release).
+// '#' starts a comment, except in the text of a `type` line; blank lines are skipped;
+// a UTF-8 byte-order mark before the first line is skipped too.  A line that is not text
+// (a NUL, a control character, bytes that are not UTF-8) or holds a word longer than
+// WORD_BYTES_MAX is refused, and a refusal quotes the line shortened and printable.
+//
+// A Step is stored once however often it acts, so the steps take memory in proportion
+// to the script's bytes: `key NAME 3` is one Step that acts three times, `type abc` one
+// that acts once per character.  `click left 5 5` is three Steps (move, press, release).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -23,20 +28,27 @@
 
 namespace host {
 
-enum class StepKind { key, character, move, press, release, shot, vram };
+enum class StepKind { key, type, move, press, release, shot, vram };
 enum class Button { left, right };
 
 struct Step {
   StepKind kind = StepKind::key;
   int line = 0;                 // where it was written, for messages
   machine::console::Key key{};  // key
-  char character = 0;           // character: printable ASCII
+  uint16_t count = 1;           // key: how often it is pressed
+  std::string text;             // type: printable ASCII, one key per character
   int16_t x = 0, y = 0;         // move
   Button button = Button::left; // press, release
   std::string file;             // shot, vram
 };
 
 constexpr int KEY_COUNT_MAX = 10000;
+constexpr size_t WORD_BYTES_MAX = 4096;  // a file name's longest path on the host
+
+// How many times the step acts (each one a step of its own for the runner's rule).
+inline size_t actions(const Step& s) {
+  return s.kind == StepKind::key ? s.count : s.kind == StepKind::type ? s.text.size() : 1;
+}
 
 // Parses a whole script.  On a malformed line returns false with "line N: reason".
 bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error);

@@ -15,6 +15,7 @@
 #include "host/shot.h"
 #include "machine/console.h"
 #include "machine/mouse_driver.h"
+#include "machine/run.h"
 
 namespace host::sdl {
 
@@ -85,8 +86,7 @@ void saveScreenShot() {
   machine::console::endHostLine();
   std::cout.flush();
   std::fflush(stdout);
-  stop();
-  std::exit(0);
+  machine::stopProgram(0);  // main closes the window
 }
 
 void pointerTo(int px, int py) {

@@ -53,6 +53,7 @@ bool applyScript(const std::string& v, Settings& s, std::string& why) {
 }
 
 bool applyMouse(const std::string& v, Settings& s, std::string& why) {
+  s.mouseChosen = true;
   if (v == "pc98") s.machine.mouse = machine::MouseConvention::pc98;
   else if (v == "ms") s.machine.mouse = machine::MouseConvention::ms;
   else if (v == "none") s.machine.mouse = machine::MouseConvention::none;

@@ -21,6 +21,7 @@ struct Settings {
   std::string script = "-";  // headless input script; "-" is standard input
   int scale = 2;             // SDL window: 640x400 times this
   machine::Config machine;
+  bool mouseChosen = false;  // the mouse setting was given; else the command line chooses
 };
 
 // Limits of the numeric settings.

@@ -1,18 +1,132 @@
 // Screenshots through libpng's simplified API, and plane dumps.  The PNG has no alpha:
 // the machine's screen is opaque, and viewers then show it the same everywhere.
+//
+// A picture never costs the user a file: a new or regular target is written into a
+// temporary file beside it and renamed over it only when complete, so a full disk or a
+// failed write leaves the target as it was.  A FIFO or a device (after following links)
+// is written to as a stream and never removed or replaced; a symbolic link stays a link
+// (what it points to is written, by the same rules).
 #include "host/shot.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "host/render.h"
 #include "machine/memory.h"
 
 namespace host {
+
+namespace {
+
+using Writer = std::function<bool(std::FILE*)>;
+
+bool failed(const std::string& path, const std::string& why, std::string& error) {
+  error = "cannot write " + path + ": " + why;
+  return false;
+}
+
+// Writes through `f` and closes it; false (with errno) when any of it failed.
+bool writeAndClose(std::FILE* f, const Writer& write) {
+  errno = 0;
+  bool ok = write(f) && std::fflush(f) == 0 && !std::ferror(f);
+  int saved = errno;
+  ok = (std::fclose(f) == 0) && ok;
+  if (!ok && saved != 0) errno = saved;
+  if (!ok && errno == 0) errno = EIO;
+  return ok;
+}
+
+// A FIFO or a device: opened as it is, written, never removed.  A FIFO waits here for
+// its reader, as any writer into a pipe does.
+bool writeStream(const std::string& path, const std::string& shown, const Writer& write,
+                 std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return failed(shown, std::strerror(errno), error);
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    return failed(shown, std::strerror(saved), error);
+  }
+  if (!writeAndClose(f, write)) return failed(shown, std::strerror(errno), error);
+  return true;
+}
+
+// A new file or a regular one: a temporary file in the same folder, renamed into place.
+// A file that exists keeps its permission bits; a new one gets what creating it would.
+bool writeReplacing(const std::string& path, const std::string& shown, bool exists,
+                    mode_t mode, const Writer& write, std::string& error) {
+  size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = (slash == std::string::npos ? "" : folder) + "." + name + ".XXXXXX";
+  std::vector<char> pattern(temp.begin(), temp.end());
+  pattern.push_back('\0');
+  int fd = mkstemp(pattern.data());
+  if (fd < 0) return failed(shown, std::strerror(errno), error);
+  std::string tempPath(pattern.data());
+  if (!exists) {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::FILE* f = fchmod(fd, mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    unlink(tempPath.c_str());
+    return failed(shown, std::strerror(saved), error);
+  }
+  if (!writeAndClose(f, write) || rename(tempPath.c_str(), path.c_str()) != 0) {
+    int saved = errno;
+    unlink(tempPath.c_str());
+    return failed(shown, std::strerror(saved), error);
+  }
+  return true;
+}
+
+bool writeSafely(const std::string& path, const Writer& write, std::string& error) {
+  if (path.empty()) return failed(path, "no file name", error);
+  struct stat link;
+  if (lstat(path.c_str(), &link) != 0) {
+    if (errno != ENOENT) return failed(path, std::strerror(errno), error);
+    return writeReplacing(path, path, false, 0, write, error);
+  }
+  std::string target = path;
+  struct stat st = link;
+  if (S_ISLNK(link.st_mode)) {
+    // The link stays; what it points to is the target.  A link to nothing is refused
+    // rather than followed into creating a file wherever it points.
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (!resolved) {
+      int saved = errno;
+      return failed(path, saved == ENOENT ? "a symbolic link to nothing" : std::strerror(saved),
+                    error);
+    }
+    target = resolved;
+    std::free(resolved);
+    if (stat(target.c_str(), &st) != 0) return failed(path, std::strerror(errno), error);
+  }
+  if (S_ISDIR(st.st_mode)) return failed(path, "a folder", error);
+  if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
+    return writeStream(target, path, write, error);
+  if (!S_ISREG(st.st_mode)) return failed(path, "not a regular file, FIFO or device", error);
+  // A file the user may not write is not replaced behind its back.
+  if (access(target.c_str(), W_OK) != 0) return failed(path, std::strerror(errno), error);
+  return writeReplacing(target, path, true, st.st_mode, write, error);
+}
+
+}  // namespace
 
 bool writePng(const std::string& path, const uint32_t* rgba, std::string& error) {
   std::vector<uint8_t> rgb(SCREEN_PIXELS * 3);
@@ -21,18 +135,24 @@ bool writePng(const std::string& path, const uint32_t* rgba, std::string& error)
     rgb[3 * i + 1] = uint8_t(rgba[i] >> 8);
     rgb[3 * i + 2] = uint8_t(rgba[i] >> 16);
   }
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = SCREEN_WIDTH;
-  image.height = SCREEN_HEIGHT;
-  image.format = PNG_FORMAT_RGB;
-  if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr)) {
-    error = "cannot write " + path + ": " + image.message;
-    png_image_free(&image);
-    return false;
-  }
-  return true;
+  std::string pngError;
+  bool ok = writeSafely(
+      path,
+      [&](std::FILE* f) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = SCREEN_WIDTH;
+        image.height = SCREEN_HEIGHT;
+        image.format = PNG_FORMAT_RGB;
+        bool written = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
+        if (!written && !std::ferror(f)) pngError = image.message;
+        png_image_free(&image);
+        return written;
+      },
+      error);
+  if (!ok && !pngError.empty()) error = "cannot write " + path + ": " + pngError;
+  return ok;
 }
 
 bool writeScreenShot(const std::string& path, std::string& error) {
@@ -42,17 +162,15 @@ bool writeScreenShot(const std::string& path, std::string& error) {
 }
 
 bool writePlaneDump(const std::string& path, std::string& error) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = true;
-  for (int i = 0; i < 4; ++i)
-    ok = ok && std::fwrite(machine::plane(i), 1, machine::PLANE_SIZE, f) == machine::PLANE_SIZE;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
-  return ok;
+  return writeSafely(
+      path,
+      [](std::FILE* f) {
+        for (int i = 0; i < 4; ++i)
+          if (std::fwrite(machine::plane(i), 1, machine::PLANE_SIZE, f) != machine::PLANE_SIZE)
+            return false;
+        return true;
+      },
+      error);
 }
 
 }  // namespace host

@@ -1,6 +1,8 @@
 // Pictures of the screen for the host: PNG screenshots (libpng) and raw dumps of plane
 // memory.  Both front ends use them: the headless script's `shot` and `vram`, and F12
-// in the SDL window.
+// in the SDL window.  A failure ("cannot write PATH: reason") never removes or replaces
+// its target: a new or regular file is replaced only by a complete picture, a FIFO or
+// device is written as a stream, a symbolic link stays a link.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "machine/console_internal.h"
@@ -21,6 +20,7 @@
 #include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
+#include "machine/run.h"
 
 namespace machine::console {
 
@@ -66,8 +66,7 @@ void dosHandler(Registers& r) {
       break;
     case 0x4C:
       endHostLine();
-      std::fflush(stdout);
-      std::exit(r.al());
+      endProgram(r.al());  // back to whoever started the run
     default: dos::fileService(r); break;  // the file functions, or nothing
   }
 }

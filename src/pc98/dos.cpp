@@ -6,11 +6,11 @@
 #include "pc98/dos.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "machine/cpu.h"
 #include "machine/heap.h"
+#include "machine/run.h"
 #include "pc98/far.h"
 
 void dosWrite(const char* bytes, uint16_t length) {
@@ -206,5 +206,6 @@ void dosExit(int status) {
   machine::Registers r;
   r.ax = uint16_t(0x4C00 | (status & 0xFF));
   machine::raiseInterrupt(0x21, r);
-  std::exit(status);  // no DOS installed: end all the same
+  // Only a machine without DOS comes back here; the run ends all the same.
+  machine::endProgram(status);
 }

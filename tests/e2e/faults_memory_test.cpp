@@ -110,6 +110,10 @@ struct Person {
           choose(0, 2);
         } else if (!parametersSaved) {
           choose(1, 2);
+        } else if (!menuOnTopHasHotspots()) {
+          // Settled, the menu shows its highlight under the pointer; one without it
+          // is asked again for a fresh one before the last look.
+          press(Key::RETURN);
         } else {
           lastLook = screenPixels();
           press(Key::ESC);

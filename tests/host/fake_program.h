@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/cpu.h"
+#include "machine/run.h"
 
 namespace host_test {
 
@@ -70,6 +71,15 @@ struct FakeProgram {
       t.mouseRead = true;
     }
     turns.push_back(t);
+  }
+
+  // Runs `count` turns as the program on the machine: a front end that ends the run
+  // stops it (the result says with what status); 99 when it ran all its turns.
+  machine::ProgramEnd run(uint64_t count) {
+    return machine::runProgram([this, count] {
+      for (uint64_t i = 0; i < count; ++i) turn();
+      return 99;
+    });
   }
 };
 

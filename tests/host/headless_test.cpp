@@ -1,6 +1,7 @@
 // The headless front end against a stand-in for the program's wait loop: when steps take
 // effect, what the program sees of them, and how the run ends (status 3 when the script
-// is done, status 4 when a step waits too long).
+// is done, status 4 when a step waits too long, 2 when a picture cannot be written): the
+// front end stops the program on the machine, and the run gives back that status.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -27,17 +28,34 @@ std::vector<host::Step> parse(const std::string& text) {
 class Headless : public ::testing::Test {
  protected:
   void SetUp() override { testing_support::powerOn(); }
-  void TearDown() override { host::headless::stop(); }
+  void TearDown() override { stop(); }
+  void stop() { host::headless::stop(); }
 
   void start(const std::string& script) { host::headless::start(parse(script)); }
 
-  // Turns until every step has taken effect; the run's end (which would exit) comes at
-  // a later poll, so stopping here is safe.
+  // Turns until every step has taken effect; the run's end comes at a later poll, so
+  // these turns need no run of their own.
   void runSteps(FakeProgram& p, int maxTurns = 1000) {
     for (int i = 0; i < maxTurns && host::headless::state.next < host::headless::state.steps.size();
          ++i)
       p.turn();
     ASSERT_EQ(host::headless::state.next, host::headless::state.steps.size());
+  }
+
+  // The program's end as main() sees it, and what went to stderr.
+  struct Ended {
+    machine::ProgramEnd end;
+    std::string err;
+  };
+  Ended runUntilEnd(FakeProgram& p, uint64_t turns) {
+    ::testing::internal::CaptureStderr();
+    machine::ProgramEnd end = p.run(turns);
+    return {end, ::testing::internal::GetCapturedStderr()};
+  }
+  void expectEnd(const Ended& e, int status, const std::string& says) {
+    EXPECT_TRUE(e.end.stopped);
+    EXPECT_EQ(e.end.status, status) << e.err;
+    EXPECT_NE(e.err.find(says), std::string::npos) << e.err;
   }
 };
 
@@ -72,7 +90,7 @@ TEST_F(Headless, KeyWaitsWhileTheBufferHoldsAnother) {
   FakeProgram p;
   p.readKeys = false;  // tests the keyboard and reads the mouse, but leaves keys unread
   for (int i = 0; i < 50; ++i) p.turn();
-  ASSERT_EQ(host::headless::state.next, 1u);
+  ASSERT_EQ(host::nextStep(), 1u);
   EXPECT_EQ(machine::console::state.input.size(), 1u);
   p.readKeys = true;
   runSteps(p);
@@ -86,7 +104,7 @@ TEST_F(Headless, NothingHappensUntilTheProgramReadsTheMouse) {
   FakeProgram p;
   p.readMouse = false;
   for (int i = 0; i < 50; ++i) p.turn();
-  EXPECT_EQ(host::headless::state.next, 0u);
+  EXPECT_EQ(host::nextStep(), 0u);
   EXPECT_TRUE(machine::console::inputEmpty());
   p.readMouse = true;
   runSteps(p);
@@ -127,9 +145,9 @@ TEST_F(Headless, StepsTakeEffectExactlyWhenTheProgramHasSettled) {
     // One poll, checked against the rule.
     auto poll = [&](bool mouse, auto call) {
       bool empty = machine::console::inputEmpty();
-      size_t before = host::headless::state.next;
+      uint64_t before = host::nextStep();
       call();
-      bool took = host::headless::state.next != before;
+      bool took = host::nextStep() != before;
       ASSERT_EQ(took, readSinceStep && empty) << "run " << run << " step " << before;
       if (took) readSinceStep = false;
       else if (mouse) readSinceStep = true;
@@ -149,78 +167,69 @@ TEST_F(Headless, StepsTakeEffectExactlyWhenTheProgramHasSettled) {
   }
 }
 
+TEST_F(Headless, KeyCountIsThatManyStepsEachAtASettledPoll) {
+  // Each press waits for the one before to be read: the program sees them one by one.
+  start("key ESC 4\ntype x\n");
+  FakeProgram p;
+  p.readKeys = false;
+  for (int i = 0; i < 50; ++i) p.turn();
+  EXPECT_EQ(host::nextStep(), 1u);
+  EXPECT_EQ(machine::console::state.input.size(), 1u);
+  p.readKeys = true;
+  runSteps(p);
+  EXPECT_EQ(p.keys(), "\x1b\x1b\x1b\x1bx");
+  EXPECT_EQ(host::nextStep(), 5u);
+}
+
 TEST_F(Headless, RunEndsWithStatusThreeWhenTheProgramSettlesAfterTheLastStep) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        start("type a\nclick left 3 4\n");
-        FakeProgram p;
-        for (int i = 0; i < 1000; ++i) p.turn();
-        std::exit(99);  // the run should have ended before
-      },
-      ::testing::ExitedWithCode(3), "input script ended");
+  start("type a\nclick left 3 4\n");
+  FakeProgram p;
+  Ended e = runUntilEnd(p, 1000);
+  expectEnd(e, 3, "input script ended");
+  EXPECT_EQ(p.keys(), "a");
+  EXPECT_LT(p.turns.size(), 1000u);
 }
 
 TEST_F(Headless, EmptyScriptEndsAtTheFirstSettledPoll) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        start("# nothing to do\n");
-        FakeProgram p;
-        p.turn();  // the first mouse read
-        p.turn();  // settled: the end
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(3), "input script ended");
+  start("# nothing to do\n");
+  FakeProgram p;
+  Ended e = runUntilEnd(p, 1000);
+  expectEnd(e, 3, "input script ended");
+  // The first turn's mouse read settles the program; the second turn's key test ends it.
+  EXPECT_EQ(p.turns.size(), 1u);
 }
 
 TEST_F(Headless, StepWaitingTooLongEndsWithStatusFourNamingItsLine) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The first key is never read, so the key on line 3 waits for ever.
-  EXPECT_EXIT(
-      {
-        start("type a\n\ntype b\n");
-        FakeProgram p;
-        p.readKeys = false;
-        for (uint64_t i = 0; i < host::headless::POLL_LIMIT; ++i) p.turn();
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(4), "line 3");
+  start("type a\n\ntype b\n");
+  FakeProgram p;
+  p.readKeys = false;
+  Ended e = runUntilEnd(p, host::headless::POLL_LIMIT);
+  expectEnd(e, 4, "line 3: the step is still waiting");
+  stop();
   // A program that never reads the mouse holds up the very first step.
-  EXPECT_EXIT(
-      {
-        start("# first\nkey RETURN\n");
-        FakeProgram p;
-        p.readMouse = false;
-        for (uint64_t i = 0; i <= host::headless::POLL_LIMIT; ++i) p.turn();
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(4), "line 2");
+  testing_support::powerOn();
+  start("# first\nkey RETURN\n");
+  FakeProgram q;
+  q.readMouse = false;
+  e = runUntilEnd(q, host::headless::POLL_LIMIT + 1);
+  expectEnd(e, 4, "line 2: the step is still waiting");
 }
 
 TEST_F(Headless, EndWaitingTooLongEndsWithStatusFour) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        start("type z\n");
-        FakeProgram p;
-        p.readKeys = false;
-        for (uint64_t i = 0; i < host::headless::POLL_LIMIT; ++i) p.turn();
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(4), "line 1");
+  start("type z\n");
+  FakeProgram p;
+  p.readKeys = false;
+  Ended e = runUntilEnd(p, host::headless::POLL_LIMIT);
+  expectEnd(e, 4, "has not settled 1000000 polls after its last step (line 1)");
 }
 
 TEST_F(Headless, UnwritableShotEndsTheRun) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        start("shot /nonexistent-folder/x.png\n");
-        FakeProgram p;
-        for (int i = 0; i < 10; ++i) p.turn();
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(2), "line 1: cannot write /nonexistent-folder/x.png");
+  start("shot /nonexistent-folder/x.png\nkey ESC\n");
+  FakeProgram p;
+  Ended e = runUntilEnd(p, 10);
+  expectEnd(e, 2, "line 1: cannot write /nonexistent-folder/x.png");
+  EXPECT_TRUE(machine::console::inputEmpty());  // nothing after it took effect
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/script.h"
+#include "host/text_quote.h"
 #include "support/support.h"
 
 namespace {
@@ -24,16 +25,35 @@ std::vector<Step> parse(const std::string& text) {
 
 TEST(Script, KeysByNameAndCount) {
   std::vector<Step> s = parse("key RETURN\nkey SHIFT+F10 3\nkey ROLLDOWN\nkey SHIFT+HOME 1\n");
-  ASSERT_EQ(s.size(), 6u);
+  ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[0].key, Key::RETURN);
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(s[i].kind, StepKind::key);
-    EXPECT_EQ(s[i].key, Key::SHIFT_F10);
-    EXPECT_EQ(s[i].line, 2);
-  }
-  EXPECT_EQ(s[4].key, Key::ROLLDOWN);
-  EXPECT_EQ(s[5].key, Key::SHIFT_HOME);
-  EXPECT_EQ(s[5].line, 4);
+  EXPECT_EQ(s[0].count, 1);
+  EXPECT_EQ(s[1].kind, StepKind::key);
+  EXPECT_EQ(s[1].key, Key::SHIFT_F10);
+  EXPECT_EQ(s[1].count, 3);
+  EXPECT_EQ(host::actions(s[1]), 3u);
+  EXPECT_EQ(s[1].line, 2);
+  EXPECT_EQ(s[2].key, Key::ROLLDOWN);
+  EXPECT_EQ(s[3].key, Key::SHIFT_HOME);
+  EXPECT_EQ(s[3].count, 1);
+  EXPECT_EQ(s[3].line, 4);
+}
+
+// A key with a count is one stored step: the reader's memory follows the script's
+// bytes, not the number of keys it presses (20,000 lines of 10,000 keys each).
+TEST(Script, CountsTakeNoMemory) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "key DOWN 10000\n";
+  std::vector<Step> s = parse(text);
+  ASSERT_EQ(s.size(), 20000u);
+  uint64_t presses = 0;
+  for (const Step& st : s) presses += host::actions(st);
+  EXPECT_EQ(presses, 200000000u);
+  EXPECT_LE(s.capacity() * sizeof(Step), 16 * text.size());
+  // A long `type` line is one step too, its text kept once.
+  std::vector<Step> t = parse("type " + std::string(100000, 'x') + "\n");
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_EQ(host::actions(t[0]), 100000u);
 }
 
 TEST(Script, EveryKeyNameIsKnown) {
@@ -49,15 +69,24 @@ TEST(Script, EveryKeyNameIsKnown) {
   EXPECT_EQ(parse("key F7")[0].key, Key::F7);
 }
 
-TEST(Script, TypeIsOneStepPerCharacterVerbatim) {
+TEST(Script, TypeActsOncePerCharacterVerbatim) {
   std::vector<Step> s = parse("type a b#~\n");
-  ASSERT_EQ(s.size(), 5u);
-  std::string typed;
-  for (const Step& st : s) {
-    EXPECT_EQ(st.kind, StepKind::character);
-    typed += st.character;
-  }
-  EXPECT_EQ(typed, "a b#~");
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].kind, StepKind::type);
+  EXPECT_EQ(s[0].text, "a b#~");
+  EXPECT_EQ(host::actions(s[0]), 5u);
+}
+
+TEST(Script, ByteOrderMarkAtTheStartIsSkipped) {
+  std::vector<Step> s = parse("\xEF\xBB\xBFkey ESC\r\ntype x\n");
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].key, Key::ESC);
+  EXPECT_EQ(s[1].line, 2);
+  // Anywhere else it is no text of a script.
+  std::vector<Step> steps;
+  std::string error;
+  EXPECT_FALSE(host::parseScript("key ESC\n\xEF\xBB\xBFkey ESC\n", steps, error));
+  EXPECT_EQ(error.rfind("line 2: ", 0), 0u) << error;
 }
 
 TEST(Script, PointerStepsAndClicks) {
@@ -102,7 +131,7 @@ TEST(Script, FilesCommentsAndBlankLines) {
 
 TEST(Script, MalformedLinesAreRefusedWithTheirNumber) {
   struct Case {
-    const char* script;
+    std::string script;
     int line;
     const char* says;
   };
@@ -129,15 +158,30 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber) {
       {"shot\n", 1, "usage: shot FILE"},
       {"vram a b\n", 1, "usage: vram FILE"},
       {"KEY RETURN\n", 1, "unknown command"},
+      // Lines that are no text, and endless words, quoted short and printable.
+      {std::string("key ESC\nkey\0ESC\n", 16), 2, "a NUL byte in \"key\\x00ESC\""},
+      {"move 1 2\x1b[2J\n", 1, "a control character in \"move 1 2\\x1B[2J\""},
+      {"\x7f\x45LF\x02\x01\x01\n", 1, "a control character in \"\\x7FELF\\x02\\x01\\x01\""},
+      {"shot caf\xE9.png\n", 1, "bytes that are not UTF-8 in \"shot caf\\xE9.png\""},
+      {"\x89PNG\r\n", 1, "bytes that are not UTF-8 in \"\\x89PNG\""},
+      {"move 1 2\nunknown\xC2\x9B\n", 2, "a control character"},
+      {"jump \xE2\x80\xAE\n", 1, "unknown command \"jump\""},
+      {"\xE2\x80\xAEkey\n", 1, "unknown command \"\\xE2\\x80\\xAEkey\""},
+      {"shot " + std::string(4097, 'a') + "\n", 1,
+       "a word longer than 4096 bytes in \"shot aaaaaaaa"},
+      {"key " + std::string(5000, 'Q') + "\n", 1, "a word longer than 4096 bytes"},
   };
   for (const Case& c : cases) {
     std::vector<Step> steps;
     std::string error;
-    EXPECT_FALSE(host::parseScript(c.script, steps, error)) << c.script;
+    EXPECT_FALSE(host::parseScript(c.script, steps, error)) << host::quoteText(c.script);
     EXPECT_TRUE(steps.empty());
     std::string prefix = "line " + std::to_string(c.line) + ": ";
-    EXPECT_EQ(error.rfind(prefix, 0), 0u) << c.script << " -> " << error;
-    EXPECT_NE(error.find(c.says), std::string::npos) << c.script << " -> " << error;
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << host::quoteText(c.script) << " -> " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << host::quoteText(c.script) << " -> " << error;
+    // Never the raw bytes, never more than a short line.
+    for (char ch : error) EXPECT_TRUE(ch >= 0x20 || ch < 0) << int(ch) << " in " << error;
+    EXPECT_LT(error.size(), 400u) << error;
   }
 }
 

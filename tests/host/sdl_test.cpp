@@ -411,19 +411,16 @@ TEST_F(SdlWindow, FullScreenTogglesAndSendsNothingToTheProgram) {
 }
 
 TEST_F(SdlWindow, ClosingTheWindowEndsWithStatusZero) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        SDL_Event e{};
-        e.type = SDL_WINDOWEVENT;
-        e.window.event = SDL_WINDOWEVENT_CLOSE;
-        e.window.windowID = SDL_GetWindowID(host::sdl::state.window);
-        SDL_PushEvent(&e);
-        FakeProgram p;
-        for (int i = 0; i < 10; ++i) p.turn();
-        std::exit(99);
-      },
-      ::testing::ExitedWithCode(0), "");
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = SDL_GetWindowID(host::sdl::state.window);
+  SDL_PushEvent(&e);
+  FakeProgram p;
+  machine::ProgramEnd end = p.run(10);
+  EXPECT_TRUE(end.stopped);
+  EXPECT_EQ(end.status, 0);
+  EXPECT_LT(p.turns.size(), 10u);
 }
 
 // The editor as a person starts it, in its own window: the recipe for tests of the whole

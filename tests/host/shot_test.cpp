@@ -4,14 +4,25 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "host/fake_program.h"
 #include "host/headless.h"
 #include "host/script.h"
+#include "host/shot.h"
 #include "machine/console.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
@@ -160,6 +171,173 @@ TEST_F(Shots, VramIsTheFourPlanesInOrder) {
   // Plane order: A800h, B000h, B800h, E000h.
   EXPECT_EQ(dump[32000 * 3 + 5], *machine::at(0xE000, 5));
   EXPECT_EQ(dump[32000 * 1 + 7], *machine::at(0xB000, 7));
+}
+
+// A picture that cannot be written costs the user nothing: whatever the target is, a
+// failure leaves it as it was, a FIFO or device stays what it is and a link stays a
+// link.  Each case names a target, says whether the picture gets there, and what the
+// folder holds afterwards.
+namespace fs = std::filesystem;
+
+struct Kept {
+  fs::file_type type;
+  std::string bytes;  // for a regular file
+};
+
+// What the folder holds: name -> type and content (a link as its target's name).
+std::map<std::string, Kept> folderState(const std::string& dir) {
+  std::map<std::string, Kept> m;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    fs::file_status st = fs::symlink_status(e.path());
+    Kept k{st.type(), ""};
+    if (st.type() == fs::file_type::regular) {
+      std::vector<uint8_t> b = testing_support::readFile(e.path().string());
+      k.bytes.assign(b.begin(), b.end());
+    } else if (st.type() == fs::file_type::symlink) {
+      k.bytes = fs::read_symlink(e.path()).string();
+    }
+    m[e.path().filename().string()] = k;
+  }
+  return m;
+}
+
+bool sameFolder(const std::map<std::string, Kept>& a, const std::map<std::string, Kept>& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [name, k] : a) {
+    auto it = b.find(name);
+    if (it == b.end() || it->second.type != k.type || it->second.bytes != k.bytes) return false;
+  }
+  return true;
+}
+
+TEST_F(Shots, AFailedPictureLeavesItsTargetAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string& dir)> make;  // the target's path
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a regular file on a full disk",
+       [](const std::string& d) {
+         testing_support::writeFile(d + "/t.bin", std::string("the user's own bytes"));
+         return d + "/t.bin";
+       },
+       "File too large"},
+      {"a new file on a full disk", [](const std::string& d) { return d + "/new.bin"; },
+       "File too large"},
+      {"a link to the full device",
+       [](const std::string& d) {
+         fs::create_symlink("/dev/full", d + "/full");
+         return d + "/full";
+       },
+       "No space left on device"},
+      {"a link to nothing",
+       [](const std::string& d) {
+         fs::create_symlink(d + "/nowhere", d + "/dangling");
+         return d + "/dangling";
+       },
+       "a symbolic link to nothing"},
+      {"a folder",
+       [](const std::string& d) {
+         fs::create_directory(d + "/sub");
+         return d + "/sub";
+       },
+       "a folder"},
+      {"a file the user may not write",
+       [](const std::string& d) {
+         testing_support::writeFile(d + "/ro.bin", std::string("read-only"));
+         fs::permissions(d + "/ro.bin", fs::perms::owner_read);
+         return d + "/ro.bin";
+       },
+       geteuid() == 0 ? nullptr : "Permission denied"},
+      {"a missing folder", [](const std::string& d) { return d + "/no/such.bin"; },
+       "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    if (!c.says) continue;  // root may write any file
+    std::string d = testing_support::makeTempDir("shot-fail");
+    std::string path = c.make(d);
+    auto before = folderState(d);
+    std::string error;
+    // A full disk: any file larger than 1000 bytes fails to grow (EFBIG).
+    bool full = std::string(c.says) == "File too large";
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    if (full) {
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit small = old;
+      small.rlim_cur = 1000;
+      setrlimit(RLIMIT_FSIZE, &small);
+    }
+    bool ok = host::writePlaneDump(path, error);
+    bool shot = host::writeScreenShot(path, error);
+    if (full) setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok) << c.what;
+    EXPECT_FALSE(shot) << c.what;
+    EXPECT_NE(error.find("cannot write " + path + ": "), std::string::npos) << c.what << ": " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    EXPECT_TRUE(sameFolder(before, folderState(d))) << c.what << ": the folder changed";
+  }
+  // The device itself is still there after a failed write to it.
+  std::string error;
+  EXPECT_FALSE(host::writePlaneDump("/dev/full", error));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+TEST_F(Shots, PicturesGoThroughLinksAndIntoFifosAndReplaceWholeFiles) {
+  std::string d = testing_support::makeTempDir("shot-ok");
+  std::vector<uint8_t> planes;
+  for (int p = 0; p < 4; ++p)
+    planes.insert(planes.end(), machine::plane(p), machine::plane(p) + machine::PLANE_SIZE);
+  std::string error;
+
+  // A regular file is replaced whole and keeps its permission bits.
+  testing_support::writeFile(d + "/old.bin", std::string(200000, 'x'));
+  fs::permissions(d + "/old.bin", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read);
+  ASSERT_TRUE(host::writePlaneDump(d + "/old.bin", error)) << error;
+  EXPECT_EQ(testing_support::readFile(d + "/old.bin"), planes);
+  EXPECT_EQ(fs::status(d + "/old.bin").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A link stays a link; the file it names gets the picture.
+  testing_support::writeFile(d + "/real.png", std::string("old"));
+  fs::create_symlink("real.png", d + "/link.png");
+  ASSERT_TRUE(host::writeScreenShot(d + "/link.png", error)) << error;
+  EXPECT_TRUE(fs::is_symlink(d + "/link.png"));
+  EXPECT_EQ(fs::read_symlink(d + "/link.png"), "real.png");
+  EXPECT_EQ(decodePng(d + "/real.png").size(), 640u * 400u);
+
+  // A FIFO is written as a stream, to whoever reads it, and stays a FIFO.
+  ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
+  std::vector<uint8_t> got;
+  std::thread reader([&] { got = testing_support::readFile(d + "/pipe"); });
+  EXPECT_TRUE(host::writePlaneDump(d + "/pipe", error)) << error;
+  reader.join();
+  EXPECT_EQ(got, planes);
+  EXPECT_TRUE(fs::is_fifo(d + "/pipe"));
+
+  // No temporary file is left behind.
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(d)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"link.png", "old.bin", "pipe", "real.png"}));
+}
+
+// The executable: a `shot` that cannot be written ends the run with status 2 and a
+// message naming the line, and the device stays where it was.
+TEST(ShotRun, FailedShotEndsTheRunWithStatusTwo) {
+  std::string dir = testing_support::makeTempDir("shot-run");
+  auto r = testing_support::runEditor(dir, {"V2PEDIT_FRONTEND=headless"}, {},
+                                      "# full\nshot /dev/full\nkey ESC\n");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_NE(r.err.find("input script line 2: cannot write /dev/full: No space left on device"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  auto v = testing_support::runEditor(dir, {"V2PEDIT_FRONTEND=headless"}, {},
+                                      "vram " + dir + "/no/such/folder.bin\n");
+  EXPECT_EQ(v.status, 2) << v.err;
+  EXPECT_NE(v.err.find("input script line 1: cannot write"), std::string::npos) << v.err;
 }
 
 }  // namespace

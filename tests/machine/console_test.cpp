@@ -2,6 +2,7 @@
 // erase, INT 21h's key test, read, write and exit, and standard output on the text screen
 // and, as UTF-8, on the host.
 #include "machine/console.h"
+#include "machine/run.h"
 
 #include <gtest/gtest.h>
 
@@ -400,16 +401,29 @@ TEST_F(Console, RenderShowsTheFunctionKeyRowInReverse) {
   EXPECT_EQ(above, 0u);
 }
 
-TEST_F(Console, ExitEndsWithTheStatusAfterTheOutput) {
-  EXPECT_EXIT(
-      {
-        console::setHostOutput([](const std::string& s) { std::fputs(s.c_str(), stderr); });
-        write("bye\n");
-        Registers r;
-        r.ax = 0x4C03;
-        machine::raiseInterrupt(0x21, r);
-      },
-      ::testing::ExitedWithCode(3), "^bye\n$");
+// The program's end through DOS is an event of the machine: the run comes back to its
+// starter with the status, after the output, and nothing after the call runs.
+TEST_F(Console, ExitEndsTheRunWithTheStatusAfterTheOutput) {
+  std::string seen;
+  console::setHostOutput([&](const std::string& s) { seen += s; });
+  bool after = false;
+  machine::ProgramEnd end = machine::runProgram([&] {
+    write("bye\n");
+    Registers r;
+    r.ax = 0x4C03;
+    machine::raiseInterrupt(0x21, r);
+    after = true;
+    return 0;
+  });
+  console::setHostOutput(nullptr);
+  EXPECT_FALSE(end.stopped);
+  EXPECT_EQ(end.status, 3);
+  EXPECT_EQ(seen, "bye\n");
+  EXPECT_FALSE(after);
+  // The machine can run the next program at once, and a return is an end with its value.
+  end = machine::runProgram([] { return 7; });
+  EXPECT_FALSE(end.stopped);
+  EXPECT_EQ(end.status, 7);
 }
 
 TEST_F(Console, PowerOnResetsScreenKeysAndInput) {

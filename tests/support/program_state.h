@@ -1,6 +1,6 @@
-// The program's static data as the DOS loader gives it at every start.  A run that was
-// stopped in the middle (a test session, a fuzz input) leaves it as it stood, so every run
-// puts it back first.  Header-only, so the fuzz targets use it without GoogleTest.
+// The program's static data as the DOS loader gives it at every start, and the start.  A
+// run that was stopped in the middle (a test session, a fuzz input) leaves the data as it
+// stood, so every run puts it back first.  Header-only, so the fuzz targets use it without GoogleTest.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "app/mainmenu.h"
 #include "app/program.h"
 #include "app/savedata.h"
-#include "machine/cpu.h"
+#include "machine/run.h"
 #include "input/events.h"
 #include "input/menus.h"
 #include "input/mouse.h"
@@ -53,38 +53,15 @@ inline void resetProgramState() {
   parameterSelection = -1;
 }
 
-// The status with which the program ended through DOS (INT 21h AH=4Ch).
-struct ProgramEnded {
-  int status;
-};
-
-// Catches the program's end: INT 21h AH=4Ch throws ProgramEnded, which unwinds back to
-// whoever called programMain; every other DOS call goes on to the console's own handler.
-// The wrapper lives at `segment`:0000.
-inline void catchProgramEnd(uint16_t segment) {
-  machine::FarAddress dos = machine::getVector(0x21);
-  machine::installHandler(segment, 0, [dos, segment](machine::Registers& r) {
-    if (r.ah() == 0x4C) throw ProgramEnded{r.al()};
-    machine::setVector(0x21, dos.segment, dos.offset);
-    try {
-      machine::raiseInterrupt(0x21, r);
-    } catch (...) {
-      machine::setVector(0x21, segment, 0);
-      throw;
-    }
-    machine::setVector(0x21, segment, 0);
-  });
-  machine::setVector(0x21, segment, 0);
-}
-
-// Starts the program as the DOS loader would, with the given arguments after its name.
-inline int startProgram(const std::vector<std::string>& args) {
+// Runs the program on the machine as the DOS loader starts it, with the given arguments
+// after its name, until it ends or the poll hook stops it.
+inline machine::ProgramEnd startProgram(const std::vector<std::string>& args) {
   std::vector<std::string> argvStore = {"V2PEDIT.EXE"};
   argvStore.insert(argvStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStore) argv.push_back(a.data());
   argv.push_back(nullptr);
-  return programMain(int(argvStore.size()), argv.data());
+  return machine::runProgram([&] { return programMain(int(argvStore.size()), argv.data()); });
 }
 
 }  // namespace testing_support

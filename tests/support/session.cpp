@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/chareditor.h"
+#include "host/step_rule.h"
 #include "app/datafiles.h"
 #include "app/mainmenu.h"
 #include "app/program.h"
@@ -27,15 +28,6 @@
 #include "support/program_state.h"
 
 namespace testing_support {
-
-namespace {
-
-struct SessionStopped {};
-
-constexpr uint16_t TEST_SEGMENT = 0x0040;  // our INT 21h wrapper lives here
-constexpr long MAX_POLLS_PER_STEP = 1000000;
-
-}  // namespace
 
 Step key(machine::console::Key k) {
   return {[k] { machine::console::pressKey(k); }, "key"};
@@ -74,34 +66,19 @@ SessionResult runSession(const std::vector<std::string>& args, const std::vector
   SessionResult result;
   machine::console::setHostOutput([&](const std::string& s) { result.output += s; });
 
-  catchProgramEnd(TEST_SEGMENT);
-
-  size_t next = 0;
-  bool mouseRead = true;
-  long polls = 0;
-  machine::setPollHook([&](machine::Poll kind) {
-    if (kind == machine::Poll::mouseState) mouseRead = true;
-    if (++polls > MAX_POLLS_PER_STEP) {
-      result.stuck = true;
-      throw SessionStopped{};
-    }
-    if (!mouseRead || !machine::console::inputEmpty()) return;
-    if (next == steps.size()) {
-      result.scriptEnded = true;
-      throw SessionStopped{};
-    }
-    mouseRead = false;
-    polls = 0;
-    steps[next++].action();
-  });
-
-  try {
-    result.status = startProgram(args);
-  } catch (const ProgramEnded& e) {
-    result.status = e.status;
-  } catch (const SessionStopped&) {
-  }
-  machine::setPollHook(nullptr);
+  // The steps go in by the headless front end's own rule; when they have run out or one
+  // waits too long, the run is stopped where it stands.
+  host::StepFeed feed;
+  feed.count = steps.size();
+  feed.apply = [&](uint64_t i) { steps[i].action(); };
+  feed.end = [&](host::StepFeed::End end, uint64_t) {
+    (end == host::StepFeed::End::ended ? result.scriptEnded : result.stuck) = true;
+    return -1;
+  };
+  host::startFeed(std::move(feed));
+  machine::ProgramEnd end = startProgram(args);
+  if (!end.stopped) result.status = end.status;
+  host::stopFeed();
   machine::console::setHostOutput(nullptr);
   return result;
 }

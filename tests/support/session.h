@@ -1,7 +1,7 @@
 // Runs the program in-process, driven by a list of steps applied one at a time whenever
-// the program waits for input (the same rule as the headless script: the console input
-// buffer is empty and the program has read the mouse since the previous step).  A step
-// may feed input or look at the machine.  The program's end through DOS is caught, so a
+// the program has settled, by the headless front end's own rule (host/step_rule.h).  A
+// step may feed input or look at the machine.  The program runs on the machine
+// (machine::runProgram), so its end through DOS comes back here with the status and a
 // test can look at the machine and the files afterwards.
 #pragma once
 #include <functional>

@@ -1,0 +1,120 @@
+// The program's own context: a stack the machine allocates once and keeps, entered with
+// swapcontext and left for good when the program ends, so an end deep inside an interrupt
+// handler comes back to the caller of runProgram without unwinding anything.  The program
+// never switches back and forth: its context is entered once per run and left once.
+//
+// AddressSanitizer must be told of every switch between stacks, and the stack's shadow
+// is cleared before each run, since the last run left its frames on it without returning.
+#include "machine/run.h"
+
+#include <sys/mman.h>
+#include <ucontext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define V2P_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define V2P_ASAN 1
+#endif
+#endif
+#if V2P_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace machine {
+
+namespace {
+
+// Ample for the program and for what the front ends do in its polls (the SDL front end
+// calls into the display's libraries there); pages are only touched as they are used.
+constexpr size_t STACK_BYTES = size_t(8) << 20;
+constexpr size_t GUARD_BYTES = 64 << 10;  // below the stack: an overflow faults
+
+struct Run {
+  char* stack = nullptr;  // STACK_BYTES above a guard
+  ucontext_t caller, program;
+  const std::function<int()>* entry = nullptr;
+  bool running = false;
+  ProgramEnd end;
+#if V2P_ASAN
+  void* callerFakeStack = nullptr;
+  const void* callerStackBottom = nullptr;
+  size_t callerStackSize = 0;
+#endif
+};
+Run run;
+
+[[noreturn]] void misuse(const char* what) {
+  // A broken invariant of the machine's own callers, not something a program can do.
+  std::fprintf(stderr, "v2pedit: internal error: %s\n", what);
+  std::abort();
+}
+
+[[noreturn]] void leave(ProgramEnd end) {
+  if (!run.running) misuse("the program ended while no program was running");
+  run.end = end;
+  run.running = false;
+#if V2P_ASAN
+  // Null: this context is never resumed, so its fake stack frames go now.
+  __sanitizer_start_switch_fiber(nullptr, run.callerStackBottom, run.callerStackSize);
+#endif
+  swapcontext(&run.program, &run.caller);
+  misuse("a program that had ended was resumed");
+}
+
+void programStart() {
+#if V2P_ASAN
+  __sanitizer_finish_switch_fiber(nullptr, &run.callerStackBottom, &run.callerStackSize);
+#endif
+  int status = (*run.entry)();
+  leave(ProgramEnd{status, false});
+}
+
+}  // namespace
+
+ProgramEnd runProgram(const std::function<int()>& entry) {
+  if (run.running) misuse("a program was started while another was running");
+  if (!run.stack) {
+    void* p = mmap(nullptr, STACK_BYTES + GUARD_BYTES, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) misuse("no memory for the program's stack");
+    mprotect(p, GUARD_BYTES, PROT_NONE);
+    run.stack = static_cast<char*>(p) + GUARD_BYTES;
+#if V2P_ASAN
+    // What the frames of the last run refer to is still referred to, as on any stack.
+    __lsan_register_root_region(run.stack, STACK_BYTES);
+#endif
+  }
+#if V2P_ASAN
+  ASAN_UNPOISON_MEMORY_REGION(run.stack, STACK_BYTES);
+#endif
+  getcontext(&run.program);
+  run.program.uc_stack.ss_sp = run.stack;
+  run.program.uc_stack.ss_size = STACK_BYTES;
+  run.program.uc_link = nullptr;
+  makecontext(&run.program, programStart, 0);
+  run.entry = &entry;
+  run.running = true;
+  run.end = ProgramEnd{};
+#if V2P_ASAN
+  __sanitizer_start_switch_fiber(&run.callerFakeStack, run.stack, STACK_BYTES);
+#endif
+  swapcontext(&run.caller, &run.program);
+#if V2P_ASAN
+  __sanitizer_finish_switch_fiber(run.callerFakeStack, nullptr, nullptr);
+#endif
+  run.entry = nullptr;
+  return run.end;
+}
+
+bool programRunning() { return run.running; }
+
+void endProgram(int status) { leave(ProgramEnd{status, false}); }
+void stopProgram(int status) { leave(ProgramEnd{status, true}); }
+
+}  // namespace machine
