@@ -71,14 +71,14 @@ bool haveTitle = false;
 std::vector<Seen> seenAtDepth;  // [d]: the screen at the last wait with d windows open
 bool tracing = false;
 
-// The planes as they would be without the pointer: under its box, the driver's save-under
-// holds what the planes had.
-Planes planesWithoutPointer() {
-  Planes p(4 * machine::PLANE_SIZE);
+// The planes as they would be without the pointer, into `p`: under its box, the driver's
+// save-under holds what the planes had.
+void planesWithoutPointer(Planes& p) {
+  p.resize(4 * machine::PLANE_SIZE);
   for (int i = 0; i < 4; ++i)
     std::memcpy(&p[i * machine::PLANE_SIZE], machine::plane(i), machine::PLANE_SIZE);
   const auto& m = machine::mouse::state;
-  if (!m.shown) return p;
+  if (!m.shown) return;
   for (int row = 0; row < machine::mouse::POINTER_HEIGHT; ++row) {
     int line = m.drawnY + row;
     for (int b = 0; b < machine::mouse::POINTER_SAVE_BYTES; ++b) {
@@ -88,7 +88,6 @@ Planes planesWithoutPointer() {
         p[i * machine::PLANE_SIZE + line * ROW_BYTES + column] = m.under[i][row][b];
     }
   }
-  return p;
 }
 
 StackView stackView() {
@@ -106,19 +105,37 @@ void cover(Mask& mask, const Window* w) {
     for (int column = left; column < right; ++column) mask[line * ROW_BYTES + column] = 1;
 }
 
-// Every byte outside the mask must be as in `was`; compared a run of a line at a time.
-void compareOutside(const Mask& mask, const Planes& now, const Planes& was, const char* what) {
-  for (int line = 0; line < LINES; ++line) {
-    const uint8_t* covered = &mask[line * ROW_BYTES];
-    for (int column = 0; column < ROW_BYTES;) {
-      while (column < ROW_BYTES && covered[column]) ++column;
-      int first = column;
-      while (column < ROW_BYTES && !covered[column]) ++column;
-      for (int i = 0; i < 4 && column > first; ++i) {
-        size_t at = i * machine::PLANE_SIZE + size_t(line) * ROW_BYTES;
-        if (std::memcmp(&now[at + first], &was[at + first], size_t(column - first)) == 0) continue;
-        for (int c = first; c < column; ++c)
-          if (now[at + c] != was[at + c]) fail(what, i, line, c);
+// Every byte outside the mask must be as in `was`.  This runs at every wait, so it works
+// a line at a time, eight bytes a step: the mask, one byte per byte column, becomes 0xFF
+// under every byte outside, and one AND keeps the differences that count.  The buffers
+// are the target's own and sized, so the sanitizer's checks of each load are left out.
+__attribute__((no_sanitize("address"))) void compareOutside(const Mask& mask, const Planes& now,
+                                                            const Planes& was, const char* what) {
+  constexpr size_t WORDS = machine::PLANE_SIZE / 8, LINE_WORDS = ROW_BYTES / 8;
+  static_assert(ROW_BYTES % 8 == 0, "lines are whole words");
+  static uint64_t outside[WORDS];
+  for (size_t w = 0; w < WORDS; ++w) {
+    uint64_t m;
+    std::memcpy(&m, &mask[w * 8], 8);
+    // Each byte of the mask is 0 or 1: 1 - byte is 1 outside, times 0xFF a whole byte.
+    outside[w] = (0x0101010101010101ull - m) * 0xFF;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* n = &now[size_t(i) * machine::PLANE_SIZE];
+    const uint8_t* o = &was[size_t(i) * machine::PLANE_SIZE];
+    for (size_t line = 0; line < size_t(LINES); ++line) {
+      uint64_t differ = 0;
+      for (size_t k = 0; k < LINE_WORDS; ++k) {
+        size_t w = line * LINE_WORDS + k;
+        uint64_t x, y;
+        std::memcpy(&x, n + w * 8, 8);
+        std::memcpy(&y, o + w * 8, 8);
+        differ |= (x ^ y) & outside[w];
+      }
+      if (differ == 0) continue;
+      for (size_t c = 0; c < size_t(ROW_BYTES); ++c) {
+        size_t b = line * ROW_BYTES + c;
+        if (!mask[b] && n[b] != o[b]) fail(what, i, long(line), long(c));
       }
     }
   }
@@ -137,24 +154,28 @@ void traceWait() {
 // in the meantime gave back what they covered.
 void checkScreenAtWait() {
   if (tracing) traceWait();
-  Planes now = planesWithoutPointer();
+  static Planes now;
+  static Mask all, top;
+  planesWithoutPointer(now);
   if (!haveTitle) {
     title = now;
     haveTitle = true;
     seenAtDepth.clear();
   }
   StackView stack = stackView();
-  Mask all(LINES * ROW_BYTES, 0), top(LINES * ROW_BYTES, 0);
+  all.assign(size_t(LINES) * ROW_BYTES, 0);
   for (const Window* w = windowStackTop; w; w = w->next) cover(all, w);
   compareOutside(all, now, title, "the bare screen changed at plane, line, byte");
   size_t depth = stack.size();
   if (depth > 0 && seenAtDepth.size() > depth && seenAtDepth[depth].stack == stack) {
+    top.assign(size_t(LINES) * ROW_BYTES, 0);
     cover(top, windowStackTop);
     compareOutside(top, now, seenAtDepth[depth].planes,
                    "the windows beneath the top one changed at plane, line, byte");
   }
   seenAtDepth.resize(depth + 1);
-  seenAtDepth[depth] = {std::move(stack), std::move(now)};
+  seenAtDepth[depth].stack = std::move(stack);
+  seenAtDepth[depth].planes.assign(now.begin(), now.end());
 }
 
 // ---- The stream ---------------------------------------------------------------------

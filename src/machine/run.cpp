@@ -1,7 +1,8 @@
 // The program's own context: a stack the machine allocates once and keeps, entered with
-// swapcontext and left for good when the program ends, so an end deep inside an interrupt
+// setcontext and left for good when the program ends, so an end deep inside an interrupt
 // handler comes back to the caller of runProgram without unwinding anything.  The program
-// never switches back and forth: its context is entered once per run and left once.
+// never switches back and forth: its context is entered once per run and left once, so
+// the caller's place is kept with getcontext, which returns a second time at the end.
 //
 // AddressSanitizer must be told of every switch between stacks, and the stack's shadow
 // is cleared before each run, since the last run left its frames on it without returning.
@@ -40,6 +41,7 @@ struct Run {
   ucontext_t caller, program;
   const std::function<int()>* entry = nullptr;
   bool running = false;
+  volatile bool left = false;  // the program's context has been entered
   ProgramEnd end;
 #if V2P_ASAN
   void* callerFakeStack = nullptr;
@@ -63,8 +65,8 @@ Run run;
   // Null: this context is never resumed, so its fake stack frames go now.
   __sanitizer_start_switch_fiber(nullptr, run.callerStackBottom, run.callerStackSize);
 #endif
-  swapcontext(&run.program, &run.caller);
-  misuse("a program that had ended was resumed");
+  setcontext(&run.caller);
+  misuse("the caller of the run could not be resumed");
 }
 
 void programStart() {
@@ -101,10 +103,16 @@ ProgramEnd runProgram(const std::function<int()>& entry) {
   run.entry = &entry;
   run.running = true;
   run.end = ProgramEnd{};
+  run.left = false;
+  getcontext(&run.caller);
+  if (!run.left) {
+    run.left = true;  // the next return from getcontext is the end of the run
 #if V2P_ASAN
-  __sanitizer_start_switch_fiber(&run.callerFakeStack, run.stack, STACK_BYTES);
+    __sanitizer_start_switch_fiber(&run.callerFakeStack, run.stack, STACK_BYTES);
 #endif
-  swapcontext(&run.caller, &run.program);
+    setcontext(&run.program);
+    misuse("the program's context could not be entered");
+  }
 #if V2P_ASAN
   __sanitizer_finish_switch_fiber(run.callerFakeStack, nullptr, nullptr);
 #endif
