@@ -235,6 +235,10 @@ struct MemoryCase {
   uint16_t emsPages;
   uint32_t allocationsBeforeFirstStep;
 };
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+  *os << c.emsPages << " EMS pages, " << c.allocationsBeforeFirstStep
+      << " allocations before the first step";
+}
 
 class OutOfMemory : public ::testing::TestWithParam<MemoryCase> {};
 

@@ -154,6 +154,7 @@ struct SetupFault {
   void (*prepare)(const std::string& dir);
   Screens screens;
 };
+void PrintTo(const SetupFault& f, std::ostream* os) { *os << f.name; }
 
 const SetupFault SETUP_FAULTS[] = {
     {"NoEms", {"V2PEDIT_EMS_PAGES=0"}, {}, nullptr, Screens::same},

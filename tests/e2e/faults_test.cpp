@@ -101,6 +101,7 @@ struct Fault {
   const char* atTheReread;   // console text when the file is chosen again
   After after;
 };
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
 
 std::string identifier(std::string n) {
   for (char& c : n)

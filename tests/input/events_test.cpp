@@ -79,6 +79,10 @@ struct ButtonCase {
   machine::MouseConvention convention;
   int16_t mode;
 };
+void PrintTo(const ButtonCase& c, std::ostream* os) {
+  machine::PrintTo(c.convention, os);
+  *os << " driver, program mode " << c.mode;
+}
 
 class PollButtons : public ::testing::TestWithParam<ButtonCase> {
  protected:
@@ -133,7 +137,10 @@ TEST_P(PollButtons, PositionIsReadWithTheButtons) {
 
 INSTANTIATE_TEST_SUITE_P(Conventions, PollButtons,
                          ::testing::Values(ButtonCase{machine::MouseConvention::pc98, 0},
-                                           ButtonCase{machine::MouseConvention::ms, 1}));
+                                           ButtonCase{machine::MouseConvention::ms, 1}),
+                         [](const auto& info) {
+                           return info.param.mode ? std::string("ms") : std::string("pc98");
+                         });
 
 TEST_F(Pump, WaitingKeysKeepTheMouseUnread) {
   mouse::setHostPosition(40, 50);

@@ -102,6 +102,7 @@ struct Case {
   const char* file;     // read or written
   const char* message;  // the whole message follows "IMAGE"
 };
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name << " (" << c.image << ")"; }
 
 const Case CASES[] = {
     {"UnknownFormat", "game.img", [] { return Bytes(5000, 0x41); }, Step::open, "",

@@ -59,6 +59,7 @@ struct FormatCase {
   const char* extension;
   std::function<Built(const std::string& dir)> build;
 };
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name << " (." << c.extension << ")"; }
 
 Built floppy2hd(const std::string& dir, const char* kind) {
   auto v = img::readBytes(gameVolume(dir, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD));

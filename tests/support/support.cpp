@@ -14,6 +14,12 @@
 
 namespace fs = std::filesystem;
 
+void machine::PrintTo(MouseConvention convention, std::ostream* os) {
+  *os << (convention == MouseConvention::pc98 ? "pc98"
+          : convention == MouseConvention::ms ? "ms"
+                                               : "none");
+}
+
 namespace testing_support {
 
 void powerOn(const machine::Config& config) { machine::powerOn(config); }

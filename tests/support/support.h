@@ -1,10 +1,16 @@
 // Shared test helpers: a freshly powered machine, temporary folders, running the binary.
 #pragma once
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
+
+namespace machine {
+// Test names and failure messages name the convention ("pc98", "ms", "none").
+void PrintTo(MouseConvention convention, std::ostream* os);
+}  // namespace machine
 
 namespace testing_support {
 
