@@ -2,8 +2,12 @@
 // graphics planes through the analogue palette, with the text screen over them.  The
 // mouse pointer needs nothing here: the driver draws it into the planes.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "machine/console.h"
 
 namespace host {
 
@@ -21,8 +25,46 @@ void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], ui
 void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
                           uint32_t* rgba);
 
+// Lines first..first+count-1 of the planes only; the rest of `rgba` is left alone.
+void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16],
+                      uint32_t* rgba, int first, int count);
+
 // The machine's screen as it stands: its planes through the LIO palette, then the text
 // screen's non-blank cells over them.
 void renderScreen(uint32_t* rgba);
+
+// One flag a screen line: true where it changed.
+using LineSet = std::array<bool, SCREEN_HEIGHT>;
+
+// The lines of `rgba` marked in `lines` brought up to the screen as it stands, given
+// that the others already show it (as after renderScreen): what renderScreen gives,
+// for the cost of the changed lines.
+void renderScreenLines(uint32_t* rgba, const LineSet& lines);
+
+// What changed on the screen since the last look, by comparing what the picture is made
+// of (plane memory, the palette, the text screen and its function-key row) with copies
+// kept from then.  The program writes plane memory directly, so no write can be caught
+// as it happens; a comparison of the 128,000 plane bytes costs far less than rendering
+// the million bytes of the picture.
+class ScreenChanges {
+ public:
+  ScreenChanges();
+  // Marks the lines that differ from the copies in `lines` (all of them on the first
+  // look, or after forget()) and takes the screen as it stands as the new copies.
+  // True when any line changed.
+  bool take(LineSet& lines);
+  // True when anything differs from the copies; the copies stay.
+  bool differs() const;
+  // The next take() marks every line.
+  void forget() { known_ = false; }
+
+ private:
+  bool known_ = false;
+  std::vector<uint8_t> planes_;
+  uint16_t palette_[16] = {};
+  machine::console::Cell text_[machine::console::TEXT_ROWS][machine::console::TEXT_COLUMNS];
+  bool functionKeyRow_ = false;
+  std::array<uint8_t, machine::console::KEY_TABLE_BYTES> keyTable_{};
+};
 
 }  // namespace host

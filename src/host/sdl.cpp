@@ -1,17 +1,20 @@
 // The SDL2 window: opening it, fitting the picture, presenting frames, and the poll hook
 // that decides when to present and when to sleep.  Events are translated in
-// sdl_events.cpp.
+// sdl_events.cpp, the window's size and renderer chosen in sdl_window.cpp.
 //
-// Frames: the screen is rendered and compared with the last presented frame at most 60
-// times a second; only a changed frame is uploaded and presented.  Sleeping happens only
-// at the program's mouse state read (its wait loop tests the keyboard and then reads the
-// mouse, so one loop sleeps once), and only when no event was handled at this poll: until
-// the next frame is due when the screen changed since it was presented, and otherwise
-// until input arrives.
+// Frames: at most 60 times a second the screen is compared with what was last presented
+// (plane memory, the palette and the text screen against copies, host/render.h); only
+// when it changed are its changed lines rendered and uploaded and a frame presented.
+// Sleeping happens only at the program's mouse state read (its wait loop tests the
+// keyboard and then reads the mouse, so one loop sleeps once), and only when no event was
+// handled at this poll: until the next frame is due when the screen changed since it was
+// presented, and otherwise until input arrives.
 //
 // A button change is held until the program has read the mouse once: a press and its
 // release that arrive together (a quick click, or one from xdotool) would otherwise
-// never be seen down.
+// never be seen down.  A button change where the program has not yet read the pointer
+// waits for one read too, so the program sees what lies under the pointer before the
+// click; and one from before the program moved the pointer happens where it put it.
 #include "host/sdl.h"
 
 #include <SDL.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "host/render.h"
+#include "host/sdl_window.h"
 #include "host/sdl_events.h"
 #include "machine/console.h"
 #include "machine/machine.h"
@@ -53,8 +57,9 @@ constexpr int KEY_ONLY_POLLS_BEFORE_SLEEP = 64;
 struct Presenter {
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* texture = nullptr;
-  std::vector<uint32_t> shown = std::vector<uint32_t>(SCREEN_PIXELS);  // last presented
-  std::vector<uint32_t> next = std::vector<uint32_t>(SCREEN_PIXELS);
+  std::vector<uint32_t> picture = std::vector<uint32_t>(SCREEN_PIXELS);  // as uploaded
+  ScreenChanges changes;  // since the picture was last brought up to date
+  LineSet lines{};
   bool mustPresent = true;  // exposed, resized, or never presented
   Clock::time_point frameDue{};
   uint32_t positionSetCount = 0;
@@ -65,6 +70,8 @@ struct Presenter {
   bool holdingMouse = false;
   bool heldChangeRead = false;
   std::deque<SDL_Event> heldMouse;
+  int staleButtons = 0;  // button events in SDL's queue from before the last warp
+  int16_t readX = -1, readY = -1;  // the pointer as the program last read it
 };
 Presenter win;
 std::string titleSuffix;
@@ -76,30 +83,47 @@ void updateLayout() {
   state.layout = fitPicture(ow, oh, ww, wh);
 }
 
+// The changed lines of the picture into the texture, a run of lines at a time.
+void uploadChangedLines() {
+  for (int y = 0; y < SCREEN_HEIGHT;) {
+    if (!win.lines[size_t(y)]) {
+      ++y;
+      continue;
+    }
+    int first = y;
+    while (y < SCREEN_HEIGHT && win.lines[size_t(y)]) ++y;
+    SDL_Rect rows{0, first, SCREEN_WIDTH, y - first};
+    SDL_UpdateTexture(win.texture, &rows, win.picture.data() + size_t(first) * SCREEN_WIDTH,
+                      SCREEN_WIDTH * 4);
+    state.linesUploaded += uint64_t(y - first);
+  }
+}
+
 void present() {
   updateLayout();
-  SDL_UpdateTexture(win.texture, nullptr, win.shown.data(), SCREEN_WIDTH * 4);
-  SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(win.renderer);
   const Layout& l = state.layout;
+  // The bars need clearing only where the picture leaves any.
+  if (l.x != 0 || l.y != 0 || l.width != l.outputWidth || l.height != l.outputHeight) {
+    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(win.renderer);
+  }
   SDL_Rect dst{l.x, l.y, l.width, l.height};
   SDL_RenderCopy(win.renderer, win.texture, nullptr, &dst);
   SDL_RenderPresent(win.renderer);
   ++state.framesPresented;
 }
 
-// Renders the screen into `next`; true when it is not what the window shows.
-bool screenChanged() {
-  renderScreen(win.next.data());
-  return win.mustPresent || win.next != win.shown;
-}
-
-// Presents the screen if a frame is due and it changed; true when it was compared, so
-// what is shown is now known to be the screen as it stands.
+// Presents the screen if a frame is due and it changed (or the window needs it); true
+// when it was looked at, so what is shown is now known to be the screen as it stands.
+// Only the lines that changed are rendered and uploaded.
 bool frameIfDue(Clock::time_point now) {
   if (!win.mustPresent && now < win.frameDue) return false;
-  if (screenChanged()) {
-    win.shown.swap(win.next);
+  bool changed = win.changes.take(win.lines);
+  if (changed) {
+    renderScreenLines(win.picture.data(), win.lines);
+    uploadChangedLines();
+  }
+  if (changed || win.mustPresent) {
     win.mustPresent = false;
     present();
   }
@@ -116,10 +140,27 @@ void followPositionSet() {
   int px = 0, py = 0;
   screenToWindow(state.layout, machine::mouse::state.x, machine::mouse::state.y, px, py);
   SDL_WarpMouseInWindow(state.window, px, py);
-  // Host motion from before the warp is stale: the program's position stands.
+  // Host motion from before the warp is stale: the program's position stands.  So is
+  // where the buttons changed before it (a click's release that comes after the program
+  // took the press and moved the pointer): they change where the pointer is now.
   SDL_PumpEvents();
   SDL_FlushEvent(SDL_MOUSEMOTION);
   std::erase_if(win.heldMouse, [](const SDL_Event& e) { return e.type == SDL_MOUSEMOTION; });
+  for (SDL_Event& e : win.heldMouse) e.button.x = px, e.button.y = py;
+  win.staleButtons =
+      std::max(0, SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN,
+                                 SDL_MOUSEBUTTONUP));
+}
+
+// An event from SDL's queue, with a button change from before the last warp put where
+// the pointer is.
+SDL_Event fromQueue(SDL_Event e) {
+  if ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && win.staleButtons > 0) {
+    --win.staleButtons;
+    screenToWindow(state.layout, machine::mouse::state.x, machine::mouse::state.y, e.button.x,
+                   e.button.y);
+  }
+  return e;
 }
 
 bool isMouseEvent(const SDL_Event& e) {
@@ -137,8 +178,19 @@ bool take(const SDL_Event& e) {
       win.heldMouse.push_back(e);
     return true;
   }
+  bool button = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP;
+  if (button) movePointer(e.button.x, e.button.y);
+  if (button && (machine::mouse::state.x != win.readX || machine::mouse::state.y != win.readY)) {
+    // A click where the program has not seen the pointer yet (xdotool's move and click
+    // come together): it reads the pointer there once before the button changes, as
+    // after a person's move, so the click goes to what is under it.
+    win.holdingMouse = true;
+    win.heldChangeRead = false;
+    win.heldMouse.push_back(e);
+    return true;
+  }
   bool handled = handleEvent(e);
-  if (handled && (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP)) {
+  if (handled && button) {
     win.holdingMouse = true;
     win.heldChangeRead = false;
   }
@@ -159,7 +211,7 @@ bool pumpEvents() {
     }
   }
   SDL_Event e;
-  while (SDL_PollEvent(&e)) handled = take(e) || handled;
+  while (SDL_PollEvent(&e)) handled = take(fromQueue(e)) || handled;
   return handled;
 }
 
@@ -167,14 +219,14 @@ bool pumpEvents() {
 // since it was last presented.
 void sleepUntilInput(bool compared, Clock::time_point now) {
   int timeout = IDLE_WAIT_MS;
-  if (!compared && screenChanged()) {
+  if (!compared && win.changes.differs()) {
     auto untilDue = std::chrono::duration_cast<std::chrono::milliseconds>(win.frameDue - now);
     timeout = std::clamp(int(untilDue.count()) + 1, 1, IDLE_WAIT_MS);
   }
   ++state.sleeps;
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, timeout)) {
-    take(e);
+    take(fromQueue(e));
     pumpEvents();
   }
   frameIfDue(Clock::now());
@@ -196,6 +248,10 @@ void onPoll(machine::Poll kind) {
     sleepUntilInput(compared, now);
   // 4. The driver answers this read after the hook: it reports a button change held.
   if (kind == machine::Poll::mouseState && win.holdingMouse) win.heldChangeRead = true;
+  if (kind == machine::Poll::mouseState) {
+    win.readX = machine::mouse::state.x;
+    win.readY = machine::mouse::state.y;
+  }
 }
 
 bool set(const char* name) {
@@ -243,8 +299,9 @@ std::string windowTitle() {
   return titleSuffix.empty() ? std::string(WINDOW_TITLE) : WINDOW_TITLE + (" - " + titleSuffix);
 }
 
-void requestPresent() {
+void requestPresent(bool pictureLost) {
   win.mustPresent = true;
+  if (pictureLost) win.changes.forget();
   if (win.renderer) updateLayout();
 }
 
@@ -302,16 +359,21 @@ void start(int scale) {
   }
   state = State{};
   win = Presenter{};
-  state.window = SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale,
+  forgetFullScreen();
+  if (scale < 1) scale = displayScale();
+  state.window = SDL_CreateWindow(windowTitle().c_str(), SDL_WINDOWPOS_CENTERED,
+                                  SDL_WINDOWPOS_CENTERED, SCREEN_WIDTH * scale,
+                                  SCREEN_HEIGHT * scale,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                       SDL_WINDOW_HIDDEN);
   if (!state.window) noDisplay("SDL_CreateWindow");
   // The window is shown once it has its renderer: making an OpenGL renderer replaces
   // the window with one of OpenGL's kind, and the first one must not be seen (nor found
   // by a test) and vanish.
-  win.renderer = SDL_CreateRenderer(state.window, -1, 0);
+  win.renderer = makeRenderer(state.window);
   if (!win.renderer) noDisplay("SDL_CreateRenderer");
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(win.renderer, &info) == 0) state.renderer = info.name;
   SDL_ShowWindow(state.window);
   win.texture = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGBA32,
                                   SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);

@@ -43,13 +43,16 @@ void screenToWindow(const Layout& l, int16_t x, int16_t y, int& px, int& py);
 
 struct State {
   SDL_Window* window = nullptr;
+  std::string renderer;  // SDL's name of the renderer in use
   Layout layout;
   uint64_t framesPresented = 0;
+  uint64_t linesUploaded = 0;  // picture lines rendered and sent to the texture
   uint64_t sleeps = 0;  // waits for input or a frame
 };
 extern State state;
 
-// Opens the window, 640x400 times `scale`, and installs the poll hook.  Without a display
+// Opens the window, 640x400 times `scale` (below 1: the largest integer scale that fits
+// the display's usable area), and installs the poll hook.  Without a display
 // it writes one line on stderr that names V2PEDIT_FRONTEND=headless and exits with 2.
 void start(int scale);
 // Closes the window and removes the hook (tests).

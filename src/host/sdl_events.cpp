@@ -7,11 +7,14 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
 #include "host/sdl.h"
 #include "host/sdl_events.h"
+#include "host/sdl_window.h"
 #include "host/shot.h"
 #include "machine/console.h"
 #include "machine/mouse_driver.h"
@@ -59,24 +62,46 @@ const KeyMap KEYS[] = {
 
 bool leftHeld = false, rightHeld = false;
 
-void toggleFullScreen() {
-  bool full = SDL_GetWindowFlags(state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_SetWindowFullscreen(state.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-  requestPresent();
+bool isFolder(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && path[0] == '/' && std::filesystem::is_directory(path, ec);
 }
 
-// F12: v2pedit-YYYYMMDD-HHMMSS.png in the current folder, never over an older one.
+// The pictures folder named in user-dirs.dirs (as xdg-user-dirs writes it:
+// XDG_PICTURES_DIR="$HOME/Pictures"), or empty.
+std::string userDirsPictures(const std::string& file, const std::string& home) {
+  std::ifstream in(file);
+  std::string line;
+  const std::string key = "XDG_PICTURES_DIR=";
+  while (std::getline(in, line)) {
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string::npos || line.compare(at, key.size(), key) != 0) continue;
+    std::string value = line.substr(at + key.size());
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return {};
+    value = value.substr(1, value.size() - 2);
+    if (value.rfind("$HOME", 0) == 0) {
+      if (home.empty()) return {};
+      value = home + value.substr(5);
+    }
+    return value;
+  }
+  return {};
+}
+
+// F12: v2pedit-YYYYMMDD-HHMMSS.png in the screenshot folder, never over an older one.
 void saveScreenShot() {
   std::time_t t = std::time(nullptr);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&t));
-  std::string name = std::string("v2pedit-") + stamp + ".png";
-  for (int n = 2; std::filesystem::exists(name); ++n)
-    name = std::string("v2pedit-") + stamp + "-" + std::to_string(n) + ".png";
+  std::filesystem::path folder = screenshotFolder(
+      [](const char* name) -> const char* { return std::getenv(name); });
+  std::filesystem::path path = folder / (std::string("v2pedit-") + stamp + ".png");
+  for (int n = 2; std::filesystem::exists(path); ++n)
+    path = folder / (std::string("v2pedit-") + stamp + "-" + std::to_string(n) + ".png");
   std::string error;
   std::error_code ec;
-  std::string path = std::filesystem::absolute(name, ec).string();
-  if (writeScreenShot(path, error)) std::fprintf(stderr, "v2pedit: screenshot %s\n", path.c_str());
+  std::string shown = std::filesystem::absolute(path, ec).string();
+  if (writeScreenShot(shown, error)) std::fprintf(stderr, "v2pedit: screenshot %s\n", shown.c_str());
   else std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
 }
 
@@ -89,11 +114,6 @@ void saveScreenShot() {
   machine::stopProgram(0);  // main closes the window
 }
 
-void pointerTo(int px, int py) {
-  int16_t x = 0, y = 0;
-  windowToScreen(state.layout, px, py, x, y);
-  machine::mouse::setHostPosition(x, y);
-}
 
 bool keyDown(const SDL_KeyboardEvent& k) {
   bool alt = k.keysym.mod & KMOD_ALT, shift = k.keysym.mod & KMOD_SHIFT;
@@ -129,7 +149,7 @@ bool button(const SDL_MouseButtonEvent& b) {
   if (b.button == SDL_BUTTON_LEFT) leftHeld = down;
   else if (b.button == SDL_BUTTON_RIGHT) rightHeld = down;
   else return false;
-  pointerTo(b.x, b.y);
+  movePointer(b.x, b.y);
   machine::mouse::setHostButtons(leftHeld, rightHeld);
   return true;
 }
@@ -151,6 +171,31 @@ bool windowEvent(const SDL_WindowEvent& w) {
 
 }  // namespace
 
+std::string screenshotFolder(const std::function<const char*(const char*)>& env) {
+  auto value = [&](const char* name) {
+    const char* v = env(name);
+    return std::string(v ? v : "");
+  };
+  std::string home = value("HOME");
+  if (std::string named = value("XDG_PICTURES_DIR"); isFolder(named)) return named;
+  std::string config = value("XDG_CONFIG_HOME");
+  if (config.empty() && !home.empty()) config = home + "/.config";
+  if (!config.empty()) {
+    if (std::string named = userDirsPictures(config + "/user-dirs.dirs", home); isFolder(named))
+      return named;
+  }
+  if (!home.empty() && isFolder(home + "/Pictures")) return home + "/Pictures";
+  return ".";
+}
+
+bool movePointer(int px, int py) {
+  int16_t x = 0, y = 0;
+  windowToScreen(state.layout, px, py, x, y);
+  int16_t oldX = machine::mouse::state.x, oldY = machine::mouse::state.y;
+  machine::mouse::setHostPosition(x, y);
+  return machine::mouse::state.x != oldX || machine::mouse::state.y != oldY;
+}
+
 std::optional<Key> machineKey(SDL_Scancode scancode, bool shift) {
   for (const KeyMap& k : KEYS)
     if (k.scancode == scancode) return shift ? k.shifted : k.key;
@@ -166,7 +211,7 @@ bool handleEvent(const SDL_Event& e) {
     case SDL_TEXTINPUT:
       return textInput(e.text);
     case SDL_MOUSEMOTION:
-      pointerTo(e.motion.x, e.motion.y);
+      movePointer(e.motion.x, e.motion.y);
       return true;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -175,7 +220,7 @@ bool handleEvent(const SDL_Event& e) {
       return windowEvent(e.window);
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET:
-      requestPresent();
+      requestPresent(true);
       return true;
     default:
       return false;

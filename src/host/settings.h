@@ -19,7 +19,7 @@ enum class Frontend { sdl, headless };
 struct Settings {
   Frontend frontend = Frontend::sdl;
   std::string script = "-";  // headless input script; "-" is standard input
-  int scale = 2;             // SDL window: 640x400 times this
+  int scale = 0;             // SDL window: 640x400 times this; 0: the largest that fits
   machine::Config machine;
   bool mouseChosen = false;  // the mouse setting was given; else the command line chooses
 };

@@ -16,13 +16,15 @@ using namespace testing_support;
 
 namespace {
 
-// Starts the built editor in `dir` with the SDL front end on the test's X server.
-pid_t startEditor(const std::string& dir) {
+// Starts the built editor in `dir` with the SDL front end on the test's X server, at
+// `scale` (empty: the one it finds for the screen).
+pid_t startEditor(const std::string& dir, const std::string& scale) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     setenv("V2PEDIT_FRONTEND", "sdl", 1);
-    setenv("V2PEDIT_SCALE", "1", 1);
+    if (scale.empty()) unsetenv("V2PEDIT_SCALE");
+    else setenv("V2PEDIT_SCALE", scale.c_str(), 1);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);  // nothing of the editor's reaches the user's own
     freopen("/dev/null", "w", stdout);
@@ -40,43 +42,89 @@ int waitFor(pid_t pid) {
   return status == -2 ? -1 : status;
 }
 
-}  // namespace
+// The editor on an X server of the test's own, in a game folder of five saves.
+class SdlEditor : public ::testing::Test {
+ protected:
+  // Starts both; the editor's window is mapped and has the input focus.
+  void open(int screenWidth, int screenHeight, const std::string& scale) {
+    if (!host_test::haveProgram("xdotool")) X_UNAVAILABLE("xdotool is not installed");
+    if (!x.start(screenWidth, screenHeight)) X_UNAVAILABLE(x.why());
+    g = makeGameFolder("sdl-editor", 5);
+    editor = startEditor(g.dir, scale);
+    window = host_test::waitForWindow(editor);
+    ASSERT_FALSE(window.empty()) << "no window";
+    ASSERT_TRUE(host_test::focusWindow(window)) << "the window did not take the focus";
+  }
 
-TEST(SdlEditor, FromTheTitleToASavedChangeWithRealXInput) {
-  if (!host_test::haveProgram("xdotool")) X_UNAVAILABLE("xdotool is not installed");
-  host_test::XServer x;
-  if (!x.start(1024, 768)) X_UNAVAILABLE(x.why());
-  GameFolder g = makeGameFolder("sdl-editor", 5);
-  pid_t editor = startEditor(g.dir);
-
-  // The window is mapped with the editor's pid on it, and has the input focus.
-  std::string window = host_test::waitForWindow(editor);
-  ASSERT_FALSE(window.empty()) << "no window";
-  ASSERT_TRUE(host_test::focusWindow(window)) << "the window did not take the focus";
-
-  auto keys = [&](std::vector<std::string> names) {
+  void keys(std::vector<std::string> names) {
     std::vector<std::string> args = {"xdotool", "key", "--delay", "60"};
     args.insert(args.end(), names.begin(), names.end());
     EXPECT_EQ(host_test::runTool(args).status, 0);
-  };
+  }
+  // A left click at the window point (px, py).
+  void click(int px, int py) {
+    EXPECT_EQ(host_test::runTool({"xdotool", "mousemove", "--window", window,
+                                  std::to_string(px), std::to_string(py), "click", "1"})
+                  .status,
+              0);
+  }
+  bool waitForSize(int width, int height) {
+    return host_test::waitUntil(
+        [&] { return host_test::windowSize(window) == std::make_pair(width, height); });
+  }
+
+  // In the level chooser of unit 4 in a window at scale 1, with the pointer on
+  // "レベル２": that level by a click on its item, then out through the exit question.  The save file has the new level and nothing else
+  // changed.
+  void chooseLevelTwoAndLeave() {
+    // The click goes to the item's pixel, where the keys have put the pointer too: it
+    // lands there however far behind the editor is.
+    click(300, 143);
+    bool written = host_test::waitUntil(
+        [&] { return levelEntry(readFile(g.path("FLAG2")), 4)[2] == 0; });
+    EXPECT_TRUE(written);
+    keys({"Escape", "Escape", "y"});  // the file chooser closes, then the exit question
+    EXPECT_EQ(waitFor(editor), 0);
+
+    auto after = readFile(g.path("FLAG2"));
+    EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
+    for (size_t i : differingBytes(g.flags[2], after)) EXPECT_TRUE(i >= 822 && i < 828) << i;
+    for (int f : {0, 1, 3}) EXPECT_EQ(readFile(g.path("FLAG" + std::to_string(f))), g.flags[f]);
+    EXPECT_EQ(readFile(g.path("unit.dat")), g.unit);
+  }
+
+  host_test::XServer x;
+  GameFolder g;
+  pid_t editor = -1;
+  std::string window;
+};
+
+}  // namespace
+
+TEST_F(SdlEditor, FromTheTitleToASavedChangeWithRealXInput) {
+  open(1024, 768, "1");
+  if (IsSkipped() || HasFatalFailure()) return;
   // Title → main menu → "セーブデータ別" → "データ３" → unit 4 → "レベル２".
   keys({"Return", "Down", "Return", "Down", "Down", "Return"});
   keys({"Down", "Down", "Down", "Down", "Return", "Down"});
-  // The level is chosen with a click on its item, as a person would.  The click goes
-  // where the pointer stands once the editor has taken the keys (the Down above puts it
-  // on "レベル２"), at that item's pixel: it lands there however far behind the
-  // editor is.
-  EXPECT_EQ(host_test::runTool({"xdotool", "mousemove", "--window", window, "300", "143",
-                                "click", "1"}).status, 0);
+  chooseLevelTwoAndLeave();
+}
 
-  bool written = host_test::waitUntil(
-      [&] { return levelEntry(readFile(g.path("FLAG2")), 4)[2] == 0; });
-  EXPECT_TRUE(written);
-  keys({"Escape", "Escape", "y"});  // the file chooser closes, then the exit question
-  EXPECT_EQ(waitFor(editor), 0);
-
-  auto after = readFile(g.path("FLAG2"));
-  EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
-  for (size_t i : differingBytes(g.flags[2], after)) EXPECT_TRUE(i >= 822 && i < 828) << i;
-  EXPECT_EQ(readFile(g.path("unit.dat")), g.unit);
+// Full screen and back on an X server with no window manager, from a 1366x768 screen
+// on which the window takes scale 1 by itself: the clicks on the menus' items land on
+// them in both.
+TEST_F(SdlEditor, FullScreenAndBackThenClicksLandOnTheirItems) {
+  open(1366, 768, "");
+  if (IsSkipped() || HasFatalFailure()) return;
+  EXPECT_TRUE(waitForSize(640, 400));
+  keys({"Return"});  // the main menu
+  keys({"F11"});
+  ASSERT_TRUE(waitForSize(1366, 768)) << "not full screen";
+  // The picture at scale 1 in the middle: its top-left pixel at (363, 184).
+  click(363 + 296, 184 + 95);  // "セーブデータ別"
+  keys({"alt+Return"});
+  ASSERT_TRUE(waitForSize(640, 400)) << "not back from full screen";
+  click(260, 140);  // "データ３"
+  keys({"Down", "Down", "Down", "Down", "Return", "Down"});  // unit 4, "レベル２"
+  chooseLevelTwoAndLeave();
 }

@@ -20,6 +20,7 @@
 #include "host/render.h"
 #include "host/sdl.h"
 #include "host/sdl_events.h"
+#include "host/sdl_window.h"
 #include "host/xvfb.h"
 #include "machine/console.h"
 #include "machine/lio.h"
@@ -90,6 +91,75 @@ TEST(SdlLayout, PointsOnTheBarsClampToTheScreenEdge) {
     host::sdl::windowToScreen(l, c.px, c.py, x, y);
     EXPECT_EQ(x, c.x) << c.px << "," << c.py;
     EXPECT_EQ(y, c.y) << c.px << "," << c.py;
+  }
+}
+
+// The window opens at the largest scale whose framed window fits the usable area.
+TEST(SdlLayout, DefaultScaleIsTheLargestThatFitsTheDisplay) {
+  struct Case {
+    int usableWidth, usableHeight, scale;
+  };
+  const Case cases[] = {
+      {1366, 740, 1},   // a small laptop's screen less its panel: 1280x800 would be cut off
+      {1920, 1050, 2},  {1920, 1200, 2},  // 1920x1200 itself leaves no room for a frame
+      {2560, 1400, 3},  {3840, 2120, 5},  {1300, 900, 2}, {1295, 900, 1},  // width decides
+      {800, 600, 1},    {320, 200, 1},    // never below 1
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::sdl::fittingScale(c.usableWidth, c.usableHeight), c.scale)
+        << c.usableWidth << "x" << c.usableHeight;
+}
+
+TEST(SdlRenderer, SoftwareRasterisersAreKnownByName) {
+  struct Case {
+    const char* renderer;
+    bool software;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6, DRM 3.49, 6.1.0)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::sdl::isSoftwareRasteriser(c.renderer), c.software) << c.renderer;
+}
+
+// F12's folder: the pictures folder the user has, never a folder that does not exist.
+TEST(SdlScreenshots, FolderIsThePicturesFolderElseTheCurrentOne) {
+  std::string root = testing_support::makeTempDir("pictures");
+  namespace fs = std::filesystem;
+  fs::create_directories(root + "/named");
+  fs::create_directories(root + "/home/Pictures");
+  fs::create_directories(root + "/home/Bilder");
+  fs::create_directories(root + "/bare");
+  fs::create_directories(root + "/config");
+  testing_support::writeFile(root + "/config/user-dirs.dirs",
+                             "# written by xdg-user-dirs-update\n"
+                             "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                             "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+  std::string home = root + "/home", bare = root + "/bare";
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {{{"XDG_PICTURES_DIR", root + "/named"}, {"HOME", home}}, root + "/named"},
+      {{{"XDG_PICTURES_DIR", root + "/missing"}, {"HOME", home}}, home + "/Pictures"},
+      {{{"XDG_CONFIG_HOME", root + "/config"}, {"HOME", home}}, home + "/Bilder"},
+      {{{"HOME", home}}, home + "/Pictures"},
+      {{{"HOME", bare}}, "."},
+      {{{"XDG_PICTURES_DIR", "relative"}}, "."},
+      {{}, "."},
+  };
+  for (const Case& c : cases) {
+    auto env = [&](const char* name) -> const char* {
+      auto it = c.env.find(name);
+      return it == c.env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(host::sdl::screenshotFolder(env), c.folder) << c.folder;
   }
 }
 
@@ -357,34 +427,40 @@ TEST_F(SdlWindow, PresentsOnlyWhenTheScreenChanged) {
   EXPECT_EQ(host::sdl::state.framesPresented, frames);
 }
 
-TEST_F(SdlWindow, F12SavesTheScreenInTheCurrentFolder) {
+TEST_F(SdlWindow, F12SavesTheScreenInThePicturesFolder) {
   std::string dir = testing_support::makeTempDir("f12");
+  std::string pictures = dir + "/pictures", current = dir + "/current";
+  std::filesystem::create_directories(pictures);
+  std::filesystem::create_directories(current);
   std::filesystem::path before = std::filesystem::current_path();
-  std::filesystem::current_path(dir);
+  std::filesystem::current_path(current);
+  setenv("XDG_PICTURES_DIR", pictures.c_str(), 1);
   for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(i % 4)[i] = uint8_t(i * 7);
   for (int i = 0; i < 16; ++i) machine::lio::state.palette[i] = uint16_t(i * 0x111);
   std::vector<uint32_t> screen(host::SCREEN_PIXELS);
   host::renderScreen(screen.data());
 
   xdotool({"mousemove", "--window", windowId, "20", "20"});
-  xdotool({"windowfocus", "--sync", windowId});
+  ASSERT_TRUE(host_test::focusWindow(windowId));
   xdotool({"key", "F12"});
   FakeProgram p;
-  auto shots = [&] {
+  auto shots = [&](const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
+    for (const auto& e : std::filesystem::directory_iterator(folder))
       names.push_back(e.path().filename().string());
     return names;
   };
-  bool saved = turnUntil(p, [&] { return !shots().empty(); }, 5);
+  bool saved = turnUntil(p, [&] { return !shots(pictures).empty(); });
   std::filesystem::current_path(before);
+  unsetenv("XDG_PICTURES_DIR");
   ASSERT_TRUE(saved);
-  std::string name = shots()[0];
+  EXPECT_TRUE(shots(current).empty());  // the current folder (the game's) gets nothing
+  std::string name = shots(pictures)[0];
   // v2pedit-YYYYMMDD-HHMMSS.png
   ASSERT_EQ(name.size(), std::string("v2pedit-20260101-120000.png").size()) << name;
   EXPECT_EQ(name.rfind("v2pedit-", 0), 0u) << name;
   EXPECT_EQ(name.substr(name.size() - 4), ".png");
-  std::vector<uint8_t> rgb = decodeRgb(dir + "/" + name);
+  std::vector<uint8_t> rgb = decodeRgb(pictures + "/" + name);
   ASSERT_EQ(rgb.size(), host::SCREEN_PIXELS * 3);
   int wrong = 0;
   for (size_t i = 0; i < host::SCREEN_PIXELS; ++i)
@@ -394,20 +470,111 @@ TEST_F(SdlWindow, F12SavesTheScreenInTheCurrentFolder) {
   EXPECT_TRUE(machine::console::inputEmpty());  // F12 is the window's, not the program's
 }
 
-TEST_F(SdlWindow, FullScreenTogglesAndSendsNothingToTheProgram) {
-  xdotool({"mousemove", "--window", windowId, "20", "20"});
-  xdotool({"windowfocus", "--sync", windowId});
-  auto full = [] {
-    return (SDL_GetWindowFlags(host::sdl::state.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+// Without a window manager (this Xvfb has none) full screen covers the display all the
+// same, and comes back to the window as it was; clicks land on the pixel under them in
+// both, and the keys reach nothing of the program.
+TEST_F(SdlWindow, FullScreenAndBackWithClicksOnTheirPixels) {
+  auto origin = [&] {
+    auto g = xdotoolShell({"getwindowgeometry", "--shell", windowId});
+    return std::make_pair(g["X"], g["Y"]);
+  };
+  auto before = origin();
+  ASSERT_TRUE(host_test::focusWindow(windowId));
+  struct Case {
+    const char* key;
+    bool full;
+    int width, height;   // the window as X has it, afterwards
+    int clickX, clickY;  // in the window
+    int16_t x, y;        // the screen pixel the program gets
+  };
+  const Case cases[] = {
+      {"F11", true, 1920, 1200, 301, 151, 100, 50},  // scale 3, no bars
+      {"alt+Return", false, 1280, 800, 401, 133, 200, 66},
+      {"alt+Return", true, 1920, 1200, 1919, 1199, 639, 399},
+      {"F11", false, 1280, 800, 1, 1, 0, 0},
   };
   FakeProgram p;
-  xdotool({"key", "F11"});
-  EXPECT_TRUE(turnUntil(p, full, 5)) << "F11 did not go full screen";
-  xdotool({"key", "alt+Return"});
-  EXPECT_TRUE(turnUntil(p, [&] { return !full(); }, 5)) << "Alt+Enter did not come back";
-  p.turn();
+  for (const Case& c : cases) {
+    xdotool({"key", c.key});
+    ASSERT_TRUE(turnUntil(
+        p,
+        [&] {
+          return host::sdl::fullScreen() == c.full &&
+                 host_test::windowSize(windowId) == std::make_pair(c.width, c.height) &&
+                 host::sdl::state.layout.outputWidth == c.width &&
+                 host::sdl::state.layout.outputHeight == c.height;
+        },
+        60))
+        << c.key << ": the window is " << host_test::windowSize(windowId).first << "x"
+        << host_test::windowSize(windowId).second;
+    if (!c.full) {
+      EXPECT_EQ(origin(), before) << c.key;  // back where it was
+    }
+    xdotool({"mousemove", "--window", windowId, std::to_string(c.clickX),
+             std::to_string(c.clickY), "click", "1"});
+    auto down = [&] { return !p.turns.empty() && p.turns.back().mouse.left; };
+    ASSERT_TRUE(turnUntil(p, down, 60)) << c.key << ": no press";
+    EXPECT_EQ(p.turns.back().mouse.x, c.x) << c.key;
+    EXPECT_EQ(p.turns.back().mouse.y, c.y) << c.key;
+    ASSERT_TRUE(turnUntil(p, [&] { return !down(); }, 60)) << c.key << ": no release";
+  }
   EXPECT_TRUE(machine::console::inputEmpty());
   EXPECT_EQ(p.keys(), "");
+}
+
+// Only what changed is rendered and uploaded: a line of plane memory is one line, the
+// palette is the whole picture, a text row its sixteen lines.
+TEST_F(SdlWindow, OnlyChangedLinesAreRenderedAndUploaded) {
+  FakeProgram p;
+  uint64_t frames = 0;
+  ASSERT_TRUE(turnUntil(p, [&] {
+    bool still = host::sdl::state.framesPresented == frames && host::sdl::state.sleeps > 1;
+    frames = host::sdl::state.framesPresented;
+    return still;
+  }));
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    uint64_t lines;
+  };
+  const Case cases[] = {
+      {"one plane byte", [] { machine::plane(2)[123 * 80 + 7] ^= 0x10; }, 1},
+      {"two planes, lines 5 and 399",
+       [] {
+         machine::plane(0)[5 * 80] ^= 1;
+         machine::plane(3)[399 * 80 + 79] ^= 0x80;
+       },
+       2},
+      {"the palette", [] { machine::lio::state.palette[3] ^= 0x0F0; }, 400},
+      {"a text cell", [] { machine::console::state.screen[2][10].code = 'A'; }, 16},
+  };
+  for (const Case& c : cases) {
+    uint64_t uploaded = host::sdl::state.linesUploaded;
+    frames = host::sdl::state.framesPresented;
+    c.change();
+    ASSERT_TRUE(turnUntil(p, [&] { return host::sdl::state.framesPresented > frames; }, 10))
+        << c.what;
+    EXPECT_EQ(host::sdl::state.linesUploaded - uploaded, c.lines) << c.what;
+    // And the window shows the screen as it stands (read back where the renderer keeps
+    // what it presented: SDL's software renderer does).
+    if (host::sdl::state.renderer != "software") continue;
+    std::vector<uint32_t> screen(host::SCREEN_PIXELS), shown(size_t(1280) * 800);
+    host::renderScreen(screen.data());
+    ASSERT_EQ(SDL_RenderReadPixels(SDL_GetRenderer(host::sdl::state.window), nullptr,
+                                   SDL_PIXELFORMAT_RGBA32, shown.data(), 1280 * 4),
+              0)
+        << SDL_GetError();
+    int wrong = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 640; ++x)
+        wrong += shown[size_t(2 * y) * 1280 + size_t(2 * x)] != screen[size_t(y) * 640 + size_t(x)];
+    EXPECT_EQ(wrong, 0) << c.what;
+  }
+}
+
+// Xvfb's OpenGL is a software rasteriser: SDL's own software renderer draws instead.
+TEST_F(SdlWindow, SoftwareRendererWhereOpenGlIsASoftwareRasteriser) {
+  EXPECT_EQ(host::sdl::state.renderer, "software");
 }
 
 TEST_F(SdlWindow, ClosingTheWindowEndsWithStatusZero) {
@@ -427,24 +594,28 @@ TEST_F(SdlWindow, ClosingTheWindowEndsWithStatusZero) {
 // program under X.
 TEST_F(UnderXvfb, EditorRunsInItsWindowAndSavesScreenshots) {
   std::string dir = testing_support::makeTempDir("sdl-editor");
+  std::string pictures = dir + "/pictures";
+  std::filesystem::create_directories(pictures);
+  // No scale set: the largest that fits 1920x1200 with room for a frame is 2.
   pid_t pid = host_test::startProgram(
       {testing_support::binaryDir() + "/v2pedit"}, dir,
-      {"V2PEDIT_FRONTEND=sdl", "V2PEDIT_SCALE=1", "XDG_CONFIG_HOME=" + dir});
+      {"V2PEDIT_FRONTEND=sdl", "XDG_CONFIG_HOME=" + dir, "HOME=" + dir,
+       "XDG_PICTURES_DIR=" + pictures});
   std::string window = host_test::waitForWindow(pid);
   std::vector<uint8_t> early = testing_support::readFile(dir + "/stderr");
   ASSERT_FALSE(window.empty()) << "no window; stderr: " << std::string(early.begin(), early.end());
   EXPECT_EQ(host_test::runTool({"xdotool", "getwindowname", window}).out,
             std::string(host::sdl::WINDOW_TITLE) + "\n");
   auto g = xdotoolShell({"getwindowgeometry", "--shell", window});
-  EXPECT_EQ(g["WIDTH"], 640);
-  EXPECT_EQ(g["HEIGHT"], 400);
+  EXPECT_EQ(g["WIDTH"], 1280);
+  EXPECT_EQ(g["HEIGHT"], 800);
 
   xdotool({"mousemove", "--window", window, "20", "20"});
   ASSERT_TRUE(host_test::focusWindow(window));
   xdotool({"key", "F12"});
   std::string shot;
   host_test::waitUntil([&] {
-    for (const auto& e : std::filesystem::directory_iterator(dir))
+    for (const auto& e : std::filesystem::directory_iterator(pictures))
       if (e.path().extension() == ".png") shot = e.path().string();
     return !shot.empty();
   });

@@ -49,7 +49,7 @@ TEST(Settings, DefaultsWithoutFileOrEnvironment) {
   ASSERT_TRUE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error)) << error;
   EXPECT_EQ(s.frontend, host::Frontend::sdl);
   EXPECT_EQ(s.script, "-");
-  EXPECT_EQ(s.scale, 2);
+  EXPECT_EQ(s.scale, 0);  // the largest that fits the display
   EXPECT_EQ(s.machine.mouse, machine::MouseConvention::pc98);
   EXPECT_EQ(s.machine.emsPages, 32);
   EXPECT_EQ(s.machine.heapBytes, 400000u);
