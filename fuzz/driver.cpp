@@ -47,8 +47,10 @@ MachineState machineState() {
 
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<Step>& steps,
                      const machine::Config& config, const WaitHook& atWait,
-                     uint32_t failAllocation, bool trace) {
+                     uint32_t failAllocation, bool trace,
+                     const std::function<void()>& atPowerOn) {
   machine::powerOn(config);
+  if (atPowerOn) atPowerOn();
   if (failAllocation > 0) machine::heap::failAllocation(failAllocation);
   resetProgramState();
   machine::console::setHostOutput([](const std::string&) {});

@@ -44,9 +44,12 @@ using WaitHook = std::function<void()>;
 // the arguments in the current folder and gives it the steps.  With `failAllocation`
 // (n > 0) the program's n-th allocation fails; with `trace`, each step is written to
 // stderr as it is given.
+// `atPowerOn` runs once the machine is on, before the program starts (a target installs
+// its observers there).
 RunResult runProgram(const std::vector<std::string>& args, const std::vector<Step>& steps,
                      const machine::Config& config, const WaitHook& atWait,
-                     uint32_t failAllocation = 0, bool trace = false);
+                     uint32_t failAllocation = 0, bool trace = false,
+                     const std::function<void()>& atPowerOn = {});
 
 // The program's static data as the loader gives it.
 void resetProgramState();

@@ -1,6 +1,7 @@
 // Files for the fuzz targets (see files.h).
 #include "fuzz/files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,37 @@ void checkUnitFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8
       long top = o > f.cap ? o : f.cap;
       if (v < UNIT_VALUE_FLOOR || v > top)
         fail("a unit value went outside its row's limits", long(r), f.offset, v);
+    }
+  }
+}
+
+void checkWriteBack(bool unitFile, const std::vector<uint8_t>& loaded,
+                    const std::vector<uint8_t>& fresh, const std::vector<uint8_t>& written,
+                    Fail fail) {
+  if (written.size() != fresh.size()) fail("a write-back changed the file's length", long(fresh.size()), long(written.size()), 0);
+  if (!unitFile) {
+    checkSaveFileEdits(fresh, written, fail);
+    int changed = 0;
+    for (int u = 0; u < UNIT_COUNT; ++u) {
+      size_t e = levelEntryOffset(u);
+      if (e + LEVEL_ENTRY_SIZE > written.size()) break;
+      if (!std::equal(written.begin() + long(e), written.begin() + long(e + LEVEL_ENTRY_SIZE),
+                      fresh.begin() + long(e)))
+        ++changed;
+    }
+    if (changed > 1) fail("one write-back of a save file changed several units", changed, 0, 0);
+    return;
+  }
+  checkUnitFileEdits(fresh, written, fail);
+  for (size_t r = 0; r < UNIT_RECORD_COUNT; ++r) {
+    size_t base = r * UNIT_RECORD_SIZE;
+    if (base + UNIT_RECORD_SIZE > written.size() || base + UNIT_RECORD_SIZE > loaded.size()) break;
+    for (const UnitField& f : UNIT_FIELDS) {
+      long w = fieldValue(written.data() + base, f), n = fieldValue(fresh.data() + base, f),
+           l = fieldValue(loaded.data() + base, f);
+      if (w != n && w == l)
+        fail("a value the editor did not change was written over another writer's", long(r),
+             f.offset, w);
     }
   }
 }

@@ -38,4 +38,15 @@ void checkSaveFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8
 void checkUnitFileEdits(const std::vector<uint8_t>& was, const std::vector<uint8_t>& now,
                         Fail fail);
 
+// One write-back of a game file as the program made it: `loaded` is what the program read
+// of the file before (what its editor showed), `fresh` its fresh read just before the
+// write, `written` what it wrote over that.  Against the fresh copy the write must keep
+// the rules above; a save file gets at most one level entry changed (the one chosen); in
+// the unit table no value may be written back as it was loaded over a change that came
+// in meanwhile (the editor writes only values it changed, and a changed value differs
+// from the loaded one).
+void checkWriteBack(bool unitFile, const std::vector<uint8_t>& loaded,
+                    const std::vector<uint8_t>& fresh, const std::vector<uint8_t>& written,
+                    Fail fail);
+
 }  // namespace fuzzing

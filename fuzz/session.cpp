@@ -6,16 +6,21 @@
 // no window open that is the whole screen.  So every window that closed gave back what
 // it covered, and no drag outline, highlight or frame was left on the bare screen.
 //
-// Checked at the end: each game file differs from its start only in whole unit
-// level entries of the form the editor writes and in the five edited fields of unit
-// records, within their rows' limits; no window, chunk, EMS page or hotspot set is left;
-// the key table, user character 765Dh, KCG mode, cursor and function-key row are as the
-// program found them.
+// Another writer (v2ptool, a second editor) may change bytes of a game file while the
+// program waits.  Checked at each write-back the program makes (seen through its DOS
+// calls): against its fresh read, only whole level entries of the form the editor writes
+// (one per save-file write) and the five fields of unit records within their rows'
+// limits changed, and no unit value was written back as the editor had loaded it over
+// the other writer's change.  Checked at the end: each game file differs from what the
+// other writer left only in such entries and fields; no window, chunk, EMS page or
+// hotspot set is left; the key table, user character 765Dh, KCG mode, cursor and
+// function-key row are as the program found them.
 //
 // Input: byte 0 chooses the machine (EMS pages, memory budget, mouse convention) and the
 // game folder (the demo folder or one with a faulty file); when its bit 5 is set, byte 1
 // is the number of the program's allocation that fails (from 1).  The rest is the stream
-// (see decodeSteps).  V2P_FUZZ_TRACE=1 in the environment writes each step and each wait
+// (see decodeSteps); in it, FEh and the five or more bytes after it are another writer's
+// change: file, offset (two bytes), length 1-4, the bytes.  V2P_FUZZ_TRACE=1 in the environment writes each step and each wait
 // to stderr, to follow what an input does.
 #include <algorithm>
 #include <array>
@@ -23,7 +28,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,6 +40,7 @@
 #include "fuzz/files.h"
 #include "input/events.h"
 #include "machine/console.h"
+#include "machine/cpu.h"
 #include "machine/ems.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
@@ -178,6 +188,105 @@ void checkScreenAtWait() {
   seenAtDepth[depth].planes.assign(now.begin(), now.end());
 }
 
+// ---- Another writer, and what the program reads and writes ---------------------------
+
+// The game folder as a run starts (the demo folder, or one with a fault the program must
+// report and survive), and each file as the other writer left it.
+std::vector<uint8_t> start[5];
+std::vector<uint8_t> base[5];
+bool present[5];
+
+// The other writer changes bytes of a file in place, as a second program would, while
+// the editor waits (steps take effect only then).
+Step otherWriterStep(uint8_t file, uint16_t offset, std::vector<uint8_t> bytes) {
+  int f = file % 5;
+  return {[f, offset, bytes] {
+            if (!present[f] || base[f].empty()) return;
+            size_t at = offset % base[f].size();
+            size_t n = std::min(bytes.size(), base[f].size() - at);
+            int fd = open((folder + "/" + GAME_FILES[f]).c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;  // a read-only file: the other writer is refused too
+            bool ok = pwrite(fd, bytes.data(), n, off_t(at)) == ssize_t(n);
+            close(fd);
+            if (ok) std::memcpy(base[f].data() + at, bytes.data(), n);
+          },
+          "another writer: " + std::string(GAME_FILES[f]) + " at " + std::to_string(offset)};
+}
+
+int gameFileOf(const char* path) {
+  const char* name = std::strrchr(path, '/');
+  name = name ? name + 1 : path;
+  for (int f = 0; f < 5; ++f)
+    if (strcasecmp(name, GAME_FILES[f]) == 0) return f;
+  return -1;
+}
+
+// A game file open in the program: where it stands, what it read and what it wrote.
+struct OpenFile {
+  int file = -1;
+  uint32_t position = 0;
+  std::vector<uint8_t> read, written;
+  bool wrote = false;
+};
+std::map<uint16_t, OpenFile> openFiles;
+std::vector<uint8_t> lastSeen[5];  // the file as the program last had it, through a closed handle
+
+void overlay(std::vector<uint8_t>& image, uint32_t at, const uint8_t* bytes, size_t n) {
+  if (n == 0) return;
+  if (image.size() < at + n) image.resize(at + n);
+  std::memcpy(image.data() + at, bytes, n);
+}
+
+constexpr uint16_t OBSERVER_SEGMENT = 0x0040;  // below the drivers
+
+// Sees the program's DOS file calls on their way to the DOS: each write-back is checked
+// when its file is closed.
+void observeFiles() {
+  openFiles.clear();
+  for (auto& l : lastSeen) l.clear();
+  machine::FarAddress dos = machine::getVector(0x21);
+  machine::installHandler(OBSERVER_SEGMENT, 0, [dos](machine::Registers& r) {
+    const machine::Registers in = r;
+    auto it = openFiles.find(in.bx);
+    bool ours = in.ah() >= 0x3E && in.ah() <= 0x42 && it != openFiles.end();
+    if (ours && in.ah() == 0x40) {
+      OpenFile& o = it->second;
+      if (!o.wrote) o.written = o.read;
+      o.wrote = true;
+      overlay(o.written, o.position, machine::at(in.ds, in.dx), in.cx);
+    }
+    machine::setVector(0x21, dos.segment, dos.offset);
+    machine::raiseInterrupt(0x21, r);
+    machine::setVector(0x21, OBSERVER_SEGMENT, 0);
+    if (r.carry) return;
+    if (in.ah() == 0x3D) {
+      int f = gameFileOf(reinterpret_cast<const char*>(machine::at(in.ds, in.dx)));
+      if (f >= 0) openFiles[r.ax] = OpenFile{f, 0, {}, {}, false};
+      return;
+    }
+    if (!ours) return;
+    OpenFile& o = it->second;
+    switch (in.ah()) {
+      case 0x3F:
+        overlay(o.read, o.position, machine::at(in.ds, in.dx), r.ax);
+        o.position += r.ax;
+        break;
+      case 0x40: o.position += r.ax; break;
+      case 0x42: o.position = uint32_t(r.dx) << 16 | r.ax; break;
+      case 0x3E:
+        if (o.wrote) {
+          fuzzing::checkWriteBack(o.file == 4, lastSeen[o.file], o.read, o.written, fail);
+          lastSeen[o.file] = o.written;
+        } else if (!o.read.empty()) {
+          lastSeen[o.file] = o.read;
+        }
+        openFiles.erase(it);
+        break;
+    }
+  });
+  machine::setVector(0x21, OBSERVER_SEGMENT, 0);
+}
+
 // ---- The stream ---------------------------------------------------------------------
 
 struct Reader {
@@ -250,6 +359,14 @@ std::vector<Step> decodeSteps(Reader& in) {
   std::vector<Step>& s = st.steps;
   while (in.more() && s.size() < MAX_STEPS) {
     uint8_t op = in.next();
+    if (op == 0xFE) {
+      uint8_t file = in.next();
+      uint16_t offset = uint16_t(in.next() | in.next() << 8);
+      std::vector<uint8_t> bytes(1 + in.next() % 4);
+      for (uint8_t& b : bytes) b = in.next();
+      st.other(otherWriterStep(file, offset, std::move(bytes)));
+      continue;
+    }
     switch (op % 16) {
       case 0: st.key(keyStep(Key::RETURN)); break;
       case 1: st.key(keyStep(Key::ESC)); break;
@@ -316,11 +433,7 @@ machine::Config machineFor(uint8_t b, std::vector<std::string>& args) {
 
 // ---- The end ------------------------------------------------------------------------
 
-// The game folder as a run starts: the demo folder, or one with a fault the program must
-// report and survive: FLAG2 missing, unit.dat empty, or FLAG0 read-only.
-std::vector<uint8_t> start[5];
-bool present[5];
-
+// The faults: FLAG2 missing, unit.dat empty, or FLAG0 read-only.
 void writeStartFolder(uint8_t variant) {
   fuzzing::clearFolder(folder);
   for (int f = 0; f < 5; ++f) {
@@ -329,6 +442,7 @@ void writeStartFolder(uint8_t variant) {
   }
   if (variant == 1) present[2] = false;
   if (variant == 2) start[4].clear();
+  for (int f = 0; f < 5; ++f) base[f] = start[f];
   for (int f = 0; f < 5; ++f)
     if (present[f]) fuzzing::writeWhole(folder + "/" + GAME_FILES[f], start[f]);
   if (variant == 3)
@@ -342,7 +456,7 @@ void checkFiles() {
     if (fs::exists(path) != present[f]) fail("a game file came or went", f);
     if (!present[f]) continue;
     std::vector<uint8_t> now = fuzzing::readWhole(path);
-    const std::vector<uint8_t>& was = start[f];
+    const std::vector<uint8_t>& was = base[f];
     if (now.size() != was.size()) fail("a game file changed its length", f, long(now.size()));
     if (f < 4) {
       fuzzing::checkSaveFileEdits(was, now, fail);
@@ -401,7 +515,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeStartFolder(uint8_t(data[0] >> 6));
   haveTitle = false;
   fuzzing::RunResult r =
-      fuzzing::runProgram(args, steps, config, checkScreenAtWait, failAllocation, tracing);
+      fuzzing::runProgram(args, steps, config, checkScreenAtWait, failAllocation, tracing,
+                          observeFiles);
   if (r.stuck) fail("a step waited too long: the program stopped reading its input");
   if (!r.ended) fail("the program did not leave after ESC and yes");
   if (r.status != 0) fail("the program ended with a status other than 0", r.status);
