@@ -16,6 +16,7 @@
 #include "host/sdl_module.h"
 #include "host/settings.h"
 #include "machine/console.h"
+#include "machine/disk/drive.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 
@@ -39,6 +40,11 @@ int main(int argc, char** argv) {
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
   machine::powerOn(settings.machine);
+  if (settings.disk) {
+    // The game folder inside the image stands in for the host's folders.
+    machine::dos::mountDrive(machine::disk::makeImageDrive(settings.disk));
+    host::sdl_module::setTitleSuffix(settings.disk->describe());
+  }
   if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
   else host::sdl_module::start(settings.scale);
   machine::ProgramEnd end = machine::runProgram([&] { return programMain(argc, argv); });

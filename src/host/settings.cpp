@@ -3,6 +3,7 @@
 // wherever it is written.  The file is read first and the environment overrides it.
 #include "host/settings.h"
 #include "host/text_quote.h"
+#include "machine/disk/drive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -106,6 +107,13 @@ bool applyScale(const std::string& v, Settings& s, std::string& why) {
   return true;
 }
 
+bool applyDisk(const std::string& v, Settings& s, std::string& why) {
+  if (v.empty()) return fail(why, "the disk image is IMAGE[@N][#N][::FOLDER]");
+  s.disk.reset();
+  why = machine::disk::openGameFolder(v, s.disk);
+  return why.empty();
+}
+
 struct Setting {
   const char* fileName;  // in the settings file
   const char* envName;   // in the environment
@@ -126,6 +134,7 @@ const Setting SETTINGS[] = {
     {"ank_font", "V2PEDIT_ANK_FONT", applyAnkFont,        // 8x16 JIS X 0201 font
      &machine::Config::ankFontOrigin},
     {"scale", "V2PEDIT_SCALE", applyScale},               // SDL window scale
+    {"disk", "V2PEDIT_DISK", applyDisk},                  // game folder in a disk image
 };
 
 // Longest name and value a settings line may hold; a value is at most a path.

@@ -6,9 +6,11 @@
 // The command line is not ours: it belongs to the program.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "machine/disk/image.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 
@@ -22,6 +24,9 @@ struct Settings {
   int scale = 0;             // SDL window: 640x400 times this; 0: the largest that fits
   machine::Config machine;
   bool mouseChosen = false;  // the mouse setting was given; else the command line chooses
+  // V2PEDIT_DISK: the game folder inside a disk image, opened (and so checked) when the
+  // setting is read; none: the host's folders.
+  std::shared_ptr<machine::disk::ImageFolder> disk;
 };
 
 // Limits of the numeric settings.

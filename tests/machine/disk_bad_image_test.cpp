@@ -51,10 +51,11 @@ Layout layoutOf(const Bytes& v, size_t at = 0) {
   l.cluster = v[at + 13] * l.bps;
   return l;
 }
-// The directory entry of `name` ("UNIT    DAT") anywhere in the volume.
-size_t entryOf(const Bytes& v, const char* name) {
+// The directory entry of `name` ("UNIT    DAT") anywhere in the volume: a file's, or with
+// `kind` 10h a folder's.
+size_t entryOf(const Bytes& v, const char* name, uint8_t kind = 0) {
   for (size_t at = 0; at + 32 <= v.size(); at += 32)
-    if (std::memcmp(&v[at], name, 11) == 0 && (v[at + 11] & 0x18) == 0) return at;
+    if (std::memcmp(&v[at], name, 11) == 0 && (v[at + 11] & 0x18) == kind) return at;
   ADD_FAILURE() << "no entry " << name;
   return 0;
 }
@@ -301,7 +302,7 @@ const Case CASES[] = {
        return b;
      },
      Step::write, "FLAG0",
-     "::\\GAMES\\V2\\FLAG0 holds 900 bytes; writing 978 bytes at 0 would make it grow, and a file "
+     "::\\GAMES\\V2\\FLAG0: it holds 900 bytes; writing 978 bytes at 0 would make it grow, and a file "
      "inside a disk image is only changed in place; nothing was written"},
     {"CrossLinkedChain", "game.hdm",
      [] {
@@ -312,7 +313,7 @@ const Case CASES[] = {
        return b;
      },
      Step::write, "UNIT.DAT",
-     "::\\GAMES\\V2\\UNIT.DAT cannot be written in place: its clusters are shared with another "
+     "::\\GAMES\\V2\\UNIT.DAT: it cannot be written in place: its clusters are shared with another "
      "chain (cross-linked); nothing was written"},
     {"TwoEntriesOneChain", "game.hdm",
      [] {
@@ -321,15 +322,26 @@ const Case CASES[] = {
        return b;
      },
      Step::write, "FLAG0",
-     "::\\GAMES\\V2\\FLAG0 cannot be written in place: its clusters are shared with another "
+     "::\\GAMES\\V2\\FLAG0: it cannot be written in place: its clusters are shared with another "
      "chain (cross-linked); nothing was written"},
+    {"ChainIntoAFolder", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       setFat12(b, l, get16(b, entryOf(b, "FLAG0      ") + 26),
+                get16(b, entryOf(b, "V2         ", 0x10) + 26));
+       return b;
+     },
+     Step::write, "FLAG0",
+     "::\\GAMES\\V2\\FLAG0: it cannot be written in place: its FAT chain runs into the clusters of "
+     "a folder (cross-linked); nothing was written"},
     {"ReadOnlyAttribute", "game.hdm",
      [] {
        Bytes b = floppy();
        b[entryOf(b, "FLAG0      ") + 11] |= 0x01;
        return b;
      },
-     Step::write, "FLAG0", "::\\GAMES\\V2\\FLAG0 is marked read-only; nothing was written"},
+     Step::write, "FLAG0", "::\\GAMES\\V2\\FLAG0: it is marked read-only; nothing was written"},
 };
 
 class BadDiskImage : public ::testing::TestWithParam<Case> {};

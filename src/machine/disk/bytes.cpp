@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace machine::disk {
 
@@ -114,20 +116,34 @@ bool FileBytes::flush() {
   return true;
 }
 
-bool FileBytes::lock() {
-  if (locked_) return true;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    lastError_ = std::strerror(errno);
-    return false;
+bool FileBytes::lock(bool exclusive, uint32_t waitMs) {
+  if (locked_ && (lockedExclusive_ || !exclusive)) return true;
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+  for (;;) {
+    if (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) break;
+    int e = errno;
+    if (e == EINTR) continue;
+    if (e != EWOULDBLOCK) {
+      lastError_ = std::strerror(e);
+      return false;
+    }
+    if (Clock::now() >= deadline) {
+      lastError_ = "another program has held the disk image's lock for more than " +
+                   std::to_string(waitMs / 1000) + " s";
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   locked_ = true;
+  lockedExclusive_ = lockedExclusive_ || exclusive;
   return true;
 }
 
 void FileBytes::unlock() {
   if (locked_) ::flock(fd_, LOCK_UN);
   locked_ = false;
+  lockedExclusive_ = false;
 }
 
 }  // namespace machine::disk

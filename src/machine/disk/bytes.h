@@ -21,8 +21,13 @@ class Bytes {
   virtual bool write(uint64_t offset, const void* in, size_t n) = 0;
   // The written bytes reach the file (or fail to).
   virtual bool flush() = 0;
-  // An exclusive advisory lock on the image, waited for, held until `unlock`.
-  virtual bool lock() { return true; }
+  // An advisory lock on the image (exclusive, or shared), waited for up to `waitMs`,
+  // held until `unlock`.
+  virtual bool lock(bool exclusive, uint32_t waitMs) {
+    (void)exclusive;
+    (void)waitMs;
+    return true;
+  }
   virtual void unlock() {}
   // Whether [offset, offset + n) lies inside the image, without overflow.
   bool inside(uint64_t offset, uint64_t n) const { return offset <= size() && n <= size() - offset; }
@@ -62,9 +67,10 @@ class FileBytes : public Bytes {
   bool read(uint64_t offset, void* out, size_t n) override;
   bool write(uint64_t offset, const void* in, size_t n) override;
   bool flush() override;
-  // An exclusive advisory lock on the image file (flock), waited for; held until
-  // `unlock` or the close.  Another editor or v2ptool on the same image waits for it.
-  bool lock() override;
+  // flock's lock on the image file, held until `unlock` or the close: another editor
+  // or v2ptool on the same image waits for it.  Asking again with `exclusive` turns a
+  // shared lock into an exclusive one.
+  bool lock(bool exclusive, uint32_t waitMs) override;
   void unlock() override;
   // The reason the last failed call gave (strerror), for messages.
   const std::string& lastError() const { return lastError_; }
@@ -73,6 +79,7 @@ class FileBytes : public Bytes {
   int fd_ = -1;
   bool writable_ = false;
   bool locked_ = false;
+  bool lockedExclusive_ = false;
   std::string lastError_;
 };
 

@@ -177,13 +177,43 @@ std::string Volume::chain(uint16_t first, std::vector<uint16_t>& out) const {
   }
 }
 
-bool Volume::sharesClusters(const std::vector<uint16_t>& chain) const {
-  if (chain.empty()) return false;
+std::string Volume::exclusive(const std::vector<uint16_t>& clusters) const {
+  if (clusters.empty()) return "";
+  const std::string shared = "its clusters are shared with another chain (cross-linked)";
   // The first cluster is named by no other; each later one by its predecessor only.
-  if (predecessors_[chain[0]] != 0) return true;
-  for (size_t i = 1; i < chain.size(); ++i)
-    if (predecessors_[chain[i]] != 1) return true;
-  return false;
+  if (predecessors_[clusters[0]] != 0) return shared;
+  for (size_t i = 1; i < clusters.size(); ++i)
+    if (predecessors_[clusters[i]] != 1) return shared;
+  // Every folder of the volume, each once and to a bounded depth: the first clusters of
+  // their entries, and their own clusters.
+  std::vector<uint8_t> starts(predecessors_.size(), 0), folders(predecessors_.size(), 0);
+  std::vector<std::pair<uint16_t, int>> todo{{0, 0}};
+  std::vector<uint8_t> seen(predecessors_.size(), 0);
+  while (!todo.empty()) {
+    auto [cluster, depth] = todo.back();
+    todo.pop_back();
+    std::vector<uint16_t> own;
+    if (cluster != 0 && chain(cluster, own).empty())
+      for (uint16_t c : own) folders[c] = 1;
+    std::vector<DirEntry> entries;
+    if (!list(cluster, entries).empty()) continue;
+    for (const DirEntry& e : entries) {
+      if (e.name[0] == '.') continue;
+      uint16_t c = e.firstCluster;
+      if (c < 2 || c >= starts.size()) continue;
+      if (starts[c] < 2) ++starts[c];
+      if (e.isFolder() && !seen[c] && depth < 32) {
+        seen[c] = 1;
+        todo.push_back({c, depth + 1});
+      }
+    }
+  }
+  for (size_t i = 0; i < clusters.size(); ++i) {
+    uint16_t c = clusters[i];
+    if (folders[c]) return "its FAT chain runs into the clusters of a folder (cross-linked)";
+    if (starts[c] > (i == 0 ? 1 : 0)) return shared;
+  }
+  return "";
 }
 
 std::string Volume::list(uint16_t firstCluster, std::vector<DirEntry>& out) const {

@@ -74,9 +74,10 @@ class Volume {
   // whole chain against the file's size first.
   std::string dataPieces(const DirEntry& file, uint64_t offset, uint64_t n,
                          std::vector<Extent>& pieces) const;
-  // Whether a cluster of the file's chain is also reached from another chain (a
-  // cross-linked file: writing it would change another file).
-  bool sharesClusters(const std::vector<uint16_t>& chain) const;
+  // Whether the clusters of a file's chain belong to that file alone: not reached from
+  // another chain in the FAT, not the start of another entry, not a folder's.  Writing
+  // a cross-linked file would change another file or a folder.  "" or what is shared.
+  std::string exclusive(const std::vector<uint16_t>& clusters) const;
   // Up to `max` bytes of the file's data from its start.
   std::string read(const DirEntry& file, size_t max, std::vector<uint8_t>& out) const;
 

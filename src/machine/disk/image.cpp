@@ -370,25 +370,19 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
   if (!e.empty()) return e + nothing;
   if (!found) return fileName(name) + " is not there" + nothing;
   std::string file = fileName(d.displayName());
-  if (d.isFolder()) return file + " is a folder" + nothing;
-  if (d.attributes & ATTR_READ_ONLY) return file + " is marked read-only" + nothing;
+  if (d.isFolder()) return file + ": it is a folder" + nothing;
+  if (d.attributes & ATTR_READ_ONLY) return file + ": it is marked read-only" + nothing;
   if (offset > d.size || n > d.size - offset)
-    return file + " holds " + num(d.size) + " bytes; writing " + num(n) + " bytes at " +
+    return file + ": it holds " + num(d.size) + " bytes; writing " + num(n) + " bytes at " +
            num(offset) + " would make it grow, and a file inside a disk image is only changed "
            "in place" + nothing;
   std::vector<Extent> pieces;
   e = fresh.volume.dataPieces(d, offset, n, pieces);
-  if (!e.empty()) return file + " cannot be written in place: " + e + nothing;
+  if (!e.empty()) return file + ": it cannot be written in place: " + e + nothing;
   std::vector<uint16_t> clusters;
   fresh.volume.chain(d.firstCluster, clusters);
-  std::vector<DirEntry> neighbours;
-  fresh.volume.list(fresh.folder, neighbours);
-  bool sameStart = std::count_if(neighbours.begin(), neighbours.end(), [&](const DirEntry& o) {
-                     return !isDots(o) && o.firstCluster == d.firstCluster;
-                   }) > 1;
-  if (sameStart || fresh.volume.sharesClusters(clusters))
-    return file + " cannot be written in place: its clusters are shared with another chain "
-           "(cross-linked)" + nothing;
+  e = fresh.volume.exclusive(clusters);
+  if (!e.empty()) return file + ": it cannot be written in place: " + e + nothing;
   // Only now, with every piece known to lie in the file's data, does a byte change.
   size_t at = 0;
   for (const Extent& x : pieces) {
@@ -405,7 +399,14 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
   return "";
 }
 
-bool ImageFolder::lock() { return bytes_ && bytes_->lock(); }
+bool ImageFolder::lock(bool exclusive, uint32_t waitMs) {
+  return bytes_ && bytes_->lock(exclusive, waitMs);
+}
+
+std::string ImageFolder::lockError() const {
+  auto* f = dynamic_cast<FileBytes*>(bytes_.get());
+  return f ? f->lastError() : "the image cannot be locked";
+}
 void ImageFolder::unlock() {
   if (bytes_) bytes_->unlock();
 }

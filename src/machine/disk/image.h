@@ -80,10 +80,15 @@ class ImageFolder {
   // cannot be followed through the FAT.
   std::string write(const std::string& name, uint64_t offset, const uint8_t* data, size_t n);
 
-  // The image's advisory lock, from the fresh read of a file through its flushed write.
-  bool lock();
+  // The image's advisory lock, from the fresh read of a file through its flushed write;
+  // false, with the reason in `lockError`, when another program kept it past `waitMs`.
+  bool lock(bool exclusive = true, uint32_t waitMs = 10000);
   void unlock();
+  std::string lockError() const;
 
+  const std::string& image() const { return image_; }
+  // "IMAGE::\GAMES\V2\NAME", as the messages name a file of the folder.
+  std::string fileName(const std::string& name) const;
   Bytes& bytes() { return *bytes_; }
 
  private:
@@ -94,7 +99,6 @@ class ImageFolder {
   };
   std::string reach(Fresh& fresh);
   std::string findIn(Fresh& fresh, const std::string& name, DirEntry& entry, bool& found);
-  std::string fileName(const std::string& name) const;
 
   std::unique_ptr<Bytes> bytes_;
   std::string image_;

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "machine/console.h"
+#include "machine/disk/drive.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "tool/v2ptool/v2ptool.h"
@@ -33,7 +35,9 @@ const char* const USAGE =
     "       v2ptool set-level FILE UNIT LEVEL\n"
     "       v2ptool set-param UNIT LEVEL FIELD VALUE\n"
     "       v2ptool COMMAND --help\n"
-    "       v2ptool --version\n";
+    "       v2ptool --version\n"
+    "--disk IMAGE[@N][#N][::FOLDER] before a command works on the game folder inside a\n"
+    "PC-98 disk image (HDI, NHD, FDI, HDM, D88/D98) instead of the host's folders.\n";
 
 const char* const HELP_SHOW =
     "usage: v2ptool show [FOLDER] [--json]\n"
@@ -130,6 +134,9 @@ void reportFileFailure(const std::string& path, const char* what, const char* ou
   else complain("%s; %s", shownBytes(cause.line).c_str(), outcome);
 }
 
+// --disk: the game folder inside a disk image, in place of the host's folders.
+std::shared_ptr<machine::disk::ImageFolder> diskFolder;
+
 void startMachine() {
   // The data-file code writes its messages through DOS to the console, and after each
   // failure asks DOS to pass on its cause.
@@ -138,6 +145,7 @@ void startMachine() {
   config.emsPages = 0;
   machine::powerOn(config);
   machine::console::setHostOutput(programOutput);
+  if (diskFolder) machine::dos::mountDrive(machine::disk::makeImageDrive(diskFolder));
   machine::dos::setFailureReport([](const std::string& line) {
     const machine::dos::Failure& f = machine::dos::lastFailure();
     fileCause = FileCause{line, f.path, f.reason};
@@ -186,6 +194,21 @@ int main(int argc, char** argv) {
     if (option == "--version") {
       std::printf("v2ptool %s\n", V2P_VERSION);
       return OK;
+    }
+    if (option == "--disk") {
+      if (args.size() < 2) return badArguments("--disk needs a disk image", USAGE);
+      // Opened (and so checked) before any command runs.
+      std::string e = machine::disk::openGameFolder(args[1], diskFolder);
+      if (!e.empty()) {
+        // One line of the message at a time: a list of folders takes several.
+        for (size_t at = 0, end; at <= e.size(); at = end + 1) {
+          end = std::min(e.find('\n', at), e.size());
+          complain("%s", shownBytes(e.substr(at, end - at)).c_str());
+        }
+        return FAILED;
+      }
+      args.erase(args.begin(), args.begin() + 2);
+      continue;
     }
     return badArguments("unknown option " + shownBytes(option), USAGE);
   }

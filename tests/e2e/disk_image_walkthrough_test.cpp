@@ -1,0 +1,252 @@
+// The editor and v2ptool on the game folder inside a PC-98 disk image of each format: the
+// save-data and parameter walk-throughs give the same file bytes as on a host folder
+// (read back with mtools), fsck.fat finds the volume clean, and a byte comparison of the
+// whole image shows that only the files' data changed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "support/disk_images.h"
+#include "support/gamefolder.h"
+#include "support/support.h"
+
+using namespace testing_support;
+namespace img = testing_support::images;
+
+namespace {
+
+// The two walk-throughs of the end-to-end tests, without their pictures.
+const char* const SAVE_EDIT = R"(key RETURN
+key DOWN
+key RETURN
+key DOWN 2
+key RETURN
+key DOWN 4
+key RETURN
+key DOWN
+key RETURN
+key RETURN
+key ESC
+key ESC
+key ESC
+type y
+)";
+const char* const UNIT_EDIT = R"(key RETURN
+key DOWN 2
+key RETURN
+key DOWN 4
+key RETURN
+key DOWN 2
+key RETURN
+click left 252 135
+click left 252 135
+click left 268 153
+click left 252 171
+click left 268 189
+click left 252 207
+move 300 207
+key ESC
+type y
+key ESC
+type y
+)";
+
+RunResult runScript(const std::string& dir, const char* script, std::vector<std::string> env) {
+  writeFile(dir + "/script.txt", std::string(script));
+  env.push_back("V2PEDIT_FRONTEND=headless");
+  env.push_back("V2PEDIT_SCRIPT=" + dir + "/script.txt");
+  return runEditor(dir, env, {});
+}
+
+const char* const FILES[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
+
+std::vector<uint8_t> original(const GameFolder& g, const std::string& name) {
+  return name == "unit.dat" ? g.unit : g.flags[name[4] - '0'];
+}
+
+// The game folder's files after the two walk-throughs on the host.
+struct HostResult {
+  GameFolder game;
+  std::vector<uint8_t> after[5];
+};
+const HostResult& onTheHost() {
+  static HostResult r = [] {
+    HostResult h{makeGameFolder("disk-walk-host", 3), {}};
+    EXPECT_EQ(runScript(h.game.dir, SAVE_EDIT, {}).status, 0);
+    EXPECT_EQ(runScript(h.game.dir, UNIT_EDIT, {}).status, 0);
+    for (int i = 0; i < 5; ++i) h.after[i] = readFile(h.game.path(FILES[i]));
+    return h;
+  }();
+  return r;
+}
+
+// A volume made by mtools holding the game folder's files in GAMES\V2.
+std::vector<uint8_t> gameVolume(const std::string& dir, uint64_t bytes, uint32_t fatSector,
+                                const std::vector<std::string>& extra) {
+  const GameFolder& g = onTheHost().game;
+  std::string v = img::formatVolume(dir, "volume", bytes, fatSector, extra);
+  img::putFile(v, "AUTOEXEC.BAT", img::pattern("autoexec", 300));
+  img::putFile(v, "GAMES/V2/PAD", img::pattern("pad", 200));
+  for (const char* f : FILES) img::putFile(v, std::string("GAMES/V2/") + f, original(g, f));
+  img::putFile(v, "GAMES/V2/README.TXT", img::pattern("readme", 3000));
+  return img::readBytes(v);
+}
+
+const std::vector<std::string> FLOPPY_2HD = {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"};
+
+struct Format {
+  const char* name;
+  const char* file;  // the image's file name
+  size_t volume;     // which of its volumes holds the game
+  std::function<img::Image(const std::string& dir)> build;
+};
+
+const Format FORMATS[] = {
+    {"Hdm", "game.hdm", 0,
+     [](const std::string& d) { return img::hdm(gameVolume(d, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD)); }},
+    {"Fdi", "game.fdi", 0,
+     [](const std::string& d) {
+       return img::fdi(gameVolume(d, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD), img::GEOMETRY_2HD);
+     }},
+    {"D88", "game.d88", 0,
+     [](const std::string& d) {
+       return img::d88({{gameVolume(d, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD),
+                         img::GEOMETRY_2HD, false}});
+     }},
+    {"D98Of256ByteSectors", "game.d98", 0,
+     [](const std::string& d) {
+       img::Geometry g{256, 16, 2, 80};
+       return img::d88({{gameVolume(d, g.bytes(), 512, {"-h", "2", "-s", "16"}), g, false}});
+     }},
+    {"Hdi", "game.hdi", 0,
+     [](const std::string& d) {
+       img::Geometry g{512, 17, 8, 40};
+       auto hd = img::pc98Disk(g, {{1, 39, gameVolume(d, 39ull * 512 * 17 * 8, 512, {"-c", "1"}), "MS-DOS"}});
+       return img::hdi(hd, g);
+     }},
+    {"HdiOf256ByteSectors", "game.hdi", 0,
+     [](const std::string& d) {
+       img::Geometry g{256, 33, 8, 40};
+       auto hd = img::pc98Disk(g, {{1, 39, gameVolume(d, 39ull * 256 * 33 * 8, 1024, {}), "MS-DOS"}});
+       return img::hdi(hd, g);
+     }},
+    {"Nhd", "game.nhd", 0,
+     [](const std::string& d) {
+       img::Geometry g{512, 17, 8, 40};
+       auto hd = img::pc98Disk(g, {{1, 39, gameVolume(d, 39ull * 512 * 17 * 8, 512, {}), "MS-DOS"}});
+       return img::nhd(hd, g);
+     }},
+};
+
+class DiskImageWalkthrough : public ::testing::TestWithParam<Format> {};
+
+size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  return differingBytes(a, b).size() + (a.size() > b.size() ? a.size() - b.size() : b.size() - a.size());
+}
+
+// Checks the image after the edits: the files as on the host, fsck.fat clean, and no
+// byte of the image changed but the files' own.
+void expectSameAsOnTheHost(const std::string& dir, const img::Image& built, size_t volume,
+                           const std::string& path) {
+  const HostResult& host = onTheHost();
+  img::Image after = built;
+  after.bytes = img::readBytes(path);
+  ASSERT_EQ(after.bytes.size(), built.bytes.size());
+  std::string v = dir + "/volume-after";
+  img::writeBytes(v, img::volumeOf(after, volume));
+  img::fsck(v);
+  size_t changedInFiles = 0;
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(img::mtype(v, std::string("GAMES/V2/") + FILES[i]), host.after[i]) << FILES[i];
+    changedInFiles += differing(original(host.game, FILES[i]), host.after[i]);
+  }
+  EXPECT_GT(changedInFiles, 0u);
+  EXPECT_EQ(differing(built.bytes, after.bytes), changedInFiles);
+  EXPECT_EQ(img::mtype(v, "GAMES/V2/README.TXT"), img::pattern("readme", 3000));
+}
+
+TEST_P(DiskImageWalkthrough, TheEditorWritesWhatItWritesOnTheHost) {
+  const Format& f = GetParam();
+  std::string dir = makeTempDir(std::string("disk-walk-") + f.name);
+  img::Image built = f.build(dir);
+  std::string path = dir + "/" + f.file;
+  img::writeBytes(path, built.bytes);
+  // The editor runs in a folder without game files: they can only come from the image.
+  std::string work = makeTempDir("disk-walk-work");
+  RunResult r = runScript(work, SAVE_EDIT, {"V2PEDIT_DISK=" + path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = runScript(work, UNIT_EDIT, {"V2PEDIT_DISK=" + path});
+  ASSERT_EQ(r.status, 0) << r.err;
+  expectSameAsOnTheHost(dir, built, f.volume, path);
+}
+
+TEST_P(DiskImageWalkthrough, V2ptoolWritesWhatItWritesOnTheHost) {
+  const Format& f = GetParam();
+  std::string dir = makeTempDir(std::string("disk-tool-") + f.name);
+  // The same edits as the walk-throughs, on a host folder and on the image.
+  GameFolder g = makeGameFolder("disk-tool-host", 3);
+  std::vector<std::vector<std::string>> edits = {
+      {"set-level", "FLAG2", "5", "2"},   {"set-param", "5", "3", "attack", "54"},
+      {"set-param", "5", "3", "hp", "250"}};
+  for (auto& e : edits) ASSERT_EQ(runProgram("v2ptool", g.dir, {}, e).status, 0);
+  img::Image built = f.build(dir);
+  std::string path = dir + "/" + f.file;
+  img::writeBytes(path, built.bytes);
+  std::string work = makeTempDir("disk-tool-work");
+  for (auto e : edits) {
+    e.insert(e.begin(), {"--disk", path});
+    RunResult r = runProgram("v2ptool", work, {}, e);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  RunResult shown = runProgram("v2ptool", work, {}, {"--disk", path, "show"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find(path + "::\\GAMES\\V2"), std::string::npos) << shown.out;
+  auto after = built;
+  after.bytes = img::readBytes(path);
+  std::string v = dir + "/volume-after";
+  img::writeBytes(v, img::volumeOf(after, f.volume));
+  img::fsck(v);
+  for (const char* name : FILES)
+    EXPECT_EQ(img::mtype(v, std::string("GAMES/V2/") + name), readFile(g.path(name))) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, DiskImageWalkthrough, ::testing::ValuesIn(FORMATS),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DiskImageSetting, ABadImageIsNamedAndNothingStarts) {
+  std::string dir = makeTempDir("disk-bad-setting");
+  writeFile(dir + "/game.hdi", std::string(8192, 'x'));
+  RunResult r = runEditor(dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_DISK=game.hdi"}, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("V2PEDIT_DISK=game.hdi: game.hdi: not a valid HDI image"), std::string::npos)
+      << r.err;
+  RunResult t = runProgram("v2ptool", dir, {}, {"--disk", "game.hdi", "show"});
+  EXPECT_EQ(t.status, 1);
+  EXPECT_NE(t.err.find("game.hdi: not a valid HDI image"), std::string::npos) << t.err;
+  EXPECT_EQ(readFile(dir + "/game.hdi"), std::vector<uint8_t>(8192, 'x'));
+}
+
+// A save file shorter in the image than the editor writes: the write is refused with the
+// program's own message, and the image stays as it was.
+TEST(DiskImageSetting, AFileThatWouldGrowIsRefused) {
+  std::string dir = makeTempDir("disk-grow");
+  const GameFolder& g = onTheHost().game;
+  std::string v = img::formatVolume(dir, "volume", img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD);
+  for (const char* f : FILES) {
+    auto bytes = original(g, f);
+    if (std::string(f) == "FLAG2") bytes.resize(900);
+    img::putFile(v, std::string("GAMES/V2/") + f, bytes);
+  }
+  auto before = img::readBytes(v);
+  std::string path = dir + "/game.hdm";
+  img::writeBytes(path, before);
+  RunResult r = runScript(makeTempDir("disk-grow-work"), SAVE_EDIT, {"V2PEDIT_DISK=" + path});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\xE6\x9B\xB8\xE3\x81\x8D\xE8\xBE\xBC\xE3\x81\xBF\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC (FLAG2)"),
+            std::string::npos) << r.out;  // 書き込みエラー (FLAG2)
+  EXPECT_EQ(img::readBytes(path), before);
+  img::fsck(path);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The game folder inside a disk image as the emulated DOS's drive: only the folder's
+// files are there, refusals carry the image's reason, and the image's lock is held while
+// any file of it is open.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "machine/disk/drive.h"
+#include "support/disk_images.h"
+#include "support/support.h"
+
+namespace {
+
+namespace img = testing_support::images;
+namespace dos = machine::dos;
+
+std::string gameImage(const std::string& dir, size_t flag2Size) {
+  std::string v = img::formatVolume(dir, "game.hdm", img::GEOMETRY_2HD.bytes(), 1024,
+                                    {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
+  img::putFile(v, "GAMES/V2/unit.dat", img::pattern("unit.dat", 1620));
+  img::putFile(v, "GAMES/V2/FLAG2", img::pattern("FLAG2", flag2Size));
+  return v;
+}
+
+TEST(DiskDrive, HoldsTheFolderOnlyAndSaysWhyAWriteIsRefused) {
+  std::string path = gameImage(testing_support::makeTempDir("disk-drive"), 900);
+  std::shared_ptr<machine::disk::ImageFolder> folder;
+  ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
+  auto drive = machine::disk::makeImageDrive(folder);
+  std::string here;
+  dos::Failure why;
+  ASSERT_TRUE(drive->currentFolder(here, why));
+  EXPECT_EQ(here, path + "::\\GAMES\\V2");
+
+  dos::Entry e;
+  ASSERT_TRUE(drive->find(here + "/flag2", e, why));
+  EXPECT_EQ(e.name, "FLAG2");
+  EXPECT_EQ(e.size, 900u);
+  EXPECT_TRUE(drive->find("UNIT.DAT", e, why));
+  // A folder of PATH is the host's: nothing of it is inside the image.
+  EXPECT_FALSE(drive->find("/usr/bin/FLAG2", e, why));
+  EXPECT_EQ(why.code, dos::ERROR_PATH_NOT_FOUND);
+  EXPECT_FALSE(drive->find(here + "/FLAG3", e, why));
+  EXPECT_EQ(why.code, dos::ERROR_FILE_NOT_FOUND);
+
+  auto file = drive->open(here + "/FLAG2", dos::Access::readWrite, why);
+  ASSERT_TRUE(file);
+  std::vector<uint8_t> buffer(978, 0);
+  uint16_t done = 0;
+  ASSERT_TRUE(file->read(0, buffer.data(), 978, done, why));
+  EXPECT_EQ(done, 900);
+  EXPECT_FALSE(file->write(0, buffer.data(), 978, done, why));
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(why.path, here + "/FLAG2");
+  EXPECT_EQ(why.operation, "write");
+  EXPECT_EQ(why.reason,
+            "it holds 900 bytes; writing 978 bytes at 0 would make it grow, and a file inside a "
+            "disk image is only changed in place; nothing was written");
+  EXPECT_TRUE(file->write(100, buffer.data(), 800, done, why));  // in place: done
+  EXPECT_EQ(done, 800);
+  img::fsck(path);
+  auto now = img::mtype(path, "GAMES/V2/FLAG2");
+  // The buffer held the file's own first 800 bytes, now 100 bytes further on.
+  auto was = img::pattern("FLAG2", 900), expected = was;
+  std::copy(was.begin(), was.begin() + 800, expected.begin() + 100);
+  EXPECT_EQ(now, expected);
+}
+
+TEST(DiskDrive, TheImageStaysLockedWhileAnyOfItsFilesIsOpen) {
+  std::string path = gameImage(testing_support::makeTempDir("disk-drive-lock"), 978);
+  std::shared_ptr<machine::disk::ImageFolder> folder;
+  ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
+  auto drive = machine::disk::makeImageDrive(folder);
+  dos::Failure why;
+  auto save = drive->open("FLAG2", dos::Access::readWrite, why);
+  auto unit = drive->open("unit.dat", dos::Access::readWrite, why);
+  ASSERT_TRUE(save && unit);
+  ASSERT_TRUE(save->lock(true, 1000, why));
+  ASSERT_TRUE(unit->lock(true, 1000, why));
+  int other = ::open(path.c_str(), O_RDONLY);
+  EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);
+  save->unlock();
+  EXPECT_NE(flock(other, LOCK_SH | LOCK_NB), 0);  // unit.dat is still open
+  unit.reset();
+  EXPECT_EQ(flock(other, LOCK_SH | LOCK_NB), 0);
+  close(other);
+}
+
+TEST(DiskDrive, AWriteProtectedImageRefusesOpensForWriting) {
+  std::string dir = testing_support::makeTempDir("disk-drive-protected");
+  auto volume = img::readBytes(gameImage(dir, 978));
+  std::string path = dir + "/game.d88";
+  img::writeBytes(path, img::d88({{volume, img::GEOMETRY_2HD, true}}).bytes);
+  std::shared_ptr<machine::disk::ImageFolder> folder;
+  ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
+  auto drive = machine::disk::makeImageDrive(folder);
+  dos::Failure why;
+  EXPECT_FALSE(drive->open("FLAG2", dos::Access::readWrite, why));
+  EXPECT_EQ(why.code, dos::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(why.reason, path + " is write-protected (its D88 flag)");
+  EXPECT_TRUE(drive->open("FLAG2", dos::Access::read, why));
+}
+
+}  // namespace
