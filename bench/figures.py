@@ -36,6 +36,8 @@ RATIOS = [
 ]
 SESSION_GOAL = 60_000_000  # instructions, below
 IDLE_GOAL = 0.02           # CPU time over wall time, at most
+STARTUP_GOAL = 4.0         # a headless run of `key ESC` against /bin/true, at most
+MOTION_GOAL = 0.25         # CPU time over wall time while the pointer moves, at most
 
 
 def medians(path):
@@ -84,6 +86,7 @@ def main():
     p.add_argument("--session", required=True, help="instructions, or 'error: ...'")
     p.add_argument("--session-profile", default="", help="the session's callgrind output")
     p.add_argument("--idle", required=True, help="CPU seconds,wall seconds,wake-ups; or 'error: ...'")
+    p.add_argument("--sdl-figures", default="", help="sdl_figures.py's output")
     a = p.parse_args()
 
     missed = 0
@@ -131,7 +134,48 @@ def main():
             missed += 1
             print(f"  why: {cpu:.2f} s of CPU in {wall:.2f} s, {wakeups / wall:.0f} wake-ups "
                   "a second; the front end does not sleep while the title screen waits")
+    missed += whole_process_figures(a.sdl_figures)
     return 1 if missed else 0
+
+
+def whole_process_figures(path):
+    """startup_vs_true, pointer_motion_cpu and the idle share with the main menu open, from
+    sdl_figures.py's lines; the number of figures that missed."""
+    values = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                name, _, value = line.strip().partition("=")
+                values[name] = value
+    except OSError:
+        pass
+    missed = 0
+
+    def show(name, goal, key, figure, why):
+        nonlocal missed
+        value = values.get(key, "error: sdl_figures.py did not run")
+        if value.startswith("error"):
+            print(f"{name}: n/a (at most {goal:g}) {verdict(False)}")
+            print(f"  why: {value}")
+            missed += 1
+            return
+        numbers = [float(v) for v in value.split(",")]
+        result = figure(*numbers)
+        ok = result <= goal
+        print(f"{name}: {result:.4g} (at most {goal:g}) {verdict(ok)}")
+        if not ok:
+            missed += 1
+            print(f"  why: {why(*numbers)}")
+
+    show("startup_vs_true", STARTUP_GOAL, "startup", lambda editor, true: editor / true,
+         lambda editor, true: f"{editor * 1000:.1f} ms against {true * 1000:.1f} ms; the "
+         "headless run loads its libraries, renders the fonts' glyphs and draws the title")
+    show("pointer_motion_cpu", MOTION_GOAL, "motion", lambda cpu, wall, moves: cpu / wall,
+         lambda cpu, wall, moves: f"{cpu:.2f} s of CPU in {wall:.2f} s for {moves / wall:.0f} "
+         "moves a second; each move redraws the pointer, and a frame shows it")
+    show("idle_cpu_share_main_menu", IDLE_GOAL, "idle_menu", lambda cpu, wall: cpu / wall,
+         lambda cpu, wall: f"{cpu:.2f} s of CPU in {wall:.2f} s with the main menu open")
+    return missed
 
 
 if __name__ == "__main__":
