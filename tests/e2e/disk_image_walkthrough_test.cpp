@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "host/xvfb.h"
 #include "support/disk_images.h"
 #include "support/gamefolder.h"
 #include "support/support.h"
@@ -247,6 +248,60 @@ TEST(DiskImageSetting, AFileThatWouldGrowIsRefused) {
             std::string::npos) << r.out;  // 書き込みエラー (FLAG2)
   EXPECT_EQ(img::readBytes(path), before);
   img::fsck(path);
+}
+
+}  // namespace
+
+namespace {
+
+// tools/run with a disk image: the editor starts beside the image with V2PEDIT_DISK
+// naming it, its partition, disk and folder kept as given.
+TEST(DiskImageRun, ToolsRunStartsTheEditorOnTheImage) {
+  std::string dir = makeTempDir("disk-run");
+  std::string image = dir + "/Game.HDM";
+  img::writeBytes(image, img::hdm(gameVolume(dir, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD)).bytes);
+  writeFile(dir + "/notes.txt", std::string("not an image"));
+  std::string home = makeTempDir("disk-run-home");
+  std::vector<std::string> env = {"V2P_RUN_DRY=1", "V2P_RUN_BUILD_DIR=" + binaryDir(),
+                                  "HOME=" + home, "XDG_STATE_HOME=" + home + "/state",
+                                  "PATH=/usr/bin:/bin"};
+  struct Case {
+    std::string arg, disk;
+  } cases[] = {{"Game.HDM", image}, {"Game.HDM::\\GAMES\\V2", image + "::\\\\GAMES\\\\V2"},
+               {"Game.HDM@1", image + "@1"}};
+  for (const Case& c : cases) {
+    RunResult r = runProgram(sourceDir() + "/tools/run", dir, env, {c.arg, "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "tools/run: would run in " + dir + ": V2PEDIT_DISK=" + c.disk + " " +
+                         binaryDir() + "/v2pedit 1\n");
+  }
+  RunResult r = runProgram(sourceDir() + "/tools/run", dir, env, {"notes.txt"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("tools/run: notes.txt is a file, not a folder or a disk image", 0), 0u)
+      << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The SDL window's title says which image and folder are being edited.
+TEST(DiskImageRun, TheWindowTitleNamesTheImageAndFolder) {
+  if (!host_test::haveProgram("xdotool")) X_UNAVAILABLE("xdotool is not installed");
+  host_test::XServer x;
+  if (!x.start(1280, 1024)) X_UNAVAILABLE(x.why());
+  std::string dir = makeTempDir("disk-title");
+  std::string image = dir + "/game.d88";
+  img::writeBytes(image, img::d88({{gameVolume(dir, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD),
+                                    img::GEOMETRY_2HD, false}}).bytes);
+  pid_t editor = host_test::startProgram({binaryDir() + "/v2pedit"}, dir,
+                                         {"V2PEDIT_FRONTEND=sdl", "V2PEDIT_DISK=" + image,
+                                          "XDG_CONFIG_HOME=" + dir, "HOME=" + dir});
+  std::string window = host_test::waitForWindow(editor);
+  ASSERT_FALSE(window.empty()) << "no window";
+  auto name = host_test::runTool({"xdotool", "getwindowname", window});
+  EXPECT_NE(name.out.find(image + "::\\GAMES\\V2"), std::string::npos) << name.out;
+  host_test::endProgram(editor);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(ToolsRun, HelpSaysWhatItTakes) {
   for (const char* flag : {"--help", "-h"}) {
     RunResult r = runTool(sourceDir(), {flag});
     EXPECT_EQ(r.status, 0) << flag;
-    EXPECT_EQ(r.out.rfind("usage: tools/run [GAME_FOLDER] [0|1]\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind("usage: tools/run [GAME_FOLDER | DISK_IMAGE] [0|1]\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("~/.local/state/v2pedit/demo"), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "");
   }
