@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "host/xvfb.h"
+#include "support/session.h"
 #include "support/support.h"
+#include "wm/desktop.h"
 
 namespace {
 
@@ -87,6 +89,10 @@ void expectInstalledTree(const std::string& usr) {
       {"share/doc/v2pedit/copyright", false},
       {"share/doc/v2pedit/changelog.gz", false},
   };
+  // The SDL front end, when the build makes it a module of its own, is installed too.
+  if (fs::exists(binaryDir() + "/v2pedit-sdl.so")) {
+    EXPECT_TRUE(fs::is_regular_file(usr + "/lib/v2pedit/v2pedit-sdl.so"));
+  }
   for (const Entry& e : entries) {
     std::string path = usr + "/" + e.path;
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
@@ -109,6 +115,29 @@ void expectInstalledTree(const std::string& usr) {
     EXPECT_EQ(r.status, 0) << page << ": " << r.out;
     EXPECT_NE(r.out.find(std::string(": \"") + page + " - "), std::string::npos) << r.out;
   }
+}
+
+// The icon the build made is the desktop's tile, the emblem "V2P" over "EDT", eight times
+// enlarged: every pixel has the ground's colour where the tile has ground and the
+// emblem's colour elsewhere.
+TEST(Install, TheIconIsTheDesktopEmblemAsTheEditorDrawsIt) {
+  int width = 0, height = 0;
+  std::vector<uint32_t> icon;
+  ASSERT_TRUE(readPng(binaryDir() + "/v2pedit.png", width, height, icon));
+  ASSERT_EQ(width, 128);
+  ASSERT_EQ(height, 128);
+  // In the A800h word of a line a set bit is ground; a word's low byte is its left half.
+  auto ground = [](int x, int y) {
+    uint16_t word = desktopTile[y * 4];
+    uint8_t byte = uint8_t(x < 8 ? word : word >> 8);
+    return (byte >> (7 - x % 8)) & 1;
+  };
+  uint32_t groundColour = icon[0], emblemColour = icon[(1 * 8) * 128 + 1 * 8];
+  EXPECT_NE(groundColour, emblemColour);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x)
+      ASSERT_EQ(icon[y * 128 + x], ground(x / 8, y / 8) ? groundColour : emblemColour)
+          << x << "," << y;
 }
 
 TEST(Install, CmakeInstallPutsTheProgramsTheDesktopEntryTheIconAndTheManPagesInPlace) {
@@ -184,13 +213,13 @@ TEST(Package, TheDebianPackageInstallsAndRunsAndLintianFindsNoError) {
 
   std::string root = makeTempDir("package-root");
   ASSERT_EQ(run("dpkg-deb", {"-x", deb, root}, out).status, 0);
-  std::cout << "package contents:\n" << run("dpkg-deb", {"-c", deb}, out).out;
+  std::cout << "package contents:\n" << run("dpkg-deb", {"-c", deb}, out).out << std::flush;
   expectInstalledTree(root + "/usr");
   runInstalledPrograms(root + "/usr/bin");
 
   if (onPath("lintian").empty()) X_UNAVAILABLE("lintian is not installed");
   r = run("lintian", {"--display-info", deb}, out, {"HOME=" + out});
-  std::cout << "lintian:\n" << r.out << r.err;
+  std::cout << "lintian:\n" << r.out << r.err << std::flush;
   EXPECT_EQ(r.status, 0) << r.out;
   std::istringstream lines(r.out);
   for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;

@@ -66,6 +66,8 @@ RunResult runProgram(const std::string& program, const std::string& dir,
               errPath = scratch + "/stderr";
   writeFile(inPath, stdinText);
   std::string exe = fs::path(program).is_absolute() ? program : binaryDir() + "/" + program;
+  // What this process has buffered must not be written again by the child.
+  std::fflush(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
