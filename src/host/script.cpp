@@ -10,7 +10,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -220,42 +219,92 @@ struct LineParser {
 
 }  // namespace
 
-bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
-  steps.clear();
-  std::string_view rest = text;
-  if (rest.substr(0, UTF8_BOM.size()) == UTF8_BOM) rest.remove_prefix(UTF8_BOM.size());
-  for (int number = 1; !rest.empty(); ++number) {
-    size_t end = rest.find('\n');
-    std::string line(rest.substr(0, end));
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+namespace {
+
+// Reads a script piece by piece, a line at a time as each line is complete, so a bad
+// line stops the reading there and a file without line breaks (or an endless device)
+// cannot take more than LINE_BYTES_MAX of memory.
+struct ScriptReader {
+  ScriptReader(std::vector<Step>& s, std::string& e) : steps(s), error(e) {}
+  std::vector<Step>& steps;
+  std::string& error;
+  std::string line;  // the line read so far
+  int number = 1;
+  bool atStart = true;
+  bool failed = false;
+
+  bool refuse() {
+    steps.clear();
+    steps.shrink_to_fit();
+    failed = true;
+    return false;
+  }
+  bool endLine() {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     LineParser parser{number, steps, error};
-    if (!parser.parse(line)) {
-      steps.clear();
-      steps.shrink_to_fit();
-      return false;
-    }
+    if (!parser.parse(line)) return refuse();
+    line.clear();
+    ++number;
+    return true;
   }
-  return true;
+  bool feed(std::string_view piece) {
+    while (!piece.empty()) {
+      size_t end = piece.find('\n');
+      line.append(piece.substr(0, end));
+      if (atStart && line.size() >= UTF8_BOM.size()) {
+        if (std::string_view(line).substr(0, UTF8_BOM.size()) == UTF8_BOM)
+          line.erase(0, UTF8_BOM.size());
+        atStart = false;
+      }
+      if (line.size() > LINE_BYTES_MAX) {
+        error = "line " + std::to_string(number) + ": a line longer than " +
+                std::to_string(LINE_BYTES_MAX) + " bytes: " + quoteText(line);
+        return refuse();
+      }
+      if (end == std::string_view::npos) return true;
+      atStart = false;
+      if (!endLine()) return false;
+      piece.remove_prefix(end + 1);
+    }
+    return true;
+  }
+  bool finish() { return line.empty() || endLine(); }
+};
+
+}  // namespace
+
+bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
+  steps.clear();
+  ScriptReader reader{steps, error};
+  return reader.feed(text) && reader.finish();
 }
 
 bool readScript(const std::string& source, std::vector<Step>& steps, std::string& error) {
-  std::string text;
-  if (source == "-") {
-    text.assign(std::istreambuf_iterator<char>(std::cin), {});
-  } else {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) {
+  steps.clear();
+  std::ifstream file;
+  if (source != "-") {
+    file.open(source, std::ios::binary);
+    if (!file) {
       error = "cannot read the input script " + source + ": " + std::strerror(errno);
       return false;
     }
-    text.assign(std::istreambuf_iterator<char>(in), {});
   }
-  if (!parseScript(text, steps, error)) {
-    if (source != "-") error = source + ": " + error;
+  std::istream& in = source == "-" ? std::cin : file;
+  ScriptReader reader{steps, error};
+  std::vector<char> buffer(1 << 16);
+  bool ok = true;
+  while (ok && in) {
+    in.read(buffer.data(), std::streamsize(buffer.size()));
+    ok = reader.feed(std::string_view(buffer.data(), size_t(in.gcount())));
+  }
+  if (ok && in.bad()) {
+    error = "cannot read the input script " + source + ": " + std::strerror(errno);
+    steps.clear();
     return false;
   }
-  return true;
+  ok = ok && reader.finish();
+  if (!ok && source != "-") error = source + ": " + error;
+  return ok;
 }
 
 }  // namespace host

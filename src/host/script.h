@@ -14,7 +14,8 @@
 // '#' starts a comment, except in the text of a `type` line; blank lines are skipped;
 // a UTF-8 byte-order mark before the first line is skipped too.  A line that is not text
 // (a NUL, a control character, bytes that are not UTF-8) or holds a word longer than
-// WORD_BYTES_MAX is refused, and a refusal quotes the line shortened and printable.
+// WORD_BYTES_MAX (or is itself longer than LINE_BYTES_MAX) is refused, and a refusal
+// quotes the line shortened and printable.  The reading stops at the first bad line.
 //
 // A Step is stored once however often it acts, so the steps take memory in proportion
 // to the script's bytes: `key NAME 3` is one Step that acts three times, `type abc` one
@@ -43,7 +44,8 @@ struct Step {
 };
 
 constexpr int KEY_COUNT_MAX = 10000;
-constexpr size_t WORD_BYTES_MAX = 4096;  // a file name's longest path on the host
+constexpr size_t WORD_BYTES_MAX = 4096;      // a file name's longest path on the host
+constexpr size_t LINE_BYTES_MAX = 1 << 20;   // a line, `type` text included
 
 // How many times the step acts (each one a step of its own for the runner's rule).
 inline size_t actions(const Step& s) {

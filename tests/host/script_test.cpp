@@ -185,6 +185,24 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber) {
   }
 }
 
+// A script with no end to its line (a file without line breaks, a device) is refused once
+// the line passes LINE_BYTES_MAX, without reading the rest.
+TEST(Script, AnEndlessLineIsRefusedWithoutReadingOn) {
+  std::vector<Step> steps;
+  std::string error;
+  EXPECT_FALSE(host::parseScript("key ESC\ntype " + std::string(host::LINE_BYTES_MAX, 'x'), steps,
+                                 error));
+  EXPECT_EQ(error.rfind("line 2: a line longer than 1048576 bytes: \"type xxx", 0), 0u) << error;
+  EXPECT_LT(error.size(), 200u);
+  EXPECT_FALSE(host::readScript("/dev/zero", steps, error));
+  EXPECT_NE(error.find("/dev/zero: line 1: a line longer than"), std::string::npos) << error;
+  EXPECT_NE(error.find("\\x00\\x00"), std::string::npos) << error;
+  EXPECT_TRUE(steps.empty());
+  // A folder is no script.
+  EXPECT_FALSE(host::readScript(testing_support::makeTempDir("script-dir"), steps, error));
+  EXPECT_NE(error.find("cannot read the input script"), std::string::npos) << error;
+}
+
 TEST(Script, ReadFromFileNamesTheFile) {
   std::string dir = testing_support::makeTempDir("script");
   testing_support::writeFile(dir + "/ok.txt", std::string("key ESC\ntype x\n"));
