@@ -45,9 +45,13 @@ int main(int argc, char** argv) {
     machine::dos::mountDrive(machine::disk::makeImageDrive(settings.disk));
     host::sdl_module::setTitleSuffix(settings.disk->describe());
   }
-  if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
-  else host::sdl_module::start(settings.scale);
-  machine::ProgramEnd end = machine::runProgram([&] { return programMain(argc, argv); });
+  // The front end starts as the run begins, so one that cannot (no display, no SDL
+  // module) stops the run with its status like any other end.
+  machine::ProgramEnd end = machine::runProgram([&] {
+    if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
+    else host::sdl_module::start(settings.scale);
+    return programMain(argc, argv);
+  });
   if (settings.frontend == host::Frontend::sdl) host::sdl_module::stop();
   else host::headless::stop();
   machine::console::endHostLine();

@@ -33,6 +33,7 @@
 #include "machine/console.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
+#include "machine/run.h"
 
 namespace host::sdl {
 
@@ -285,7 +286,7 @@ bool invisibleDriver() {
                "v2pedit: cannot open a window (%s: %s); without a display, set "
                "V2PEDIT_FRONTEND=headless and give an input script\n",
                what, SDL_GetError());
-  std::exit(2);
+  machine::stopProgram(2);  // main gives the status
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "machine/run.h"
+
 #ifndef V2P_SDL_MODULE_DIR
 #define V2P_SDL_MODULE_DIR "../lib/v2pedit"
 #endif
@@ -38,7 +40,7 @@ std::string exeDir() {
                "v2pedit: cannot load the SDL front end (%s); without it, set "
                "V2PEDIT_FRONTEND=headless and give an input script\n",
                why.c_str());
-  std::exit(2);
+  machine::stopProgram(2);  // main gives the status
 }
 
 void load() {
