@@ -247,7 +247,8 @@ TEST(LioReference, LinesAndBoxesAsASpanPerRowAndPixelGive) {
     for (uint8_t& t : tile) t = uint8_t(rng());
     Planes want = readPlanes();
     ReferenceLine{want, planes}.line(x1, y1, x2, y2, colour, kind, fill, style, tile);
-    std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+    if (!tile.empty())  // no tile: nothing to copy (and no buffer to copy from)
+      std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
     putWord(0, uint16_t(x1));
     putWord(2, uint16_t(y1));
     putWord(4, uint16_t(x2));
@@ -284,7 +285,8 @@ TEST(LioReference, PaintsAsThePixelFloodGives) {
       for (uint8_t& t : tile) t = uint8_t(rng());
       Planes want = readPlanes();
       referencePaint(want, planes, sx, sy, border, tile);
-      std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+      if (!tile.empty())
+        std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
       putWord(0, uint16_t(sx));
       putWord(2, uint16_t(sy));
       block()[5] = uint8_t(tile.size());
