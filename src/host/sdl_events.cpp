@@ -101,8 +101,10 @@ void saveScreenShot() {
   std::string error;
   std::error_code ec;
   std::string shown = std::filesystem::absolute(path, ec).string();
-  if (writeScreenShot(shown, error)) std::fprintf(stderr, "v2pedit: screenshot %s\n", shown.c_str());
-  else std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
+  if (writeScreenShot(shown, error))
+    std::fprintf(stderr, "v2pedit: screenshot %s\n", shown.c_str());
+  else
+    std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
 }
 
 [[noreturn]] void windowClosed() {

@@ -59,7 +59,8 @@ void load() {
   startFn = reinterpret_cast<StartFn>(dlsym(module, START_ENTRY));
   stopFn = reinterpret_cast<StopFn>(dlsym(module, STOP_ENTRY));
   titleFn = reinterpret_cast<TitleFn>(dlsym(module, TITLE_ENTRY));
-  if (!startFn || !stopFn || !titleFn) cannotLoad(std::string(FILE_NAME) + " lacks its entry points");
+  if (!startFn || !stopFn || !titleFn)
+    cannotLoad(std::string(FILE_NAME) + " lacks its entry points");
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ class SdlEditor : public ::testing::Test {
   }
 
   // In the level chooser of unit 4 in a window at scale 1, with the pointer on
-  // "レベル２": that level by a click on its item, then out through the exit question.  The save file has the new level and nothing else
-  // changed.
+  // "レベル２": that level by a click on its item, then out through the exit
+  // question.  The save file has the new level and nothing else changed.
   void chooseLevelTwoAndLeave() {
     // The click goes to the item's pixel, where the keys have put the pointer too: it
     // lands there however far behind the editor is.
