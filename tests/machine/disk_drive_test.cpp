@@ -103,3 +103,49 @@ TEST(DiskDrive, AWriteProtectedImageRefusesOpensForWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// An image another program wrote anew under the same name (a new file, renamed over the
+// old one) is the one a later open reads and writes.
+TEST(DiskDrive, AnImageReplacedUnderItsNameIsReadAfresh) {
+  std::string dir = testing_support::makeTempDir("disk-drive-replaced");
+  std::string path = gameImage(dir, 978);
+  std::shared_ptr<machine::disk::ImageFolder> folder;
+  ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
+  auto drive = machine::disk::makeImageDrive(folder);
+  std::string copy = dir + "/new.hdm";
+  img::writeBytes(copy, img::readBytes(path));
+  img::putFile(copy, "GAMES/V2/FLAG2", img::pattern("other", 978));
+  ASSERT_EQ(rename(copy.c_str(), path.c_str()), 0);
+
+  dos::Failure why;
+  auto file = drive->open("FLAG2", dos::Access::readWrite, why);
+  ASSERT_TRUE(file);
+  std::vector<uint8_t> got(978);
+  uint16_t done = 0;
+  ASSERT_TRUE(file->read(0, got.data(), 978, done, why));
+  EXPECT_EQ(got, img::pattern("other", 978));
+  got[800] ^= 0xFF;
+  ASSERT_TRUE(file->write(0, got.data(), 978, done, why));
+  EXPECT_EQ(img::mtype(path, "GAMES/V2/FLAG2"), got);
+}
+
+TEST(DiskDrive, AnNhdWithItsSectorSizeOneWordLaterIsRead) {
+  // One description of NHD puts the sector size at 11Eh; the sizes decide.
+  std::string dir = testing_support::makeTempDir("disk-nhd-layout");
+  img::Geometry g{512, 17, 8, 20};
+  auto v = img::readBytes(gameImage(dir, 978));
+  auto image = img::nhd(img::pc98Disk(g, {{1, 19, v, "MS-DOS"}}), g).bytes;
+  image[0x11E] = image[0x11C];
+  image[0x11F] = image[0x11D];
+  image[0x11C] = 17;  // the sectors per track again
+  image[0x11D] = 0;
+  std::string path = dir + "/game.nhd";
+  img::writeBytes(path, image);
+  std::shared_ptr<machine::disk::ImageFolder> folder;
+  ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
+  EXPECT_EQ(folder->describe(), path + "::\\GAMES\\V2");
+}
+
+}  // namespace

@@ -128,6 +128,14 @@ class ImageDrive : public dos::Drive {
 
   std::unique_ptr<dos::File> open(const std::string& path, dos::Access access,
                                   dos::Failure& why) override {
+    // A fresh read starts at an open: the image file as it is under its name now.
+    if (locks_->holders == 0) {
+      std::string e = folder_->reopen();
+      if (!e.empty()) {
+        why = dos::Failure{dos::ERROR_ACCESS_DENIED, path, "open", e};
+        return nullptr;
+      }
+    }
     dos::Entry entry;
     if (!find(path, entry, why)) {
       why.operation = "open";

@@ -194,9 +194,22 @@ std::string ImageFolder::open(const Location& location) {
   if (!file->open(location.image, why)) return location.image + ": cannot open the disk image: " + why;
   bool writable = file->writable();
   std::string e = open(location, std::move(file));
+  fromFile_ = true;
   if (e.empty() && !writable && readOnlyReason_.empty())
     readOnlyReason_ = image_ + " opens for reading only: no write permission";
   return e;
+}
+
+std::string ImageFolder::reopen() {
+  if (!fromFile_) return "";
+  auto file = std::make_unique<FileBytes>();
+  std::string why;
+  if (!file->open(image_, why)) return image_ + ": cannot open the disk image: " + why;
+  const std::string noPermission = image_ + " opens for reading only: no write permission";
+  if (!file->writable() && readOnlyReason_.empty()) readOnlyReason_ = noPermission;
+  if (file->writable() && readOnlyReason_ == noPermission) readOnlyReason_.clear();
+  bytes_ = std::move(file);
+  return "";
 }
 
 std::string ImageFolder::open(const Location& location, std::unique_ptr<Bytes> bytes) {
@@ -369,6 +382,9 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
   std::string e = findIn(fresh, name, d, found);
   if (!e.empty()) return e + nothing;
   if (!found) return fileName(name) + " is not there" + nothing;
+  if (fresh.container.disks[size_t(disk_)].writeProtected)
+    return image_ + (fresh.container.disks.size() > 1 ? "#" + num(disk_ + 1) : "") +
+           " is write-protected (its D88 flag)" + nothing;
   std::string file = fileName(d.displayName());
   if (d.isFolder()) return file + ": it is a folder" + nothing;
   if (d.attributes & ATTR_READ_ONLY) return file + ": it is marked read-only" + nothing;

@@ -61,6 +61,10 @@ class ImageFolder {
   std::string open(const Location& location);
   // The same over bytes given (tests, the fuzz target); `location.image` names them.
   std::string open(const Location& location, std::unique_ptr<Bytes> bytes);
+  // Opens the image file again by its path, so that an image another program replaced
+  // (written anew under the same name) is the one read and written from now on.  Only
+  // while nothing holds the image's lock; images given as bytes stay as they are.
+  std::string reopen();
 
   // "IMAGE::\GAMES\V2", with @N or #N when the image holds more than one to choose from.
   const std::string& describe() const { return description_; }
@@ -107,6 +111,7 @@ class ImageFolder {
   std::string folder_;
   std::string description_;
   std::string readOnlyReason_;
+  bool fromFile_ = false;  // opened by path: a FileBytes that `reopen` may replace
 };
 
 }  // namespace machine::disk
