@@ -318,7 +318,16 @@ std::string settingsFilePath(const Environment& env) {
   return {};
 }
 
+std::string glyphCacheFolder(const Environment& env) {
+  const char* xdg = env("XDG_CACHE_HOME");
+  if (xdg && *xdg) return std::string(xdg) + "/v2pedit";
+  const char* home = env("HOME");
+  if (home && *home) return std::string(home) + "/.cache/v2pedit";
+  return {};
+}
+
 bool readSettings(const Environment& env, Settings& out, std::string& error) {
+  out.machine.glyphCacheFolder = glyphCacheFolder(env);
   std::string path = settingsFilePath(env);
   if (!path.empty() && !readFile(path, env, out, error)) return false;
   for (const Setting& s : SETTINGS) {

@@ -42,6 +42,9 @@ Environment processEnvironment();
 // The settings file the environment points at: $XDG_CONFIG_HOME/v2pedit/settings.ini, or
 // ~/.config/v2pedit/settings.ini; empty when neither variable is set.
 std::string settingsFilePath(const Environment& env);
+// Where rendered glyph tables are kept: $XDG_CACHE_HOME/v2pedit, else ~/.cache/v2pedit;
+// empty when neither is set.
+std::string glyphCacheFolder(const Environment& env);
 
 // Fills `out` from the settings file (if it exists) and then the environment.  On a bad
 // value or an unknown name, returns false with a message that names where it was set

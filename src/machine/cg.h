@@ -2,11 +2,13 @@
 // (Shinonome, read with FreeType), plus the RAM of user-defined characters.
 //
 // Every glyph is rendered once into a table when the machine powers on (and kept for later
-// power-ons with the same font files), so fetching a glyph is a table lookup.
+// power-ons with the same font files, and in a cache folder between runs), so fetching a
+// glyph is a table lookup.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace machine::cg {
 
@@ -29,6 +31,18 @@ struct State {
   bool ankFontLoaded = false;    // false: the same for the 8x16 font
 };
 extern State state;
+
+// One font's glyph table (cells of 8x16 for the single-byte font, 16x16 for kanji, in
+// code order): read from the cache folder when it keeps a table of that very font file,
+// else rendered and written there (no cache at all for an empty folder).  The glyphs are
+// the same bit for bit either way.  Not loaded when the font is not a regular file or
+// does not open.
+struct GlyphTable {
+  std::vector<uint8_t> bits;
+  bool loaded = false;
+  bool fromCache = false;
+};
+GlyphTable loadGlyphTable(const std::string& fontPath, bool kanji, const std::string& cacheFolder);
 
 // Opens both fonts.  A missing font gives one clear warning on stderr and blank glyphs.
 void powerOn(const std::string& kanjiFont, const std::string& ankFont);

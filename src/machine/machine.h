@@ -18,6 +18,8 @@ struct Config {
   // Where each font path was set (a variable, file:line), for the warning when it does not
   // open.
   std::string kanjiFontOrigin = "the default", ankFontOrigin = "the default";
+  // Where rendered glyph tables are kept between runs; empty: rendered every run.
+  std::string glyphCacheFolder;
 };
 
 // General machine state that belongs to no single device.

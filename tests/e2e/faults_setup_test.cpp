@@ -144,6 +144,11 @@ struct MissingFont {
 };
 constexpr MissingFont NO_KANJI = {"V2PEDIT_KANJI_FONT", "/nonexistent/v2pedit/kanji16.pcf.gz"};
 constexpr MissingFont NO_ANK = {"V2PEDIT_ANK_FONT", "/nonexistent/v2pedit/ank8x16.pcf.gz"};
+// Font settings that name no regular file: opening or reading them would block for ever
+// (a FIFO nobody writes, made in the game folder, named relative to it) or never end.
+constexpr MissingFont FIFO_KANJI = {"V2PEDIT_KANJI_FONT", "kanji-fifo.pcf"};
+constexpr MissingFont DEVICE_ANK = {"V2PEDIT_ANK_FONT", "/dev/zero"};
+void kanjiFifo(const std::string& dir) { ASSERT_EQ(mkfifo((dir + "/kanji-fifo.pcf").c_str(), 0600), 0); }
 
 enum class Screens { same, differ, sameUnlessReadable };
 
@@ -161,6 +166,8 @@ const SetupFault SETUP_FAULTS[] = {
     {"NoKanjiFont", {}, {NO_KANJI}, nullptr, Screens::differ},
     {"NoAnkFont", {}, {NO_ANK}, nullptr, Screens::differ},
     {"NoFontAtAll", {}, {NO_KANJI, NO_ANK}, nullptr, Screens::differ},
+    {"KanjiFontIsAFifo", {}, {FIFO_KANJI}, kanjiFifo, Screens::differ},
+    {"AnkFontIsADevice", {}, {DEVICE_ANK}, nullptr, Screens::differ},
     {"AnkFntIsAFolder", {}, {}, ankFolder, Screens::same},
     {"AnkFntIsADanglingLink", {}, {}, ankDanglingLink, Screens::same},
     {"AnkFntHasNoPermissions", {}, {}, ankWithoutPermissions, Screens::sameUnlessReadable},

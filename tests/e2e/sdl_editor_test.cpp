@@ -19,6 +19,7 @@ namespace {
 // Starts the built editor in `dir` with the SDL front end on the test's X server, at
 // `scale` (empty: the one it finds for the screen).
 pid_t startEditor(const std::string& dir, const std::string& scale) {
+  const std::string cache = makeTempDir("cache");
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
@@ -27,6 +28,7 @@ pid_t startEditor(const std::string& dir, const std::string& scale) {
     else setenv("V2PEDIT_SCALE", scale.c_str(), 1);
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);  // nothing of the editor's reaches the user's own
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     freopen("/dev/null", "w", stdout);
     std::string exe = binaryDir() + "/v2pedit";
     execl(exe.c_str(), exe.c_str(), nullptr);

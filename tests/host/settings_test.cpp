@@ -63,6 +63,13 @@ TEST(Settings, FilePathFollowsXdgThenHome) {
   EXPECT_EQ(host::settingsFilePath(lookup({})), "");
 }
 
+TEST(Settings, GlyphCacheFollowsXdgThenHome) {
+  EXPECT_EQ(host::glyphCacheFolder(lookup({{"XDG_CACHE_HOME", "/c"}, {"HOME", "/h"}})), "/c/v2pedit");
+  EXPECT_EQ(host::glyphCacheFolder(lookup({{"XDG_CACHE_HOME", ""}, {"HOME", "/h"}})),
+            "/h/.cache/v2pedit");
+  EXPECT_EQ(host::glyphCacheFolder(lookup({})), "");
+}
+
 TEST(Settings, EveryNameInFileAndEnvironment) {
   ConfigHome home(
       "# a comment\n"

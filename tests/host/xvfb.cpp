@@ -1,6 +1,8 @@
 // Starting Xvfb and running X tools, with bounded waits, for the SDL window's tests.
 #include "host/xvfb.h"
 
+#include "support/support.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -166,8 +168,13 @@ ToolResult runTool(const std::vector<std::string>& argv, int timeoutMs) {
 pid_t startProgram(const std::vector<std::string>& argv, const std::string& dir,
                    const std::vector<std::string>& env) {
   std::vector<char*> args = argvOf(argv);
-  // The environment, with `env` in place of entries of the same names.
+  // The environment, with `env` in place of entries of the same names; glyph tables are
+  // cached in a folder of this test process's own unless `env` names one.
+  static const std::string cacheHome = "XDG_CACHE_HOME=" + testing_support::makeTempDir("cache");
   std::vector<std::string> entries(env);
+  bool cacheGiven = false;
+  for (const auto& e : env) cacheGiven = cacheGiven || e.rfind("XDG_CACHE_HOME=", 0) == 0;
+  if (!cacheGiven) entries.push_back(cacheHome);
   for (char** e = environ; *e; ++e) {
     std::string entry = *e, name = entry.substr(0, entry.find('='));
     bool replaced = false;

@@ -62,6 +62,7 @@ RunResult runProgram(const std::string& program, const std::string& dir,
                      const std::vector<std::string>& env, const std::vector<std::string>& args,
                      const std::string& stdinText) {
   std::string scratch = makeTempDir("run");
+  static const std::string cacheHome = makeTempDir("cache");
   std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout",
               errPath = scratch + "/stderr";
   writeFile(inPath, stdinText);
@@ -73,6 +74,8 @@ RunResult runProgram(const std::string& program, const std::string& dir,
     if (chdir(dir.c_str()) != 0) _exit(127);
     // Settings come only from what the test gives, never from the user's own file.
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
+    // Glyph tables are cached in a folder of this test process's own, shared by its runs.
+    setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     for (const auto& e : env) putenv(strdup(e.c_str()));
     freopen(inPath.c_str(), "rb", stdin);
     freopen(outPath.c_str(), "wb", stdout);

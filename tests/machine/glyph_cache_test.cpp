@@ -1,0 +1,192 @@
+// The glyph tables kept in the cache folder between runs: the same glyphs bit for bit as
+// rendering afresh, used only while the font file is the one they were rendered from, and
+// rendered again (and rewritten) when the cache is damaged, stale or not a regular file.
+// Fonts that are not regular files are refused without blocking.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/cg.h"
+#include "machine/machine.h"
+#include "support/support.h"
+
+namespace {
+
+namespace cg = machine::cg;
+namespace fs = std::filesystem;
+
+const std::string KANJI = machine::Config{}.kanjiFont, ANK = machine::Config{}.ankFont;
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+// The one cache file of the folder (the tests give each case a folder of its own).
+std::string cacheFile(const std::string& folder) {
+  std::string found;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".glyphs") found = e.path().string();
+  return found;
+}
+
+TEST(GlyphCache, CachedGlyphsAreTheRenderedOnesBitForBit) {
+  for (bool kanji : {false, true}) {
+    const std::string& font = kanji ? KANJI : ANK;
+    cg::GlyphTable fresh = cg::loadGlyphTable(font, kanji, "");
+    ASSERT_TRUE(fresh.loaded);
+    EXPECT_FALSE(fresh.fromCache);
+    EXPECT_EQ(fresh.bits.size(), kanji ? 94u * 94 * 32 : 256u * 16);
+    std::string folder = testing_support::makeTempDir("glyphs") + "/v2pedit";
+    cg::GlyphTable first = cg::loadGlyphTable(font, kanji, folder);
+    EXPECT_FALSE(first.fromCache) << "nothing kept yet";
+    EXPECT_EQ(first.bits, fresh.bits);
+    ASSERT_FALSE(cacheFile(folder).empty());
+    cg::GlyphTable second = cg::loadGlyphTable(font, kanji, folder);
+    EXPECT_TRUE(second.fromCache);
+    EXPECT_TRUE(second.loaded);
+    EXPECT_EQ(second.bits, fresh.bits);
+    // Only the cache file: the temporary file it was written through is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(GlyphCache, DamagedCacheIsRenderedAgainAndRewritten) {
+  const cg::GlyphTable fresh = cg::loadGlyphTable(ANK, false, "");
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> damage;
+  } cases[] = {
+      {"a glyph byte changed",
+       [](const std::string& f) {
+         auto b = fileBytes(f);
+         b[b.size() - 100] ^= 0x10;
+         writeBytes(f, b);
+       }},
+      {"the checksum changed",
+       [](const std::string& f) {
+         auto b = fileBytes(f);
+         b.back() ^= 1;
+         writeBytes(f, b);
+       }},
+      {"cut short by a byte",
+       [](const std::string& f) {
+         auto b = fileBytes(f);
+         b.pop_back();
+         writeBytes(f, b);
+       }},
+      {"a byte too many",
+       [](const std::string& f) {
+         auto b = fileBytes(f);
+         b.push_back(0);
+         writeBytes(f, b);
+       }},
+      {"another magic", [](const std::string& f) {
+         auto b = fileBytes(f);
+         b[0] = 'X';
+         writeBytes(f, b);
+       }},
+      {"empty", [](const std::string& f) { writeBytes(f, {}); }},
+      {"a FIFO", [](const std::string& f) {
+         fs::remove(f);
+         ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string folder = testing_support::makeTempDir("glyphs");
+    ASSERT_FALSE(cg::loadGlyphTable(ANK, false, folder).fromCache);
+    std::string file = cacheFile(folder);
+    ASSERT_FALSE(file.empty());
+    c.damage(file);
+    cg::GlyphTable t = cg::loadGlyphTable(ANK, false, folder);
+    EXPECT_TRUE(t.loaded) << c.what;
+    EXPECT_FALSE(t.fromCache) << c.what;
+    EXPECT_EQ(t.bits, fresh.bits) << c.what;
+    EXPECT_TRUE(fs::is_regular_file(file)) << c.what << ": written again";
+    cg::GlyphTable again = cg::loadGlyphTable(ANK, false, folder);
+    EXPECT_TRUE(again.fromCache) << c.what;
+    EXPECT_EQ(again.bits, fresh.bits) << c.what;
+  }
+}
+
+TEST(GlyphCache, ACacheOfAnotherVersionOfTheFontIsNotUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& font)> change;
+  } cases[] = {
+      {"touched: a new modification time",
+       [](const std::string& font) {
+         struct timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 5}};
+         ASSERT_EQ(utimensat(AT_FDCWD, font.c_str(), times, 0), 0);
+       }},
+      {"the same size and time, other bytes",
+       [](const std::string& font) {
+         struct stat before;
+         ASSERT_EQ(stat(font.c_str(), &before), 0);
+         auto b = fileBytes(font);
+         b[4] ^= 0x01;  // the gzip header's time stamp: the font is the same
+         writeBytes(font, b);
+         struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, font.c_str(), times, 0), 0);
+       }},
+      {"another font's bytes", [](const std::string& font) {
+         auto b = fileBytes(KANJI);
+         struct stat before;
+         ASSERT_EQ(stat(font.c_str(), &before), 0);
+         writeBytes(font, b);
+         struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(utimensat(AT_FDCWD, font.c_str(), times, 0), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string dir = testing_support::makeTempDir("glyphs");
+    std::string font = dir + "/ank.pcf.gz", folder = dir + "/cache";
+    fs::copy_file(ANK, font);
+    ASSERT_FALSE(cg::loadGlyphTable(font, false, folder).fromCache);
+    ASSERT_TRUE(cg::loadGlyphTable(font, false, folder).fromCache);
+    c.change(font);
+    cg::GlyphTable t = cg::loadGlyphTable(font, false, folder);
+    EXPECT_FALSE(t.fromCache) << c.what;
+    EXPECT_EQ(t.bits, cg::loadGlyphTable(font, false, "").bits) << c.what;
+    EXPECT_TRUE(cg::loadGlyphTable(font, false, folder).fromCache) << c.what << ": rewritten";
+  }
+  // The same bytes under another path are another font: a cache file of their own.
+  std::string dir = testing_support::makeTempDir("glyphs");
+  fs::copy_file(ANK, dir + "/a.pcf.gz");
+  fs::copy_file(ANK, dir + "/b.pcf.gz");
+  ASSERT_FALSE(cg::loadGlyphTable(dir + "/a.pcf.gz", false, dir + "/cache").fromCache);
+  EXPECT_FALSE(cg::loadGlyphTable(dir + "/b.pcf.gz", false, dir + "/cache").fromCache);
+  EXPECT_TRUE(cg::loadGlyphTable(dir + "/a.pcf.gz", false, dir + "/cache").fromCache);
+}
+
+TEST(GlyphCache, AFontThatIsNoRegularFileIsRefusedWithoutBlocking) {
+  std::string dir = testing_support::makeTempDir("glyphs");
+  ASSERT_EQ(mkfifo((dir + "/fifo.pcf").c_str(), 0600), 0);
+  fs::create_directory(dir + "/folder.pcf");
+  fs::create_symlink(dir + "/fifo.pcf", dir + "/link.pcf");
+  for (const std::string& font :
+       {dir + "/fifo.pcf", dir + "/folder.pcf", dir + "/link.pcf", std::string("/dev/null"),
+        dir + "/missing.pcf"}) {
+    cg::GlyphTable t = cg::loadGlyphTable(font, true, dir + "/cache");
+    EXPECT_FALSE(t.loaded) << font;
+    EXPECT_FALSE(fs::exists(dir + "/cache")) << font << ": nothing to keep";
+  }
+  // A cache folder that cannot be made costs the cache only.
+  writeBytes(dir + "/file", {1});
+  cg::GlyphTable t = cg::loadGlyphTable(ANK, false, dir + "/file/v2pedit");
+  EXPECT_TRUE(t.loaded);
+  EXPECT_EQ(t.bits, cg::loadGlyphTable(ANK, false, "").bits);
+}
+
+}  // namespace
