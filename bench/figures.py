@@ -33,8 +33,19 @@ RATIOS = [
     ("glyph_kanji_vs_ank", "BM_DrawGlyphKanji", "BM_DrawGlyphAnk", 3.0,
      "a kanji's pattern comes through INT 18h each time it is drawn (the handler's lookup "
      "and two copies of the 34-byte pattern buffer) and covers twice the plane bytes"),
+    ("dialog_frame_vs_copy", "BM_DrawDialogFrameExit", "BM_MemcpyExitWindow", 20.0,
+     "the frame is seven LIO calls (a filled box, six outlines and lines) and a GPAINT2 of "
+     "the ring between the outlines, each a parameter block, an interrupt and masked "
+     "writes a row or a column at a time; the paint finds its region a run at a time"),
+    ("raise_vs_copies", "BM_RaiseCovered/1", "BM_ThreeCopiesOfRaise", 3.0,
+     "each raise allocates a map and a snapshot, saves the screen into the snapshot, "
+     "rotates the bytes of each line between three save-unders and restores the snapshot"),
+    ("restore_ems_vs_memcpy", "BM_RestoreUnderFullScreenEms", "BM_Memcpy128000", 1.5,
+     "restoreUnder copies 1,600 runs of 80 bytes and maps each of the eight pages through "
+     "INT 67h (a frame is a view of its page, so a map moves no byte)"),
 ]
-SESSION_GOAL = 60_000_000  # instructions, below
+SESSION_GOAL = 15_000_000  # instructions, below
+LONG_SESSION_GOAL = 120_000  # instructions per step, at most
 IDLE_GOAL = 0.02           # CPU time over wall time, at most
 STARTUP_GOAL = 4.0         # a headless run of `key ESC` against /bin/true, at most
 MOTION_GOAL = 0.25         # CPU time over wall time while the pointer moves, at most
@@ -87,6 +98,9 @@ def main():
     p.add_argument("--session-profile", default="", help="the session's callgrind output")
     p.add_argument("--idle", required=True, help="CPU seconds,wall seconds,wake-ups; or 'error: ...'")
     p.add_argument("--sdl-figures", default="", help="sdl_figures.py's output")
+    p.add_argument("--long-session", default="error: not measured",
+                   help="instructions of the long session, of the short one, and the steps")
+    p.add_argument("--long-session-profile", default="", help="the long session's callgrind output")
     a = p.parse_args()
 
     missed = 0
@@ -134,8 +148,25 @@ def main():
             missed += 1
             print(f"  why: {cpu:.2f} s of CPU in {wall:.2f} s, {wakeups / wall:.0f} wake-ups "
                   "a second; the front end does not sleep while the title screen waits")
+    missed += long_session_figure(a.long_session, a.long_session_profile)
     missed += whole_process_figures(a.sdl_figures)
     return 1 if missed else 0
+
+
+def long_session_figure(value, profile):
+    """long_session_per_step from the two sessions' instruction totals; 1 when it missed."""
+    name, goal = "long_session_per_step", LONG_SESSION_GOAL
+    if value.startswith("error"):
+        print(f"{name}: n/a (at most {goal:,}) {verdict(False)}")
+        print(f"  why: {value}")
+        return 1
+    long_total, short_total, steps = (int(v) for v in value.split(","))
+    per_step = (long_total - short_total) / steps
+    ok = per_step <= goal
+    print(f"{name}: {per_step:,.0f} (at most {goal:,}) {verdict(ok)}")
+    if not ok:
+        print(f"  why: the most instructions go to {largest_costs(profile)}")
+    return 0 if ok else 1
 
 
 def whole_process_figures(path):
