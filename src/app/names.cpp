@@ -2,7 +2,7 @@
 #include "app/names.h"
 
 #include "app/datafiles.h"
-#include "text/draw.h"
+#include "text/shiftjis.h"
 
 std::string cutOnCharacter(const std::string& text, size_t maxBytes) {
   size_t end = 0;

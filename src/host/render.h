@@ -9,9 +9,12 @@
 
 #include "machine/console.h"
 
+#include "machine/memory.h"
+
 namespace host {
 
-constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 400;
+using machine::SCREEN_HEIGHT;
+using machine::SCREEN_WIDTH;
 constexpr size_t SCREEN_PIXELS = size_t(SCREEN_WIDTH) * SCREEN_HEIGHT;
 
 // A 12-bit palette code (green bits 8-11, red 4-7, blue 0-3) as an RGBA pixel in memory

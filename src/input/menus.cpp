@@ -12,6 +12,7 @@
 #include "input/mouse.h"
 #include "pc98/dos.h"
 #include "text/draw.h"
+#include "text/shiftjis.h"
 #include "text/textout.h"
 #include "wm/raise.h"
 #include "wm/window.h"

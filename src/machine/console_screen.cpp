@@ -15,6 +15,7 @@
 #include "machine/cg.h"
 #include "machine/console.h"
 #include "machine/console_internal.h"
+#include "machine/memory.h"
 
 namespace machine::console {
 
@@ -64,11 +65,14 @@ void breakPair(int row, int column) {
   c = Cell{};
 }
 
-void putCharacter(uint16_t code, int width) {
+// A character of one cell, or a full-width one of two.
+void putCharacter(uint16_t code, bool fullWidth) {
+  const int width = fullWidth ? 2 : 1;
   if (state.cursorColumn + width > TEXT_COLUMNS) newLine();
-  int r = state.cursorRow, c = state.cursorColumn;
-  for (int i = 0; i < width; ++i) breakPair(r, c + i);
-  if (width == 1) {
+  const int r = state.cursorRow, c = state.cursorColumn;
+  breakPair(r, c);
+  if (fullWidth) breakPair(r, c + 1);
+  if (!fullWidth) {
     state.screen[r][c] = Cell{code, CellKind::single};
   } else {
     state.screen[r][c] = Cell{code, CellKind::doubleLeft};
@@ -161,7 +165,7 @@ void controlCharacter(uint8_t b, std::string& host) {
       if (state.cursorColumn > 0) --state.cursorColumn;
       break;
     case '\t':
-      do putCharacter(' ', 1);
+      do putCharacter(' ', false);
       while (state.cursorColumn % 8 != 0);
       host += '\t';
       state.hostLineOpen = true;
@@ -209,7 +213,7 @@ void outputByte(uint8_t b, std::string& host) {
     uint8_t lead = state.leadByte;
     state.leadByte = 0;
     if (isTrailByte(b)) {
-      putCharacter(uint16_t(lead << 8 | b), 2);
+      putCharacter(uint16_t(lead << 8 | b), true);
       host += char(lead);
       host += char(b);
       state.hostLineOpen = true;
@@ -224,7 +228,7 @@ void outputByte(uint8_t b, std::string& host) {
   } else if (b < 0x20 || b == 0x7F) {
     controlCharacter(b, host);
   } else {
-    putCharacter(b, 1);
+    putCharacter(b, false);
     host += char(b);
     state.hostLineOpen = true;
   }
@@ -289,7 +293,7 @@ void renderTextScreen(uint32_t* rgba) {
                                     : cg::ankGlyph(uint8_t(cell.code));
       int width = wide ? 16 : 8;
       for (int y = 0; y < 16; ++y) {
-        uint32_t* line = rgba + (row * 16 + y) * 640 + col * 8;
+        uint32_t* line = rgba + (row * 16 + y) * SCREEN_WIDTH + col * 8;
         for (int x = 0; x < width; ++x) {
           bool set = glyph && (glyph[y * (width / 8) + x / 8] >> (7 - x % 8)) & 1;
           if (set != reverse[col + x / 8]) line[x] = WHITE;

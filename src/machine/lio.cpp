@@ -19,7 +19,6 @@ State state;
 
 namespace {
 
-constexpr int WIDTH = 640, HEIGHT = 400, ROW_BYTES = 80;
 constexpr uint16_t ENTRY_BASE = 0x0100;   // entry point of service i at ENTRY_BASE + 16 i
 constexpr uint16_t ENTRY_SPACING = 0x0010;
 
@@ -86,9 +85,9 @@ Planes drawingPlanes() {
 template <typename PatternOf>
 void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
   y1 = std::max(y1, 0);
-  y2 = std::min(y2, HEIGHT - 1);
+  y2 = std::min(y2, SCREEN_HEIGHT - 1);
   x1 = std::max(x1, 0);
-  x2 = std::min(x2, WIDTH - 1);
+  x2 = std::min(x2, SCREEN_WIDTH - 1);
   if (y1 > y2 || x1 > x2) return;
   const int b1 = x1 >> 3, b2 = x2 >> 3;
   uint8_t firstMask = uint8_t(0xFF >> (x1 & 7));
@@ -98,7 +97,7 @@ void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
   for (int y = y1; y <= y2; ++y) {
     const Pattern pattern = patternOf(y);
     for (int p = 0; p < planes.count; ++p) {
-      uint8_t* row = planes.row[p] + y * ROW_BYTES;
+      uint8_t* row = planes.row[p] + y * PLANE_ROW_BYTES;
       const uint8_t v = pattern.bytes[p];
       row[b1] = uint8_t((row[b1] & ~firstMask) | (v & firstMask));
       if (b2 == b1) continue;
@@ -116,14 +115,14 @@ void writeSpan(int y, int x1, int x2, const Pattern& pattern) {
 // Column x from y1 to y2 (inclusive) takes the pattern, clipped to the screen.
 void writeColumn(int x, int y1, int y2, const Pattern& pattern) {
   y1 = std::max(y1, 0);
-  y2 = std::min(y2, HEIGHT - 1);
-  if (x < 0 || x >= WIDTH || y1 > y2) return;
+  y2 = std::min(y2, SCREEN_HEIGHT - 1);
+  if (x < 0 || x >= SCREEN_WIDTH || y1 > y2) return;
   const uint8_t bit = uint8_t(0x80 >> (x & 7));
   const Planes planes = drawingPlanes();
   for (int p = 0; p < planes.count; ++p) {
-    uint8_t* byte = planes.row[p] + y1 * ROW_BYTES + (x >> 3);
+    uint8_t* byte = planes.row[p] + y1 * PLANE_ROW_BYTES + (x >> 3);
     const uint8_t v = uint8_t(pattern.bytes[p] & bit);
-    for (int y = y1; y <= y2; ++y, byte += ROW_BYTES) *byte = uint8_t((*byte & ~bit) | v);
+    for (int y = y1; y <= y2; ++y, byte += PLANE_ROW_BYTES) *byte = uint8_t((*byte & ~bit) | v);
   }
 }
 
@@ -159,7 +158,7 @@ void drawOutline(int x1, int y1, int x2, int y2, const Pattern& pattern) {
 }
 
 uint8_t colourAt(int x, int y) {
-  uint32_t byteIndex = uint32_t(y * ROW_BYTES + (x >> 3));
+  uint32_t byteIndex = uint32_t(y * PLANE_ROW_BYTES + (x >> 3));
   uint8_t bit = uint8_t(0x80 >> (x & 7));
   uint8_t c = 0;
   for (int p = 0; p < planesInUse(); ++p)
@@ -245,7 +244,7 @@ uint8_t gLine(const Block& b) {
 // pixels have the border colour (worked out 64 pixels at a time, when first asked) and
 // which belong to the region.  Pixel x is bit 63 - x % 64 of word x / 64, the order of
 // the plane bytes.  A call clears the rows it touched, so the next starts blank.
-constexpr int ROW_WORDS = WIDTH / 64;
+constexpr int ROW_WORDS = SCREEN_WIDTH / 64;
 
 // 64 pixels of a plane row as one word, leftmost pixel in the top bit, and back.
 inline uint64_t loadPixels(const uint8_t* bytes) {
@@ -265,8 +264,8 @@ struct PaintRow {
 };
 
 struct PaintMap {
-  PaintRow rows[HEIGHT] = {};
-  int firstRow = HEIGHT, lastRow = -1;  // the rows touched, for the clearing
+  PaintRow rows[SCREEN_HEIGHT] = {};
+  int firstRow = SCREEN_HEIGHT, lastRow = -1;  // the rows touched, for the clearing
   struct Span {
     int16_t y, left, right;
   };
@@ -283,7 +282,7 @@ struct PaintMap {
   uint64_t stops(PaintRow& r, int y, int w) {
     if (!(r.known & (1u << w))) {
       uint64_t same = ~uint64_t(0);
-      const size_t at = size_t(y * ROW_BYTES + w * 8);
+      const size_t at = size_t(y * PLANE_ROW_BYTES + w * 8);
       for (int p = 0; p < planes.count; ++p) {
         uint64_t v = loadPixels(planes.row[p] + at);
         same &= (border >> p) & 1 ? v : ~v;
@@ -319,7 +318,7 @@ struct PaintMap {
   // rows above and below searched along it.
   int takeRun(PaintRow& r, int y, int x) {
     int left = lastStopBefore(r, y, x) + 1;
-    int right = find(r, y, x, WIDTH - 1, true) - 1;
+    int right = find(r, y, x, SCREEN_WIDTH - 1, true) - 1;
     for (int w = left >> 6; w <= right >> 6; ++w) {
       uint64_t bits = ~uint64_t(0);
       if (w == left >> 6) bits &= ~uint64_t(0) >> (left & 63);
@@ -332,7 +331,7 @@ struct PaintMap {
   }
   void clear() {
     for (int y = firstRow; y <= lastRow; ++y) rows[y] = PaintRow{};
-    firstRow = HEIGHT;
+    firstRow = SCREEN_HEIGHT;
     lastRow = -1;
   }
 };
@@ -347,7 +346,7 @@ uint8_t gPaint2(const Block& b) {
   uint8_t border = uint8_t(b.byte(0x0A) & planeMask());
   Tile tile;
   if (!readTile(b.byte(0x05), b.word(0x08), b.word(0x06), tile)) return STATUS_BAD_PARAMETER;
-  if (sx < 0 || sx >= WIDTH || sy < 0 || sy >= HEIGHT) return STATUS_BAD_PARAMETER;
+  if (sx < 0 || sx >= SCREEN_WIDTH || sy < 0 || sy >= SCREEN_HEIGHT) return STATUS_BAD_PARAMETER;
   if (colourAt(sx, sy) == border) return STATUS_OK;
 
   static PaintMap map;
@@ -358,7 +357,7 @@ uint8_t gPaint2(const Block& b) {
   while (!map.pending.empty()) {
     PaintMap::Span s = map.pending.back();
     map.pending.pop_back();
-    if (s.y < 0 || s.y >= HEIGHT) continue;
+    if (s.y < 0 || s.y >= SCREEN_HEIGHT) continue;
     PaintRow& r = map.row(s.y);
     for (int x = map.find(r, s.y, s.left, s.right, false); x <= s.right;
          x = map.find(r, s.y, x, s.right, false))
@@ -372,7 +371,7 @@ uint8_t gPaint2(const Block& b) {
     for (int w = 0; w < ROW_WORDS; ++w) {
       const uint64_t mask = r.region[w];
       if (!mask) continue;
-      const size_t offset = size_t(y * ROW_BYTES + w * 8);
+      const size_t offset = size_t(y * PLANE_ROW_BYTES + w * 8);
       for (int p = 0; p < map.planes.count; ++p) {
         uint8_t* bytes = map.planes.row[p] + offset;
         const uint64_t v = uint64_t(pattern.bytes[p]) * 0x0101010101010101u;

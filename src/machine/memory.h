@@ -61,6 +61,9 @@ inline void writeWord(uint32_t lin, uint16_t v) {
 // Fixed places in the address space.
 constexpr uint16_t PLANE_SEGMENTS[4] = {0xA800, 0xB000, 0xB800, 0xE000};
 constexpr uint32_t PLANE_SIZE = 32000;
+// The graphics screen the planes hold: one bit a pixel, bit 7 of a byte leftmost.
+constexpr int SCREEN_WIDTH = 640, SCREEN_HEIGHT = 400, PLANE_ROW_BYTES = 80;
+static_assert(PLANE_SIZE == uint32_t(PLANE_ROW_BYTES * SCREEN_HEIGHT));
 constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
 constexpr uint16_t EMS_FRAME_SEGMENTS[4] = {0xC000, 0xC400, 0xC800, 0xCC00};
 constexpr uint16_t BIOS_SEGMENT = 0xFD80;        // handlers of the CRT BIOS, console, DOS

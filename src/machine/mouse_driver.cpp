@@ -17,10 +17,6 @@ State state;
 
 namespace {
 
-constexpr int SCREEN_WIDTH = 640;
-constexpr int SCREEN_HEIGHT = 400;
-constexpr int ROW_BYTES = 80;
-
 // The arrow, row by row from the hotspot: '#' outline, '.' fill, ' ' transparent.
 constexpr const char* POINTER_IMAGE[] = {
     "#          ",  // the tip: the hotspot
@@ -68,9 +64,9 @@ void copyUnder(int x, int y, bool toScreen) {
     if (line < 0 || line >= SCREEN_HEIGHT) continue;
     for (int b = 0; b < POINTER_SAVE_BYTES; ++b) {
       int column = column0 + b;
-      if (column < 0 || column >= ROW_BYTES) continue;
+      if (column < 0 || column >= PLANE_ROW_BYTES) continue;
       for (int p = 0; p < 4; ++p) {
-        uint8_t& screen = plane(p)[line * ROW_BYTES + column];
+        uint8_t& screen = plane(p)[line * PLANE_ROW_BYTES + column];
         uint8_t& saved = state.under[p][row][b];
         if (toScreen)
           screen = saved;
@@ -82,7 +78,7 @@ void copyUnder(int x, int y, bool toScreen) {
 }
 
 void paintPixel(int px, int py, uint8_t colour) {
-  uint32_t offset = uint32_t(py * ROW_BYTES + px / 8);
+  uint32_t offset = uint32_t(py * PLANE_ROW_BYTES + px / 8);
   uint8_t bit = uint8_t(0x80 >> (px & 7));
   for (int p = 0; p < 4; ++p) {
     uint8_t& byte = plane(p)[offset];

@@ -5,12 +5,18 @@
 #include "pc98/far.h"
 
 int16_t planeCount = 4;
-const uint16_t planeSegments[4] = {0xA800, 0xB000, 0xB800, 0xE000};
-const PlaneEntry planeTable[4] = {
-    {1, 0xA800},  // blue
-    {2, 0xB000},  // red
-    {4, 0xB800},  // green
-    {8, 0xE000},  // fourth bit: the darker and grey colours
+const uint16_t planeSegments[] = {
+    0xA800,  // blue
+    0xB000,  // red
+    0xB800,  // green
+    0xE000,  // fourth bit: the darker and grey colours
+};
+// Plane k holds colour bit k.
+const PlaneEntry planeTable[] = {
+    {1, planeSegments[0]},
+    {2, planeSegments[1]},
+    {4, planeSegments[2]},
+    {8, planeSegments[3]},
 };
 
 uint8_t* planeMemory(int plane) { return MK_FP(planeSegments[plane], 0); }

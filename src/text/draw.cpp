@@ -25,13 +25,10 @@ static_assert(sizeof nibbleDoubling == 16);
 
 namespace {
 
-constexpr int BYTES_PER_LINE = ROW_BYTES;  // 80
-constexpr int SCREEN_LINES = SCREEN_HEIGHT;  // 400
-
 // The byte at (column, line) of plane memory, or null when it lies off the screen.
 uint8_t* planeByte(uint8_t* plane, int column, int line) {
-  if (column < 0 || column >= BYTES_PER_LINE || line < 0 || line >= SCREEN_LINES) return nullptr;
-  return plane + line * BYTES_PER_LINE + column;
+  if (column < 0 || column >= ROW_BYTES || line < 0 || line >= SCREEN_HEIGHT) return nullptr;
+  return plane + line * ROW_BYTES + column;
 }
 
 // FFh when colour has the bit of this plane, else 00h.
@@ -54,15 +51,15 @@ void writeUpright(int column, int line, const GlyphBuffer& glyph, int16_t fgColo
   int wb = widthBytes(glyph);
   // A glyph wholly on the screen, as text always is, needs no test byte by byte.
   const int height = glyph.glyphHeight;
-  bool inside = column >= 0 && column + wb <= BYTES_PER_LINE && line >= 0 &&
-                line + height <= SCREEN_LINES;
+  bool inside = column >= 0 && column + wb <= ROW_BYTES && line >= 0 &&
+                line + height <= SCREEN_HEIGHT;
   for (int i = 0; i < planeCount; ++i) {
     uint8_t* plane = planeMemory(i);
     uint8_t f = planeFill(fgColor, i), b = planeFill(bgColor, i);
     if (inside) {
-      uint8_t* p = plane + line * BYTES_PER_LINE + column;
+      uint8_t* p = plane + line * ROW_BYTES + column;
       const uint8_t* g = glyph.bits;
-      for (int r = 0; r < height; ++r, p += BYTES_PER_LINE, g += wb)
+      for (int r = 0; r < height; ++r, p += ROW_BYTES, g += wb)
         for (int j = 0; j < wb; ++j) p[j] = colourOf(f, b, g[j]);
       continue;
     }
@@ -107,10 +104,6 @@ void writeSlanted(int column, int line, const GlyphBuffer& glyph, int16_t fgColo
 }
 
 }  // namespace
-
-bool isShiftJisLeadByte(uint8_t byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
-}
 
 void putChar(Window* window, uint8_t byte) {
   // 1. Cell advance, and where this character goes.
@@ -165,12 +158,12 @@ void drawGlyph(int16_t x, int16_t y, uint16_t code, uint16_t attributes, int16_t
 }
 
 void writeGlyph(uint16_t offset, const GlyphBuffer& glyph, int16_t fgColor, int16_t bgColor) {
-  writeUpright(offset % BYTES_PER_LINE, offset / BYTES_PER_LINE, glyph, fgColor, bgColor);
+  writeUpright(offset % ROW_BYTES, offset / ROW_BYTES, glyph, fgColor, bgColor);
 }
 
 void writeGlyphItalic(uint16_t offset, const GlyphBuffer& glyph, int16_t fgColor,
                       int16_t bgColor) {
-  writeSlanted(offset % BYTES_PER_LINE, offset / BYTES_PER_LINE, glyph, fgColor, bgColor);
+  writeSlanted(offset % ROW_BYTES, offset / ROW_BYTES, glyph, fgColor, bgColor);
 }
 
 void emboldenGlyph(GlyphBuffer& glyph) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "text/glyphs.h"
+#include "text/shiftjis.h"
 
 struct Window;
 
@@ -15,7 +16,6 @@ constexpr uint16_t ATTR_UNDERLINE = 0x10;
 extern uint8_t pendingLeadByte;
 extern const uint8_t nibbleDoubling[16];
 
-bool isShiftJisLeadByte(uint8_t byte);
 void putChar(Window* window, uint8_t byte);
 void drawGlyph(int16_t x, int16_t y, uint16_t code, uint16_t attributes, int16_t fgColor,
                int16_t bgColor);

@@ -119,7 +119,8 @@ bool XServer::start(int width, int height) {
     stop();
     return false;
   }
-  display_ = ":" + number.substr(0, number.find('\n'));
+  display_.assign(1, ':');
+  display_.append(number, 0, number.find('\n'));
   const char* old = std::getenv("DISPLAY");
   hadDisplay_ = old != nullptr;
   savedDisplay_ = old ? old : "";
