@@ -142,8 +142,8 @@ TEST_F(CharacterEditor, NothingIsDrawnOutsideTheLists) {
   auto intact = [](int16_t left, int16_t width, int16_t top, int16_t height) {
     int16_t right = int16_t(left + width - 1);
     for (int y = top + 20; y < top + height - 5; ++y) {
-      if (pixelColour(right - 4, y) != 0) return false;  // the panel's outline, shade colour 0
-      if (pixelColour(right, y) != 0) return false;      // the body's outline
+      if (colourAt(right - 4, y) != 0) return false;  // the panel's outline, shade colour 0
+      if (colourAt(right, y) != 0) return false;      // the body's outline
     }
     return true;
   };

@@ -39,9 +39,13 @@ void expectGolden(const GameFolder& g, const std::string& name) {
   int gw = 0, gh = 0;
   std::vector<uint32_t> expected;
   ASSERT_TRUE(readPng(golden, gw, gh, expected)) << "no kept picture " << golden;
+  // A kept picture of another size (cut short, say) matches no shot, however its first
+  // pixels compare.
+  ASSERT_EQ(gw, w) << golden;
+  ASSERT_EQ(gh, h) << golden;
+  ASSERT_EQ(expected.size(), actual.size()) << golden;
   size_t differing = 0;
-  for (size_t i = 0; i < std::min(actual.size(), expected.size()); ++i)
-    differing += actual[i] != expected[i];
+  for (size_t i = 0; i < actual.size(); ++i) differing += actual[i] != expected[i];
   EXPECT_EQ(differing, 0u) << name << " differs from " << golden << "; see " << shot;
 }
 

@@ -56,17 +56,45 @@ TEST(Script, CountsTakeNoMemory) {
   EXPECT_EQ(host::actions(t[0]), 100000u);
 }
 
-TEST(Script, EveryKeyNameIsKnown) {
-  const char* names[] = {"RETURN", "ESC",     "UP",       "DOWN",       "LEFT",      "RIGHT",
-                         "BS",     "TAB",     "INS",      "DEL",        "HOME",      "HELP",
-                         "ROLLUP", "ROLLDOWN", "F1",      "F5",         "F10",       "SHIFT+F1",
-                         "SHIFT+F6", "SHIFT+F10", "SHIFT+HOME"};
-  for (const char* n : names) {
-    std::vector<Step> s = parse(std::string("key ") + n + "\n");
-    ASSERT_EQ(s.size(), 1u) << n;
+TEST(Script, EveryKeyNameIsItsKey) {
+  // Each name of the keyboard with the key it must press; every key once, so a name
+  // missing, misspelt or sending its neighbour's key fails here.
+  const struct {
+    const char* name;
+    Key key;
+  } cases[] = {
+      {"RETURN", Key::RETURN},       {"ESC", Key::ESC},
+      {"UP", Key::UP},               {"DOWN", Key::DOWN},
+      {"LEFT", Key::LEFT},           {"RIGHT", Key::RIGHT},
+      {"BS", Key::BS},               {"TAB", Key::TAB},
+      {"INS", Key::INS},             {"DEL", Key::DEL},
+      {"HOME", Key::HOME},           {"HELP", Key::HELP},
+      {"ROLLUP", Key::ROLLUP},       {"ROLLDOWN", Key::ROLLDOWN},
+      {"F1", Key::F1},               {"F2", Key::F2},
+      {"F3", Key::F3},               {"F4", Key::F4},
+      {"F5", Key::F5},               {"F6", Key::F6},
+      {"F7", Key::F7},               {"F8", Key::F8},
+      {"F9", Key::F9},               {"F10", Key::F10},
+      {"SHIFT+F1", Key::SHIFT_F1},   {"SHIFT+F2", Key::SHIFT_F2},
+      {"SHIFT+F3", Key::SHIFT_F3},   {"SHIFT+F4", Key::SHIFT_F4},
+      {"SHIFT+F5", Key::SHIFT_F5},   {"SHIFT+F6", Key::SHIFT_F6},
+      {"SHIFT+F7", Key::SHIFT_F7},   {"SHIFT+F8", Key::SHIFT_F8},
+      {"SHIFT+F9", Key::SHIFT_F9},   {"SHIFT+F10", Key::SHIFT_F10},
+      {"SHIFT+HOME", Key::SHIFT_HOME},
+  };
+  std::vector<int> named(size_t(Key::SHIFT_HOME) + 1, 0);
+  for (const auto& c : cases) {
+    std::vector<Step> s = parse(std::string("key ") + c.name + "\n");
+    ASSERT_EQ(s.size(), 1u) << c.name;
+    EXPECT_EQ(s[0].kind, StepKind::key) << c.name;
+    EXPECT_EQ(s[0].key, c.key) << c.name;
+    ++named[size_t(c.key)];
   }
-  EXPECT_EQ(parse("key HELP")[0].key, Key::HELP);
-  EXPECT_EQ(parse("key F7")[0].key, Key::F7);
+  for (size_t k = 0; k < named.size(); ++k) EXPECT_EQ(named[k], 1) << "key " << k;
+  // Names are written as on the keyboard: another spelling is no key.
+  std::vector<Step> steps;
+  std::string error;
+  EXPECT_FALSE(host::parseScript("key Return\n", steps, error));
 }
 
 TEST(Script, TypeActsOncePerCharacterVerbatim) {

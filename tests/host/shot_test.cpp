@@ -56,12 +56,7 @@ std::vector<Rgb> decodePng(const std::string& path) {
 }
 
 // Colour number of pixel (x, y), from the planes as the machine shows them.
-int colourAt(int x, int y) {
-  int c = 0;
-  for (int p = 0; p < 4; ++p)
-    if (machine::plane(p)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
-  return c;
-}
+using testing_support::colourAt;
 
 Rgb paletteRgb(int colour) {
   uint16_t code = machine::lio::state.palette[colour];

@@ -23,14 +23,7 @@ void powerOnWithPages(uint16_t pages) {
   testing_support::powerOn(config);
 }
 
-Registers int67(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.dx = dx;
-  machine::raiseInterrupt(0x67, r);
-  return r;
-}
+using testing_support::int67;
 
 uint16_t allocate(uint16_t pages) {
   Registers r = int67(0x4300, pages);

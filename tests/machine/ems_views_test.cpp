@@ -86,14 +86,7 @@ struct CopyingDriver {
   }
 };
 
-Registers int67(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0) {
-  Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.dx = dx;
-  machine::raiseInterrupt(0x67, r);
-  return r;
-}
+using testing_support::int67;
 
 uint8_t* frame(int f) { return machine::at(machine::EMS_FRAME_SEGMENTS[f], 0); }
 

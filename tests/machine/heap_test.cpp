@@ -34,14 +34,30 @@ TEST(Heap, ChosenAllocationFails) {
 }
 
 TEST(Heap, FreedNeighboursMergeIntoOneBlock) {
-  machine::Config c;
-  c.heapBytes = machine::HEAP_END - machine::HEAP_START;
-  testing_support::powerOn(c);
-  void* a = machine::heap::allocate(0x10000);
-  void* b = machine::heap::allocate(0x10000);
-  void* rest = machine::heap::allocate(c.heapBytes - 0x20000);
-  ASSERT_TRUE(a && b && rest);
-  machine::heap::release(a);
-  machine::heap::release(b);
-  EXPECT_NE(machine::heap::allocate(0x20000), nullptr);
+  // Three neighbouring blocks and the rest of the heap, all in use; the released ones
+  // must make one free block at the first of them, whether a block meets a free one that
+  // follows it, one that precedes it, or both.
+  const struct {
+    const char* order;   // blocks released, in this order
+    uint32_t merged;     // the free run from block a that must result
+  } cases[] = {
+      {"ab", 0x20000},   // b merges with the free a before it
+      {"ba", 0x20000},   // a merges with the free b after it
+      {"acb", 0x30000},  // b merges with both
+      {"cba", 0x30000},  // each merges with the one after it
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.order);
+    machine::Config c;
+    c.heapBytes = machine::HEAP_END - machine::HEAP_START;
+    testing_support::powerOn(c);
+    void* blocks[3];
+    for (void*& b : blocks) b = machine::heap::allocate(0x10000);
+    void* rest = machine::heap::allocate(c.heapBytes - 0x30000);
+    ASSERT_TRUE(blocks[0] && blocks[1] && blocks[2] && rest);
+    for (const char* o = k.order; *o; ++o) machine::heap::release(blocks[*o - 'a']);
+    // Nothing else is free, so only the merged run can hold it.
+    EXPECT_EQ(machine::heap::allocate(k.merged), blocks[0]);
+    EXPECT_EQ(machine::heap::allocate(16), nullptr);  // and it took the whole run
+  }
 }

@@ -42,12 +42,7 @@ void setPaletteMode(uint8_t mode) {
   callService(machine::lio::GCOLOR1);
 }
 
-int colourAt(int x, int y) {
-  int c = 0;
-  for (int p = 0; p < 4; ++p)
-    if (machine::plane(p)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
-  return c;
-}
+using testing_support::colourAt;
 
 void line(int x1, int y1, int x2, int y2, uint8_t colour, uint8_t kind, uint8_t fill,
           uint16_t style = 0, uint8_t tileLength = 0) {

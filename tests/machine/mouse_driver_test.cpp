@@ -23,14 +23,7 @@ void powerOnWith(MouseConvention c) {
   testing_support::powerOn(config);
 }
 
-Registers int33(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0) {
-  Registers r;
-  r.ax = ax;
-  r.cx = cx;
-  r.dx = dx;
-  machine::raiseInterrupt(0x33, r);
-  return r;
-}
+using testing_support::int33;
 
 // Plane memory, each plane with the unused bytes that follow it up to the next segment,
 // so a write past the last line shows up too.
@@ -65,12 +58,7 @@ std::vector<uint8_t> withPointer(std::vector<uint8_t> background, int x, int y) 
   return background;
 }
 
-int colourAt(int x, int y) {
-  int c = 0;
-  for (int p = 0; p < 4; ++p)
-    if (machine::plane(p)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
-  return c;
-}
+using testing_support::colourAt;
 
 class MouseDriver : public ::testing::TestWithParam<MouseConvention> {
  protected:

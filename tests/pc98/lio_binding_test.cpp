@@ -16,12 +16,7 @@
 
 namespace {
 
-int colourAt(int x, int y) {
-  int c = 0;
-  for (int p = 0; p < planeCount; ++p)
-    if (planeMemory(p)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
-  return c;
-}
+int colourAt(int x, int y) { return testing_support::colourAt(x, y, planeCount); }
 
 uint16_t blockWord(int off) { return uint16_t(lioParams().bytes[off] | (lioParams().bytes[off + 1] << 8)); }
 

@@ -26,6 +26,7 @@
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "support/program_state.h"
+#include "support/support.h"
 
 namespace testing_support {
 
@@ -83,18 +84,12 @@ SessionResult runSession(const std::vector<std::string>& args, const std::vector
   return result;
 }
 
-int pixelColour(int x, int y) {
-  int c = 0;
-  for (int i = 0; i < 4; ++i)
-    if (machine::plane(i)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << i;
-  return c;
-}
 
 std::vector<uint32_t> screenPixels() {
   std::vector<uint32_t> out(640 * 400);
   for (int y = 0; y < 400; ++y)
     for (int x = 0; x < 640; ++x) {
-      uint16_t code = machine::lio::state.palette[pixelColour(x, y)];
+      uint16_t code = machine::lio::state.palette[colourAt(x, y)];
       uint32_t g = ((code >> 8) & 15) * 17, r = ((code >> 4) & 15) * 17, b = (code & 15) * 17;
       out[y * 640 + x] = r | (g << 8) | (b << 16) | 0xFF000000u;
     }

@@ -44,8 +44,6 @@ void append(std::vector<Step>& steps, const std::vector<Step>& more);
 
 // The screen as shown: planes through the palette (RGBA, 640x400).
 std::vector<uint32_t> screenPixels();
-// The colour index of one pixel of the planes.
-int pixelColour(int x, int y);
 
 bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& rgba);
 

@@ -24,6 +24,31 @@ namespace testing_support {
 
 void powerOn(const machine::Config& config) { machine::powerOn(config); }
 
+machine::Registers int33(uint16_t ax, uint16_t cx, uint16_t dx) {
+  machine::Registers r;
+  r.ax = ax;
+  r.cx = cx;
+  r.dx = dx;
+  machine::raiseInterrupt(0x33, r);
+  return r;
+}
+
+int colourAt(int x, int y, int planes) {
+  int c = 0;
+  for (int p = 0; p < planes; ++p)
+    if (machine::plane(p)[y * machine::PLANE_ROW_BYTES + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
+  return c;
+}
+
+machine::Registers int67(uint16_t ax, uint16_t bx, uint16_t dx) {
+  machine::Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.dx = dx;
+  machine::raiseInterrupt(0x67, r);
+  return r;
+}
+
 std::string sourceDir() { return V2P_SOURCE_DIR; }
 std::string binaryDir() { return V2P_BINARY_DIR; }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/cpu.h"
 #include "machine/machine.h"
 
 namespace machine {
@@ -16,6 +17,15 @@ namespace testing_support {
 
 // Powers the machine on with the given configuration (fonts as installed).
 void powerOn(const machine::Config& config = machine::Config{});
+
+// A test's call of the mouse driver (INT 33h: AX, CX, DX) or the EMS driver (INT 67h:
+// AX, BX, DX); every register as the driver left it.
+machine::Registers int33(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0);
+machine::Registers int67(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0);
+
+// The colour of pixel (x, y) in the graphics planes: bit p from plane p, for the first
+// `planes` planes.
+int colourAt(int x, int y, int planes = 4);
 
 // A new empty folder under the build tree's test area, removed by nothing (left for
 // inspection); each call gives a different folder.

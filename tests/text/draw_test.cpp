@@ -21,12 +21,7 @@ namespace {
 constexpr int W = 640, H = 400;
 using Picture = std::vector<uint8_t>;  // one colour index per pixel
 
-uint8_t colourAt(int x, int y) {
-  uint8_t c = 0;
-  for (int i = 0; i < 4; ++i)
-    if (planeMemory(i)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= uint8_t(1 << i);
-  return c;
-}
+using testing_support::colourAt;
 
 Picture snapshot() {
   Picture p(W * H);

@@ -29,12 +29,7 @@ Window makeWindow(int16_t x, int16_t y, int16_t cellWidth, int16_t cellHeight,
   return w;
 }
 
-uint8_t colourAt(int x, int y) {
-  uint8_t c = 0;
-  for (int i = 0; i < 4; ++i)
-    if (planeMemory(i)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= uint8_t(1 << i);
-  return c;
-}
+using testing_support::colourAt;
 
 std::vector<uint8_t> planeBytes() {
   std::vector<uint8_t> v;

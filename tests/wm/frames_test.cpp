@@ -24,12 +24,7 @@ namespace {
 // メイン・メニュー
 const char MAIN_MENU_TITLE[] = "\x83\x81\x83\x43\x83\x93\x81\x45\x83\x81\x83\x6A\x83\x85\x81\x5B";
 
-int colourAt(int x, int y) {
-  int c = 0;
-  for (int p = 0; p < planeCount; ++p)
-    if (planeMemory(p)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << p;
-  return c;
-}
+int colourAt(int x, int y) { return testing_support::colourAt(x, y, planeCount); }
 
 void setColour(int x, int y, int c) {
   for (int p = 0; p < planeCount; ++p) {

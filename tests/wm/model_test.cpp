@@ -240,20 +240,14 @@ class RandomRun {
   void grabEms() {
     uint16_t pages = machine::ems::freePages();
     if (!pages) return;
-    machine::Registers r;
-    r.ax = 0x4300;
-    r.bx = pages;
-    machine::raiseInterrupt(0x67, r);
+    machine::Registers r = testing_support::int67(0x4300, pages);
     ASSERT_EQ(r.ah(), 0);
     grabbed_ = r.dx;
   }
 
   void releaseEms() {
     if (!grabbed_) return;
-    machine::Registers r;
-    r.ax = 0x4500;
-    r.dx = grabbed_;
-    machine::raiseInterrupt(0x67, r);
+    testing_support::int67(0x4500, 0, grabbed_);
     grabbed_ = 0;
   }
 
