@@ -36,10 +36,10 @@ constexpr KeyTable buildProgramKeyTable() {
 }
 
 // A buffer of the program's that the BIOS can reach: the object itself when it lives in
-// the address space (the data segment's own globals), else the data segment buffer.
-uint8_t* farBuffer(const void* object, uint16_t bufferOffset) {
+// the address space (the data segment's own globals), else `buffer` of the data segment.
+uint8_t* farBuffer(const void* object, uint8_t* buffer) {
   if (machine::inAddressSpace(object)) return static_cast<uint8_t*>(const_cast<void*>(object));
-  return MK_FP(DATA_SEGMENT, bufferOffset);
+  return buffer;
 }
 
 // The far address the program passes: its data segment and the buffer's offset there, as
@@ -104,12 +104,10 @@ const CharPattern userCharPattern = {
     },
 };
 
-KeyTable& savedKeyTable() {
-  return *reinterpret_cast<KeyTable*>(MK_FP(DATA_SEGMENT, DS_SAVED_KEY_TABLE));
-}
+KeyTable& savedKeyTable() { return *reinterpret_cast<KeyTable*>(dataSegment().savedKeyTable); }
 
 CharPattern& savedUserChar() {
-  return *reinterpret_cast<CharPattern*>(MK_FP(DATA_SEGMENT, DS_SAVED_USER_CHAR));
+  return *reinterpret_cast<CharPattern*>(dataSegment().savedUserChar);
 }
 
 void clearTextScreen() {
@@ -121,13 +119,13 @@ void clearTextScreen() {
 }
 
 void readKeyTable(KeyTable& table) {
-  uint8_t* buffer = farBuffer(&table, DS_KEY_TABLE_BUFFER);
+  uint8_t* buffer = farBuffer(&table, dataSegment().keyTableBuffer);
   keyTableCall(0x0C, buffer);
   if (buffer != table.bytes) std::memcpy(table.bytes, buffer, KEY_TABLE_SIZE);
 }
 
 void writeKeyTable(const KeyTable& table) {
-  uint8_t* buffer = farBuffer(&table, DS_KEY_TABLE_BUFFER);
+  uint8_t* buffer = farBuffer(&table, dataSegment().keyTableBuffer);
   if (buffer != table.bytes) std::memcpy(buffer, table.bytes, KEY_TABLE_SIZE);
   keyTableCall(0x0D, buffer);
 }
@@ -136,13 +134,13 @@ void showTextCursor() { crtBios(0x11); }
 void hideTextCursor() { crtBios(0x12); }
 
 void readCharPattern(uint16_t code, CharPattern& pattern) {
-  uint8_t* buffer = farBuffer(&pattern, DS_CHAR_PATTERN);
+  uint8_t* buffer = farBuffer(&pattern, dataSegment().charPattern);
   patternCall(0x14, code, buffer);
   if (buffer != reinterpret_cast<uint8_t*>(&pattern)) std::memcpy(&pattern, buffer, sizeof pattern);
 }
 
 void defineUserChar(uint16_t code, const CharPattern& pattern) {
-  uint8_t* buffer = farBuffer(&pattern, DS_USER_CHAR_BUFFER);
+  uint8_t* buffer = farBuffer(&pattern, dataSegment().userCharBuffer);
   if (buffer != reinterpret_cast<const uint8_t*>(&pattern))
     std::memcpy(buffer, &pattern, sizeof pattern);
   patternCall(0x1A, code, buffer);

@@ -9,22 +9,36 @@ inline uint8_t* MK_FP(uint16_t segment, uint16_t offset) { return machine::at(se
 inline uint16_t FP_SEG(const void* p) { return machine::farAddressOf(p).segment; }
 inline uint16_t FP_OFF(const void* p) { return machine::farAddressOf(p).offset; }
 
-// The program's static data segment.  Buffers that the program hands to a BIOS or a
-// driver through registers live here, at fixed offsets, so they have a far address.
+// The program's static data segment: one record at DATA_SEGMENT:0000.  The buffers that
+// the program hands to a BIOS or a driver through registers are its fields, so each has a
+// far address and no two can overlap.
 constexpr uint16_t DATA_SEGMENT = machine::DATA_SEGMENT;
-constexpr uint16_t DS_LIO_PARAMS = 0x0000;        // LioParams (32 bytes); work area 1200h-12F7h
-constexpr uint16_t DS_RETURN_HANDLER = 0x0020;    // the program's own INT C5h: one IRET byte
-constexpr uint16_t DS_LIO_TILE = 0x0040;          // the tile handed to GLINE / GPAINT2 (64 bytes)
-constexpr uint16_t DS_SAVED_KEY_TABLE = 0x0080;   // savedKeyTable (386 bytes)
-constexpr uint16_t DS_KEY_TABLE_BUFFER = 0x0280;  // a key table to install (386 bytes)
-constexpr uint16_t DS_CHAR_PATTERN = 0x0440;      // CharPattern for readCharPattern (34 bytes)
-constexpr uint16_t DS_SAVED_USER_CHAR = 0x0480;   // savedUserChar (34 bytes)
-constexpr uint16_t DS_USER_CHAR_BUFFER = 0x04C0;  // a pattern to define (34 bytes)
-constexpr uint16_t DS_OUTPUT_BUFFER = 0x0500;     // standard output (512 bytes)
-constexpr uint16_t DS_OUTPUT_BYTES = 512;
-constexpr uint16_t DS_PATH_BUFFER = 0x0700;       // a path for the file functions (512 bytes)
-constexpr uint16_t DS_PATH_BYTES = 512;
-constexpr uint16_t DS_FIND_AREA = 0x0900;         // the directory search's answer (43 bytes)
-constexpr uint16_t DS_FILE_BUFFER = 0x0940;       // file reads and writes (2048 bytes)
-constexpr uint16_t DS_FILE_BYTES = 2048;
-constexpr uint16_t DS_LIO_WORK_AREA = 0x1200;     // GPAINT2 work area, to 12F7h
+struct DataSegment {
+  uint8_t lioParams[32];            // 0000h LioParams
+  uint8_t returnHandler[32];        // 0020h the program's own INT C5h: one IRET byte
+  uint8_t lioTile[64];              // 0040h the tile handed to GLINE / GPAINT2
+  uint8_t savedKeyTable[512];       // 0080h savedKeyTable (386 bytes)
+  uint8_t keyTableBuffer[448];      // 0280h a key table to install (386 bytes)
+  uint8_t charPattern[64];          // 0440h CharPattern for readCharPattern (34 bytes)
+  uint8_t savedUserChar[64];        // 0480h savedUserChar (34 bytes)
+  uint8_t userCharBuffer[64];       // 04C0h a pattern to define (34 bytes)
+  uint8_t outputBuffer[512];        // 0500h standard output
+  uint8_t pathBuffer[512];          // 0700h a path for the file functions
+  uint8_t findArea[64];             // 0900h the directory search's answer (43 bytes)
+  uint8_t fileBuffer[2048];         // 0940h file reads and writes
+  uint8_t unused[0x1200 - 0x1140];  // 1140h
+  uint8_t lioWorkArea[0xF8];        // 1200h GPAINT2's work area, to 12F7h
+};
+static_assert(sizeof(DataSegment) == 0x12F8, "the fields lie end to end, as listed");
+
+inline DataSegment& dataSegment() {
+  return *reinterpret_cast<DataSegment*>(MK_FP(DATA_SEGMENT, 0));
+}
+// The offset in the data segment of one of its fields, as the program puts it in a register.
+inline uint16_t dsOffset(const void* field) {
+  return uint16_t(static_cast<const uint8_t*>(field) - MK_FP(DATA_SEGMENT, 0));
+}
+
+constexpr uint16_t DS_OUTPUT_BYTES = sizeof(DataSegment::outputBuffer);
+constexpr uint16_t DS_PATH_BYTES = sizeof(DataSegment::pathBuffer);
+constexpr uint16_t DS_FILE_BYTES = sizeof(DataSegment::fileBuffer);

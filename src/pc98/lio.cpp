@@ -21,7 +21,7 @@ constexpr uint16_t LIO_WORK_AREA_BYTES = 0xF8;
 // the parameter block and the tile buffer of the data segment.
 constexpr uint8_t IRET = 0xCF;
 
-uint8_t* block() { return MK_FP(DATA_SEGMENT, DS_LIO_PARAMS); }
+uint8_t* block() { return dataSegment().lioParams; }
 
 void putByte(uint16_t offset, uint8_t value) { block()[offset] = value; }
 
@@ -39,8 +39,8 @@ void putTileAddress(uint16_t offsetField, uint16_t segmentField, uint8_t tileLen
     if (!machine::inAddressSpace(tile)) {
       assert(tileLength <= DS_LIO_TILE_BYTES);
       uint16_t n = tileLength < DS_LIO_TILE_BYTES ? tileLength : DS_LIO_TILE_BYTES;
-      std::memcpy(MK_FP(DATA_SEGMENT, DS_LIO_TILE), tile, n);
-      tile = MK_FP(DATA_SEGMENT, DS_LIO_TILE);
+      std::memcpy(dataSegment().lioTile, tile, n);
+      tile = dataSegment().lioTile;
     }
     segment = FP_SEG(tile);
     offset = FP_OFF(tile);
@@ -83,8 +83,8 @@ uint8_t lioInit() {
     machine::setVector(uint8_t(0xA0 + i), LIO_ROM_SEGMENT, offset);
   }
   // 2. The BIOS may raise INT C5h; nothing of ours needs to hear it.
-  *MK_FP(DATA_SEGMENT, DS_RETURN_HANDLER) = IRET;
-  machine::setVector(0xC5, DATA_SEGMENT, DS_RETURN_HANDLER);
+  *dataSegment().returnHandler = IRET;
+  machine::setVector(0xC5, DATA_SEGMENT, dsOffset(dataSegment().returnHandler));
   // 3. GINIT.
   return statusOf(lioCall(0xA0));
 }
@@ -143,8 +143,8 @@ uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
   putTileAddress(0x06, 0x08, tileLength, tile);
   putByte(0x0A, borderColour);
   // The work area's bounds, as offsets in the segment the BIOS gets in ES and DS.
-  uint16_t workArea =
-      uint16_t(machine::linear(DATA_SEGMENT, DS_LIO_WORK_AREA) - machine::linear(FP_SEG(block()), 0));
+  uint16_t workArea = uint16_t(machine::linear(DATA_SEGMENT, dsOffset(dataSegment().lioWorkArea)) -
+                               machine::linear(FP_SEG(block()), 0));
   putWord(0x10, uint16_t(workArea + LIO_WORK_AREA_BYTES));
   putWord(0x12, workArea);
   return statusOf(lioCall(0xAA));

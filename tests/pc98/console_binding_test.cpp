@@ -197,23 +197,24 @@ TEST_F(ConsoleBinding, EachCallSetsItsRegisters) {
   const uint16_t D = DATA_SEGMENT;
   const Case cases[] = {
       {"clearTextScreen", [] { clearTextScreen(); }, 0x0A00, 0x0010, 0x0002, 0, 0},
-      {"readKeyTable saved", [] { readKeyTable(savedKeyTable()); }, 0, 0x000C, DS_SAVED_KEY_TABLE,
-       0, D},
-      {"readKeyTable local", [&] { readKeyTable(local); }, 0, 0x000C, DS_KEY_TABLE_BUFFER, 0, D},
+      {"readKeyTable saved", [] { readKeyTable(savedKeyTable()); }, 0, 0x000C,
+       dsOffset(dataSegment().savedKeyTable), 0, D},
+      {"readKeyTable local", [&] { readKeyTable(local); }, 0, 0x000C,
+       dsOffset(dataSegment().keyTableBuffer), 0, D},
       {"writeKeyTable program", [] { writeKeyTable(programKeyTable); }, 0, 0x000D,
-       DS_KEY_TABLE_BUFFER, 0, D},
-      {"writeKeyTable saved", [] { writeKeyTable(savedKeyTable()); }, 0, 0x000D, DS_SAVED_KEY_TABLE,
-       0, D},
+       dsOffset(dataSegment().keyTableBuffer), 0, D},
+      {"writeKeyTable saved", [] { writeKeyTable(savedKeyTable()); }, 0, 0x000D,
+       dsOffset(dataSegment().savedKeyTable), 0, D},
       {"showTextCursor", [] { showTextCursor(); }, 0x1100, 0, 0, 0, 0},
       {"hideTextCursor", [] { hideTextCursor(); }, 0x1200, 0, 0, 0, 0},
-      {"readCharPattern local", [&] { readCharPattern(0x8041, pattern); }, 0x1400, DS_CHAR_PATTERN,
-       0x8041, D, 0},
+      {"readCharPattern local", [&] { readCharPattern(0x8041, pattern); }, 0x1400,
+       dsOffset(dataSegment().charPattern), 0x8041, D, 0},
       {"readCharPattern saved", [] { readCharPattern(USER_CHAR_CODE, savedUserChar()); }, 0x1400,
-       DS_SAVED_USER_CHAR, USER_CHAR_CODE, D, 0},
+       dsOffset(dataSegment().savedUserChar), USER_CHAR_CODE, D, 0},
       {"defineUserChar program", [] { defineUserChar(USER_CHAR_CODE, userCharPattern); }, 0x1A00,
-       DS_USER_CHAR_BUFFER, USER_CHAR_CODE, D, 0},
+       dsOffset(dataSegment().userCharBuffer), USER_CHAR_CODE, D, 0},
       {"defineUserChar saved", [] { defineUserChar(USER_CHAR_CODE, savedUserChar()); }, 0x1A00,
-       DS_SAVED_USER_CHAR, USER_CHAR_CODE, D, 0},
+       dsOffset(dataSegment().savedUserChar), USER_CHAR_CODE, D, 0},
       {"setKcgMode dot", [] { setKcgMode(KCG_DOT_ACCESS); }, 0x1B01, 0, 0, 0, 0},
       {"setKcgMode code", [] { setKcgMode(KCG_CODE_ACCESS); }, 0x1B00, 0, 0, 0, 0},
   };
@@ -233,10 +234,9 @@ TEST_F(ConsoleBinding, EachCallSetsItsRegisters) {
 TEST_F(ConsoleBinding, BuffersCarryTheProgramsData) {
   Spy& spy = spyOn({0x18, 0xDC});
   writeKeyTable(programKeyTable);
-  EXPECT_EQ(0, std::memcmp(MK_FP(DATA_SEGMENT, DS_KEY_TABLE_BUFFER), programKeyTable.bytes,
-                           KEY_TABLE_SIZE));
+  EXPECT_EQ(0, std::memcmp(dataSegment().keyTableBuffer, programKeyTable.bytes, KEY_TABLE_SIZE));
   defineUserChar(USER_CHAR_CODE, userCharPattern);
-  EXPECT_EQ(0, std::memcmp(MK_FP(DATA_SEGMENT, DS_USER_CHAR_BUFFER), &userCharPattern, 34));
+  EXPECT_EQ(0, std::memcmp(dataSegment().userCharBuffer, &userCharPattern, 34));
   EXPECT_EQ(spy.calls.size(), 2u);
 }
 

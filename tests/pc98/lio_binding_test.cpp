@@ -57,7 +57,8 @@ TEST(LioInit, CopiesTheRomTableAndNothingDrawsBefore) {
   machine::FarAddress c5 = machine::getVector(0xC5);
   EXPECT_EQ(*machine::at(c5), 0xCF);
   EXPECT_GE(machine::linear(c5.segment, c5.offset), machine::linear(DATA_SEGMENT, 0));
-  EXPECT_LT(machine::linear(c5.segment, c5.offset), machine::linear(DATA_SEGMENT, DS_LIO_TILE));
+  EXPECT_LT(machine::linear(c5.segment, c5.offset),
+            machine::linear(DATA_SEGMENT, dsOffset(dataSegment().lioTile)));
   machine::Registers r;
   r.ax = 0x1234;
   machine::raiseInterrupt(0xC5, r);
@@ -80,7 +81,7 @@ TEST_F(LioBinding, CallConventionNormalisesTheBlockAddress) {
   EXPECT_EQ(seen.ds, seen.es);
   EXPECT_EQ(seen.ah(), 0);
   EXPECT_EQ(machine::at(seen.es, seen.bx), lioParams().bytes);
-  EXPECT_EQ(lioParams().bytes, MK_FP(DATA_SEGMENT, DS_LIO_PARAMS));
+  EXPECT_EQ(lioParams().bytes, dataSegment().lioParams);
   EXPECT_EQ(lioLine(1, 1, 2, 2, 1, LINE_SEGMENT, FILL_PLAIN), 0x42);
 }
 
@@ -121,14 +122,14 @@ TEST_F(LioBinding, EachOperationWritesOnlyItsOwnFields) {
   EXPECT_EQ(blockWord(0x0B), 0x0102);
   EXPECT_EQ(b[0x0D], 8);
   // A tile of the program's own tables is handed over from the data segment.
-  EXPECT_EQ(machine::at(blockWord(0x10), blockWord(0x0E)), MK_FP(DATA_SEGMENT, DS_LIO_TILE));
-  EXPECT_EQ(std::memcmp(MK_FP(DATA_SEGMENT, DS_LIO_TILE), tile, 8), 0);
+  EXPECT_EQ(machine::at(blockWord(0x10), blockWord(0x0E)), dataSegment().lioTile);
+  EXPECT_EQ(std::memcmp(dataSegment().lioTile, tile, 8), 0);
   EXPECT_EQ(b[0x12], 0x5A);
 
   // A tile already in the address space is passed where it stands.
   uint8_t* farTile = MK_FP(0x3000, 0x0010);
   std::memcpy(farTile, tile, 8);
-  std::memset(MK_FP(DATA_SEGMENT, DS_LIO_TILE), 0, 8);
+  std::memset(dataSegment().lioTile, 0, 8);
   scribble();
   lioPaint2(320, 200, 8, farTile, 3);
   EXPECT_EQ(blockWord(0x00), 320);
@@ -141,7 +142,7 @@ TEST_F(LioBinding, EachOperationWritesOnlyItsOwnFields) {
   EXPECT_EQ(blockWord(0x10), 0x12F8);
   EXPECT_EQ(blockWord(0x12), 0x1200);
   EXPECT_EQ(b[0x14], 0x5A);
-  EXPECT_EQ(MK_FP(DATA_SEGMENT, DS_LIO_TILE)[0], 0);
+  EXPECT_EQ(dataSegment().lioTile[0], 0);
 }
 
 TEST_F(LioBinding, SixteenColourPaletteAndEightColourPalette) {
