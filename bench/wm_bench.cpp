@@ -2,9 +2,8 @@
 // whole-screen save-under back, raising a window through stacks of different depths, and
 // filling the screen with the desktop pattern.
 //
-// Save-unders are in conventional memory here (no EMS driver): with EMS every chunk the
-// program reaches is a map call, and the emulated driver copies 16 KB pages in and out of
-// its frame on each, which is the emulation's cost, not the program's.
+// Save-unders are in conventional memory here (no EMS driver), but for the restore from
+// EMS, where every chunk the program reaches is a map call.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -64,6 +63,24 @@ void BM_RestoreUnderFullScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_RestoreUnderFullScreen);
 
+// The same restore with the save-under in EMS pages: eight chunks, eight maps.
+void BM_RestoreUnderFullScreenEms(benchmark::State& state) {
+  bench::startMachine(32);
+  Window* w = allocateWindow(0, 0, 80, 24, 8, 16, 8, 0, 1);
+  if (!w || !w->inEms || w->pixelHeight != 400 || w->columns != 80) {
+    state.SkipWithError("no whole-screen window in EMS");
+    return;
+  }
+  saveUnder(w);
+  for (auto _ : state) {
+    restoreUnder(w);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SCREEN_BYTES));
+  freeWindow(w);
+}
+BENCHMARK(BM_RestoreUnderFullScreenEms);
+
 // patternFill of the whole screen with the desktop tile.
 void BM_PatternFillScreen(benchmark::State& state) {
   bench::startMachine();
@@ -112,5 +129,21 @@ void BM_RaiseCovered(benchmark::State& state) {
   closeWindow(w);
 }
 BENCHMARK(BM_RaiseCovered)->Arg(1)->Arg(8);
+
+// Three memcpy calls of the bytes an iteration of BM_RaiseCovered exchanges: W's 26 columns
+// of 64 lines in four planes, twice (W up, then the bands back).
+void BM_ThreeCopiesOfRaise(benchmark::State& state) {
+  constexpr size_t bytes = 2 * 26 * 64 * 4;
+  std::vector<uint8_t> a = bench::noise(bytes), b(bytes), c(bytes), d(bytes);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a.data());
+    std::memcpy(b.data(), a.data(), bytes);
+    std::memcpy(c.data(), b.data(), bytes);
+    std::memcpy(d.data(), c.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(3 * bytes));
+}
+BENCHMARK(BM_ThreeCopiesOfRaise);
 
 }  // namespace

@@ -38,27 +38,61 @@ bool overlaps(const Window* a, const Window* b) {
          a->y < int16_t(b->y + b->pixelHeight) && b->y < int16_t(a->y + a->pixelHeight);
 }
 
-// Where screen line `line` of a window lies in its save-under.  The chunk is fetched
-// again only when the line enters a new chunk.
+// Where screen line `line` of a window lies in its save-under, for lines asked for one
+// after another.  The chunk is fetched again only when the line enters a new chunk.
 struct SavedLines {
   Window* window;
   int16_t slot;  // EMS frame slot, or -1 for the snapshot's own chunk pointers
   uint8_t* chunk = nullptr;
+  int16_t inChunk = 0;  // the line's place in its chunk
 
   uint8_t* line(int16_t screenLine, bool first) {
-    int16_t l = int16_t(screenLine - window->y);
-    int16_t lpc = window->linesPerChunk;
-    if (first || l % lpc == 0) {
-      int16_t i = int16_t(l / lpc);
-      chunk = slot < 0 ? window->chunks[i] : chunkAddress(window, i, slot);
+    const int16_t lpc = window->linesPerChunk;
+    if (first) {
+      int16_t l = int16_t(screenLine - window->y);
+      inChunk = int16_t(l % lpc);
+      fetch(int16_t(l / lpc));
+    } else if (++inChunk == lpc) {
+      inChunk = 0;
+      fetch(int16_t((screenLine - window->y) / lpc));
     }
-    return chunk + (l % lpc) * window->columns * planeCount;
+    return chunk + inChunk * window->columns * planeCount;
   }
+  void fetch(int16_t i) { chunk = slot < 0 ? window->chunks[i] : chunkAddress(window, i, slot); }
 };
 
 // n bytes of one plane: the window above's save-under gets w's, w's gets the snapshot's,
-// and the snapshot gets what the window above held.
+// and the snapshot gets what the window above held.  The three buffers never overlap, so
+// the run moves in blocks of 16 bytes (8 for a shorter run), each read before it is
+// written.  The last block may overlap the one before; it is read before anything is
+// written, so what it writes there is what the block before wrote.
+template <size_t BLOCK>
+void rotateBlocks(uint8_t* mine, uint8_t* above, uint8_t* snap, size_t n) {
+  struct Block {
+    uint8_t b[BLOCK];
+  };
+  auto load = [](const uint8_t* p) {
+    Block v;
+    std::memcpy(&v, p, BLOCK);
+    return v;
+  };
+  auto store = [](uint8_t* p, const Block& v) { std::memcpy(p, &v, BLOCK); };
+  const size_t last = n - BLOCK;
+  const Block lastMine = load(mine + last), lastAbove = load(above + last), lastSnap = load(snap + last);
+  for (size_t i = 0; i + BLOCK <= n; i += BLOCK) {
+    const Block m = load(mine + i), a = load(above + i), s = load(snap + i);
+    store(above + i, m);
+    store(mine + i, s);
+    store(snap + i, a);
+  }
+  store(above + last, lastMine);
+  store(mine + last, lastSnap);
+  store(snap + last, lastAbove);
+}
+
 void rotateRun(uint8_t* mine, uint8_t* above, uint8_t* snap, int n) {
+  if (n >= 16) return rotateBlocks<16>(mine, above, snap, size_t(n));
+  if (n >= 8) return rotateBlocks<8>(mine, above, snap, size_t(n));
   for (int i = 0; i < n; ++i) {
     uint8_t ownPixels = above[i];
     above[i] = mine[i];
@@ -172,12 +206,19 @@ void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int1
         ++b;
         continue;
       }
-      int16_t end = int16_t(b + 1);
-      while (end < endByte && !mapRow[end - wByte]) ++end;
+      // The run ends at the next byte already traded, or at the rectangle's edge.
+      const void* traded = std::memchr(mapRow + (b - wByte), 1, size_t(endByte - b));
+      int16_t end = traded ? int16_t(static_cast<const uint8_t*>(traded) - mapRow + wByte) : endByte;
       int16_t col = int16_t(b - wByte), aboveCol = int16_t(b - aboveByte);
-      for (int16_t k = 0; k < planes; ++k)
-        rotateRun(mineRow + k * mineColumns + col, aboveRow + k * aboveColumns + aboveCol,
-                  snapRow + k * snapColumns + col, end - b);
+      if (col == 0 && aboveCol == 0 && end - b == mineColumns && mineColumns == aboveColumns &&
+          mineColumns == snapColumns) {
+        // Whole saved lines in all three: their plane runs lie end to end.
+        rotateRun(mineRow, aboveRow, snapRow, planes * mineColumns);
+      } else {
+        for (int16_t k = 0; k < planes; ++k)
+          rotateRun(mineRow + k * mineColumns + col, aboveRow + k * aboveColumns + aboveCol,
+                    snapRow + k * snapColumns + col, end - b);
+      }
       std::memset(mapRow + col, 1, size_t(end - b));
       b = end;
     }
