@@ -144,7 +144,7 @@ Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_
   if (!w) w = allocateWindow(x, y, columns, rows, cellWidth, cellHeight, titleHeight, s, 0);
   if (!w) return nullptr;
 
-  // 8.
+  // 8. On top of the stack, with the screen beneath it saved before anything is drawn.
   pushWindow(w);
   saveUnder(w);
   return w;
@@ -152,7 +152,7 @@ Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_
 
 Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                        int16_t cellHeight, int16_t titleHeight, int16_t shadow, int16_t useEms) {
-  // 1.
+  // 1. An EMS window needs a driver with frames.
   if (useEms && !emsAvailable) return nullptr;
   // No save-under layout exists for a window with no columns, or with lines longer than
   // a chunk (no whole line would fit in one); neither is ever asked for.
