@@ -17,10 +17,15 @@
 #include "host/settings.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
+#include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 
 int main(int argc, char** argv) {
+  machine::dos::keepStandardHandles();
+  // The cause of a game file's failure, on a line of its own beside the program's message.
+  machine::dos::setFailureReport(
+      [](const std::string& line) { std::fprintf(stderr, "v2pedit: %s\n", line.c_str()); });
   host::Settings settings;
   std::string error;
   if (!host::readSettings(host::processEnvironment(), settings, error)) {

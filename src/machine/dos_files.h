@@ -134,6 +134,12 @@ const Failure& lastFailure();
 // None installed: it is only kept.
 void setFailureReport(std::function<void(const std::string& line)> report);
 
+// DOS's own handles 0-2 stand for the process's descriptors 0-2.  Any of these that the
+// process was started without is opened on /dev/null, so that no file opened later takes
+// its place (standard output closed, a game file would get descriptor 1 and a message
+// would be written into it).  The first thing main() does.
+void keepStandardHandles();
+
 // How many handles are open (tests).
 int openHandles();
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -186,6 +187,10 @@ class HostFile : public File {
 
 class HostDrive : public Drive {
  public:
+  // A write past the process's file size limit is a write failure that the program
+  // reports, not the end of the process.
+  HostDrive() { std::signal(SIGXFSZ, SIG_IGN); }
+
   bool find(const std::string& path, Entry& entry, Failure& why) override {
     std::string folder, name;
     splitPath(path, folder, name);
@@ -285,5 +290,14 @@ class HostDrive : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> makeHostDrive() { return std::make_unique<HostDrive>(); }
+
+void keepStandardHandles() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, as the ones below it are open.
+    int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
 
 }  // namespace machine::dos

@@ -224,6 +224,34 @@ TEST_F(DataFiles, OpenFailuresNameTheFile) {
   }
 }
 
+// A FIFO (here or along PATH) or a link to a device is refused at the open, at once: it is
+// never read or written, and the read fails as a file that cannot be opened does.
+TEST_F(DataFiles, SpecialFilesAreRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo((dir + "/FLAG0").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir + "/FLAG1");
+  sub("b");
+  ASSERT_EQ(mkfifo((dir + "/b/unit.dat").c_str(), 0644), 0);
+  setenv("PATH", "b", 1);
+  struct Case {
+    int16_t (*read)(uint8_t*);
+    const char* message;
+  } cases[] = {
+      {[](uint8_t* b) { return readSaveFile(b, 0); }, "\nオープンに失敗しました (FLAG0)"},
+      {[](uint8_t* b) { return readSaveFile(b, 1); }, "\nオープンに失敗しました (FLAG1)"},
+      {[](uint8_t*) { return readUnitFile(unitData); }, "\nオープンに失敗しました (unit.dat)"},
+  };
+  size_t fds = openDescriptors();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    console.clear();
+    EXPECT_EQ(c.read(buffer), FILE_OPEN_FAILED);
+    EXPECT_EQ(console, toCp932(c.message));
+    EXPECT_EQ(openDescriptors(), fds);
+  }
+  EXPECT_TRUE(fs::is_fifo(dir + "/FLAG0"));
+  EXPECT_TRUE(fs::is_fifo(dir + "/b/unit.dat"));
+}
+
 TEST_F(DataFiles, EmptyUnitTableIsAReadFailureAndClosed) {
   writeFile(dir + "/unit.dat", std::vector<uint8_t>{});
   size_t fds = openDescriptors();

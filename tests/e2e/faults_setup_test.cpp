@@ -121,6 +121,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 void ankFolder(const std::string& dir) { fs::create_directory(dir + "/ank.fnt"); }
+// Nobody ever writes into it: opened and read as a file, it would hold the start up.
+void ankFifo(const std::string& dir) { mkfifo((dir + "/ank.fnt").c_str(), 0644); }
 void ankDanglingLink(const std::string& dir) {
   fs::create_symlink(dir + "/no-such-font", dir + "/ank.fnt");
 }
@@ -169,6 +171,7 @@ const SetupFault SETUP_FAULTS[] = {
     {"KanjiFontIsAFifo", {}, {FIFO_KANJI}, kanjiFifo, Screens::differ},
     {"AnkFontIsADevice", {}, {DEVICE_ANK}, nullptr, Screens::differ},
     {"AnkFntIsAFolder", {}, {}, ankFolder, Screens::same},
+    {"AnkFntIsAFifo", {}, {}, ankFifo, Screens::same},
     {"AnkFntIsADanglingLink", {}, {}, ankDanglingLink, Screens::same},
     {"AnkFntHasNoPermissions", {}, {}, ankWithoutPermissions, Screens::sameUnlessReadable},
 };

@@ -83,13 +83,15 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-RunResult runProgram(const std::string& program, const std::string& dir,
-                     const std::vector<std::string>& env, const std::vector<std::string>& args,
-                     const std::string& stdinText) {
+Started startProgramInFolder(const std::string& program, const std::string& dir,
+                             const std::vector<std::string>& env,
+                             const std::vector<std::string>& args, const std::string& stdinText) {
   std::string scratch = makeTempDir("run");
   static const std::string cacheHome = makeTempDir("cache");
-  std::string inPath = scratch + "/stdin", outPath = scratch + "/stdout",
-              errPath = scratch + "/stderr";
+  Started started;
+  std::string inPath = scratch + "/stdin";
+  started.outPath = scratch + "/stdout";
+  started.errPath = scratch + "/stderr";
   writeFile(inPath, stdinText);
   std::string exe = fs::path(program).is_absolute() ? program : binaryDir() + "/" + program;
   // What this process has buffered must not be written again by the child.
@@ -103,8 +105,8 @@ RunResult runProgram(const std::string& program, const std::string& dir,
     setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
     for (const auto& e : env) putenv(strdup(e.c_str()));
     freopen(inPath.c_str(), "rb", stdin);
-    freopen(outPath.c_str(), "wb", stdout);
-    freopen(errPath.c_str(), "wb", stderr);
+    freopen(started.outPath.c_str(), "wb", stdout);
+    freopen(started.errPath.c_str(), "wb", stderr);
     std::vector<char*> argv;
     argv.push_back(strdup(exe.c_str()));
     for (const auto& a : args) argv.push_back(strdup(a.c_str()));
@@ -112,13 +114,24 @@ RunResult runProgram(const std::string& program, const std::string& dir,
     execv(exe.c_str(), argv.data());
     _exit(127);
   }
+  started.pid = pid;
+  return started;
+}
+
+RunResult finishProgram(const Started& started) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  waitpid(started.pid, &status, 0);
   RunResult r;
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = slurp(outPath);
-  r.err = slurp(errPath);
+  r.out = slurp(started.outPath);
+  r.err = slurp(started.errPath);
   return r;
+}
+
+RunResult runProgram(const std::string& program, const std::string& dir,
+                     const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     const std::string& stdinText) {
+  return finishProgram(startProgramInFolder(program, dir, env, args, stdinText));
 }
 
 RunResult runEditor(const std::string& dir, const std::vector<std::string>& env,

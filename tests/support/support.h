@@ -49,6 +49,17 @@ RunResult runProgram(const std::string& program, const std::string& dir,
                      const std::vector<std::string>& env, const std::vector<std::string>& args,
                      const std::string& stdinText = "");
 
+// The same, started and left running; finishProgram waits for its end.
+struct Started {
+  int pid = -1;
+  std::string outPath, errPath;
+};
+Started startProgramInFolder(const std::string& program, const std::string& dir,
+                             const std::vector<std::string>& env,
+                             const std::vector<std::string>& args,
+                             const std::string& stdinText = "");
+RunResult finishProgram(const Started& started);
+
 std::string sourceDir();
 std::string binaryDir();
 
