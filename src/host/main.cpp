@@ -22,7 +22,7 @@
 #include "machine/run.h"
 
 int main(int argc, char** argv) {
-  machine::dos::keepStandardHandles();
+  machine::dos::setUpHostProcess();
   // The cause of a game file's failure, on a line of its own beside the program's message.
   machine::dos::setFailureReport(
       [](const std::string& line) { std::fprintf(stderr, "v2pedit: %s\n", line.c_str()); });

@@ -134,11 +134,13 @@ const Failure& lastFailure();
 // None installed: it is only kept.
 void setFailureReport(std::function<void(const std::string& line)> report);
 
-// DOS's own handles 0-2 stand for the process's descriptors 0-2.  Any of these that the
-// process was started without is opened on /dev/null, so that no file opened later takes
-// its place (standard output closed, a game file would get descriptor 1 and a message
-// would be written into it).  The first thing main() does.
-void keepStandardHandles();
+// What the DOS needs of the host process, the first thing main() does.  DOS's own
+// handles 0-2 stand for the process's descriptors 0-2: any of these that the process was
+// started without is opened on /dev/null, so that no file opened later takes its place
+// (standard output closed, a game file would get descriptor 1 and a message would be
+// written into it).  And a write past the process's file size limit is a write failure
+// that the program reports (SIGXFSZ ignored), not the end of the process.
+void setUpHostProcess();
 
 // How many handles are open (tests).
 int openHandles();

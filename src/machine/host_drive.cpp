@@ -291,7 +291,8 @@ class HostDrive : public Drive {
 
 std::unique_ptr<Drive> makeHostDrive() { return std::make_unique<HostDrive>(); }
 
-void keepStandardHandles() {
+void setUpHostProcess() {
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, as the ones below it are open.
