@@ -55,6 +55,16 @@ inline void move16(uint8_t* screen, uint8_t* run) {
     std::memcpy(run, screen, 16);
 }
 
+// A whole 80-byte run, in five 16-byte moves with no loop.
+template <bool TO_SCREEN>
+inline void move80(uint8_t* screen, uint8_t* run) {
+  move16<TO_SCREEN>(screen, run);
+  move16<TO_SCREEN>(screen + 16, run + 16);
+  move16<TO_SCREEN>(screen + 32, run + 32);
+  move16<TO_SCREEN>(screen + 48, run + 48);
+  move16<TO_SCREEN>(screen + 64, run + 64);
+}
+
 // Copies `count` saved lines from the one at `saved` (screen line `line` of the window
 // on), bytes first..last-1 of every plane run, to the screen or from it.
 //
@@ -79,6 +89,14 @@ void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first
       uint8_t* const p1 = c.segment[1] + offset;
       uint8_t* const p2 = c.segment[2] + offset;
       uint8_t* const p3 = c.segment[3] + offset;
+      if (n == 80) {
+        // A whole screen line, the usual case: each run in five fixed moves.
+        move80<TO_SCREEN>(p0, r0);
+        move80<TO_SCREEN>(p1, r1);
+        move80<TO_SCREEN>(p2, r2);
+        move80<TO_SCREEN>(p3, r3);
+        continue;
+      }
       size_t i = 0;
       for (; i + 16 <= n; i += 16) {
         move16<TO_SCREEN>(p0 + i, r0 + i);
