@@ -4,7 +4,7 @@
 // CP932 to UTF-8 (the text screen's own text goes the same way).  The key table and the
 // input buffer are in console_keys.cpp, the text screen and the interpretation of standard
 // output in console_screen.cpp; console_internal.h is what the three share.  The file
-// functions are dos_files.cpp's.  It relies on
+// functions are dos_files.cpp's, the memory functions heap.cpp's.  It relies on
 // machine::cpu for handlers and vectors, on the front end's poll hook while the program
 // waits for a key, and on iconv for the conversion.
 #include "machine/console.h"
@@ -18,6 +18,7 @@
 #include "machine/console_internal.h"
 #include "machine/cpu.h"
 #include "machine/dos_files.h"
+#include "machine/heap.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/run.h"
@@ -63,6 +64,10 @@ void dosHandler(Registers& r) {
       } else {
         dos::fileService(r);
       }
+      break;
+    case 0x48:  // conventional memory: allocate, release
+    case 0x49:
+      heap::dosService(r);
       break;
     case 0x4C:
       endHostLine();

@@ -45,12 +45,12 @@ void* allocate(uint32_t bytes) {
   return nullptr;
 }
 
-void release(void* block) {
-  if (!block) return;
+bool release(void* block) {
+  if (!block) return true;
   uint32_t start = uint32_t(static_cast<uint8_t*>(block) - memory);
   auto it = heap.usedBlocks.find(start);
   assert(it != heap.usedBlocks.end() && "release of a block the heap did not give");
-  if (it == heap.usedBlocks.end()) return;
+  if (it == heap.usedBlocks.end()) return false;
   uint32_t size = it->second;
   heap.usedBlocks.erase(it);
   heap.inUse -= size;
@@ -68,11 +68,39 @@ void release(void* block) {
       heap.freeBlocks.erase(next);
     }
   }
+  return true;
 }
 
 uint32_t bytesInUse() { return heap.inUse; }
 uint32_t blocksInUse() { return uint32_t(heap.usedBlocks.size()); }
 uint32_t budget() { return heap.budget; }
+
+uint32_t largestAvailable() {
+  uint32_t largest = 0;
+  for (const auto& [start, size] : heap.freeBlocks) largest = size > largest ? size : largest;
+  uint32_t left = heap.budget > heap.inUse ? (heap.budget - heap.inUse) & ~15u : 0;
+  return largest < left ? largest : left;
+}
+
+void dosService(Registers& r) {
+  constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08, ERROR_INVALID_BLOCK = 0x09;
+  if (r.ah() == 0x48) {
+    void* block = allocate(uint32_t(r.bx) * 16);
+    if (block) {
+      r.ax = farAddressOf(block).segment;
+      r.carry = false;
+    } else {
+      r.ax = ERROR_NOT_ENOUGH_MEMORY;
+      uint32_t paragraphs = largestAvailable() / 16;
+      r.bx = paragraphs > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(paragraphs);
+      r.carry = true;
+    }
+  } else if (r.ah() == 0x49) {
+    bool released = r.es != 0 && release(at(r.es, 0));
+    r.carry = !released;
+    if (!released) r.ax = ERROR_INVALID_BLOCK;
+  }
+}
 void failAllocation(uint32_t n) { heap.failAt = n ? heap.count + n : 0; }
 uint32_t allocationCount() { return heap.count; }
 

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/cpu.h"
+
 namespace machine::heap {
 
 void powerOn(uint32_t budgetBytes);
@@ -12,11 +14,19 @@ void powerOn(uint32_t budgetBytes);
 // A block of at least `bytes` bytes in the address space, or null when the budget or
 // the free memory cannot hold it.  Blocks are rounded up to whole paragraphs (16 bytes).
 void* allocate(uint32_t bytes);
-void release(void* block);  // null: nothing
+// False (and nothing done) for a block the heap did not give; null: nothing.
+bool release(void* block);
 
 uint32_t bytesInUse();
 uint32_t blocksInUse();
 uint32_t budget();
+// The largest block that allocate() could give now, in bytes (whole paragraphs).
+uint32_t largestAvailable();
+
+// INT 21h functions 48h (allocate BX paragraphs: the segment in AX; on failure the carry,
+// AX = 8 and BX = the largest block there is, in paragraphs) and 49h (release the block
+// at ES:0000; AX = 9 and the carry for a block that is none), as DOS serves them.
+void dosService(Registers& r);
 
 // Makes the n-th allocation from now fail (1 = the next one); 0 turns it off.  Tests use
 // it to run out of memory at one chosen allocation.

@@ -1,15 +1,14 @@
 // The few C library services the program uses, carried out through DOS (INT 21h) as its
 // compiler's library does: standard output is handle 1, the key test is function 0Bh,
-// the unechoed read function 07h, files functions 3Dh-42h, 47h, 4Eh and 59h, the end of
-// the program function 4Ch.  Paths and file bytes pass through buffers of the data
-// segment, in pieces that fit them.  Memory comes from conventional memory.
+// the unechoed read function 07h, files functions 3Dh-42h, 47h, 4Eh and 59h, memory
+// functions 48h and 49h, the end of the program function 4Ch.  Paths and file bytes pass through buffers of the data
+// segment, in pieces that fit them.
 #include "pc98/dos.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "machine/cpu.h"
-#include "machine/heap.h"
 #include "machine/run.h"
 #include "pc98/far.h"
 
@@ -199,8 +198,24 @@ uint8_t dosReadKey() {
   return r.al();
 }
 
-void* dosAlloc(uint32_t bytes) { return machine::heap::allocate(bytes); }
-void dosFree(void* block) { machine::heap::release(block); }
+// Function 48h takes the size in paragraphs; a size beyond what BX can say asks for the
+// most it can, which conventional memory cannot hold either.
+void* dosAlloc(uint32_t bytes) {
+  uint32_t paragraphs = bytes / 16 + (bytes % 16 != 0);
+  machine::Registers r;
+  r.ax = 0x4800;
+  r.bx = paragraphs > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(paragraphs);
+  if (dosCall(r) != 0) return nullptr;  // AX = 8, BX = the largest block there is
+  return MK_FP(r.ax, 0);
+}
+
+void dosFree(void* block) {
+  if (!block) return;
+  machine::Registers r;
+  r.ax = 0x4900;
+  r.es = FP_SEG(block);
+  dosCall(r);
+}
 
 void dosExit(int status) {
   machine::Registers r;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "machine/cpu.h"
 #include "machine/heap.h"
 #include "machine/memory.h"
 #include "support/support.h"
@@ -60,4 +61,43 @@ TEST(Heap, FreedNeighboursMergeIntoOneBlock) {
     EXPECT_EQ(machine::heap::allocate(k.merged), blocks[0]);
     EXPECT_EQ(machine::heap::allocate(16), nullptr);  // and it took the whole run
   }
+}
+
+// INT 21h 48h/49h as the program's C library calls them: the size in paragraphs, the
+// block's segment back; on failure AX = 8 and BX = the largest block there is.
+TEST(Heap, DosAllocateAndReleaseServeTheBudget) {
+  machine::Config c;
+  c.heapBytes = 1000;
+  testing_support::powerOn(c);
+  machine::Registers r;
+  r.ax = 0x4800;
+  r.bx = 40;  // 640 bytes
+  machine::raiseInterrupt(0x21, r);
+  ASSERT_FALSE(r.carry);
+  uint16_t segment = r.ax;
+  EXPECT_EQ(machine::heap::bytesInUse(), 640u);
+  EXPECT_EQ(machine::heap::blocksInUse(), 1u);
+
+  r = machine::Registers{};
+  r.ax = 0x4800;
+  r.bx = 40;
+  machine::raiseInterrupt(0x21, r);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, 8);
+  EXPECT_EQ(r.bx, (1000 - 640) / 16);  // what the budget has left, in whole paragraphs
+  EXPECT_EQ(machine::heap::largestAvailable(), uint32_t(r.bx) * 16);
+
+  r = machine::Registers{};
+  r.ax = 0x4900;
+  r.es = segment;
+  machine::raiseInterrupt(0x21, r);
+  EXPECT_FALSE(r.carry);
+  EXPECT_EQ(machine::heap::bytesInUse(), 0u);
+
+  r = machine::Registers{};
+  r.ax = 0x4900;
+  r.es = 0;  // no block
+  machine::raiseInterrupt(0x21, r);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, 9);
 }
