@@ -9,6 +9,7 @@
 #include "wm/window.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "input/events.h"
@@ -65,6 +66,57 @@ inline void move80(uint8_t* screen, uint8_t* run) {
   move16<TO_SCREEN>(screen + 64, run + 64);
 }
 
+// The same with 32-byte moves, where the processor has them: three stores a run instead
+// of five, which is what bounds the copy.  The stores are the ones kept from crossing a
+// 32-byte boundary: a run whose first byte is half-way into a block starts with 16 bytes.
+// Built for processors with AVX2 and used only where it is found when the program starts.
+
+// 32 bytes at any alignment, as one value.
+typedef long long Bytes32 [[gnu::vector_size(32), gnu::aligned(1), gnu::may_alias]];
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void move32Wide(uint8_t* to,
+                                                                  const uint8_t* from) {
+  *reinterpret_cast<Bytes32*>(to) = *reinterpret_cast<const Bytes32*>(from);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void move80Wide(uint8_t* to,
+                                                                  const uint8_t* from) {
+  if ((reinterpret_cast<uintptr_t>(to) & 31) == 16) {
+    std::memcpy(to, from, 16);
+    move32Wide(to + 16, from + 16);
+    move32Wide(to + 48, from + 48);
+  } else {
+    move32Wide(to, from);
+    move32Wide(to + 32, from + 32);
+    std::memcpy(to + 64, from + 64, 16);
+  }
+}
+
+// `count` whole lines of four 80-byte runs, from the saved line at `saved` and the plane
+// offset `offset` on.
+template <bool TO_SCREEN>
+[[gnu::target("avx2")]] void copyWholeLinesWide(const LineCopy& c, uint8_t* saved,
+                                                uint16_t offset, int count) {
+  for (int l = 0; l < count; ++l, saved += c.lineBytes, offset = uint16_t(offset + ROW_BYTES)) {
+    for (int k = 0; k < 4; ++k) {
+      uint8_t* run = saved + size_t(k) * c.columns;
+      uint8_t* screen = c.segment[k] + offset;
+      if (TO_SCREEN)
+        move80Wide(screen, run);
+      else
+        move80Wide(run, screen);
+    }
+  }
+}
+
+// Asked once, when the program starts (before the run-time's own constructor may have
+// looked at the processor, hence the explicit init).
+bool processorHasWideMoves() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool wideMoves = processorHasWideMoves();
+
 // Copies `count` saved lines from the one at `saved` (screen line `line` of the window
 // on), bytes first..last-1 of every plane run, to the screen or from it.
 //
@@ -79,6 +131,10 @@ void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first
   uint16_t offset = uint16_t(c.vramOffset + ROW_BYTES * line + first);
   const size_t n = size_t(last - first);
   saved += first;
+  if (c.planes == 4 && n == 80 && wideMoves) {
+    copyWholeLinesWide<TO_SCREEN>(c, saved, offset, count);
+    return;
+  }
   if (c.planes == 4 && n >= 16) {
     for (int l = 0; l < count; ++l, saved += c.lineBytes, offset = uint16_t(offset + ROW_BYTES)) {
       uint8_t* const r0 = saved;
