@@ -3,6 +3,7 @@
 // powered on, the front end starts, and the program runs with its command line as given.
 // However the run ends (the program's own end through DOS, or the front end stopping it),
 // its status comes back here and is the process's.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,11 +22,26 @@
 #include "machine/machine.h"
 #include "machine/run.h"
 
+namespace {
+
+bool sameOpenFile(int a, int b) {
+  struct stat x, y;
+  return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   machine::dos::setUpHostProcess();
   // The cause of a game file's failure, on a line of its own beside the program's message.
-  machine::dos::setFailureReport(
-      [](const std::string& line) { std::fprintf(stderr, "v2pedit: %s\n", line.c_str()); });
+  // The program's messages leave their line open; where standard output and standard error
+  // are one terminal or file, the cause must not continue that line, and what standard
+  // output itself carries stays as the program wrote it.
+  machine::dos::setFailureReport([](const std::string& line) {
+    if (machine::console::state.hostLineOpen && sameOpenFile(STDOUT_FILENO, STDERR_FILENO))
+      std::fputc('\n', stderr);
+    std::fprintf(stderr, "v2pedit: %s\n", line.c_str());
+  });
   host::Settings settings;
   std::string error;
   if (!host::readSettings(host::processEnvironment(), settings, error)) {
