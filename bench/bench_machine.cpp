@@ -4,6 +4,7 @@
 #include <cstring>
 #include <random>
 
+#include "app/program.h"
 #include "machine/machine.h"
 #include "pc98/planes.h"
 #include "text/glyphs.h"
@@ -16,6 +17,7 @@ void startMachine(uint16_t emsPages) {
   machine::Config config;
   config.emsPages = emsPages;
   machine::powerOn(config);
+  loadProgram();
   planeCount = 4;
   windowStackTop = nullptr;
   currentWindow = &screenWindow;

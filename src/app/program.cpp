@@ -3,14 +3,23 @@
 #include "app/program.h"
 
 #include <cstring>
+#include <new>
 
 #include "app/mainmenu.h"
 #include "app/startup.h"
 #include "app/texts.h"
 #include "input/events.h"
 #include "input/mouse.h"
+#include "input/state.h"
 #include "pc98/dos.h"
 #include "wm/window.h"
+
+namespace {
+// The initial image of the data segment's variables, one record per subsystem.
+constexpr InputData INITIAL_INPUT_DATA{};
+}  // namespace
+
+void loadProgram() { new (dataSegment().inputData) InputData(INITIAL_INPUT_DATA); }
 
 int programMain(int argc, char** argv) {
   int16_t mode = 0;

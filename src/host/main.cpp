@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
   machine::powerOn(settings.machine);
+  loadProgram();
   if (settings.disk) {
     // The game folder inside the image stands in for the host's folders.
     machine::dos::mountDrive(machine::disk::makeImageDrive(settings.disk));

@@ -9,16 +9,18 @@
 #include "input/events.h"
 
 #include "input/mouse.h"
+#include "input/state.h"
 #include "pc98/console.h"
 #include "pc98/dos.h"
 #include "pc98/planes.h"
 #include "text/textout.h"
 #include "wm/window.h"
 
-HotspotSet* hotspotSets = nullptr;
-int16_t hoverIndex = -1;
-int16_t mouseX = 0, mouseY = 0;
-int16_t lastLeftButton = BUTTON_UP, lastRightButton = BUTTON_UP;
+HotspotSet*& hotspotSets = inputData().hotspotSets;
+int16_t& hoverIndex = inputData().hoverIndex;
+int16_t &mouseX = inputData().mouseX, &mouseY = inputData().mouseY;
+int16_t &lastLeftButton = inputData().lastLeftButton,
+        &lastRightButton = inputData().lastRightButton;
 
 namespace {
 

@@ -28,10 +28,11 @@ struct HotspotSet {
   HotspotSet* next;
 };
 
-extern HotspotSet* hotspotSets;
-extern int16_t hoverIndex;
-extern int16_t mouseX, mouseY;
-extern int16_t lastLeftButton, lastRightButton;
+// Fields of InputData (input/state.h).
+extern HotspotSet*& hotspotSets;
+extern int16_t& hoverIndex;
+extern int16_t &mouseX, &mouseY;
+extern int16_t &lastLeftButton, &lastRightButton;
 
 uint16_t pollEvent();
 uint16_t waitEvent(Window* window);

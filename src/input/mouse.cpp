@@ -5,11 +5,12 @@
 // being issued twice, so the driver's own show counter never drifts.  Callers above see
 // only pixel positions and button states of BUTTON_UP or BUTTON_DOWN.
 #include "input/mouse.h"
+#include "input/state.h"
 
 #include "pc98/interrupt.h"
 
-int16_t mouseMode = 0;
-int16_t mouseShown = 0;
+int16_t& mouseMode = inputData().mouseMode;
+int16_t& mouseShown = inputData().mouseShown;
 
 namespace {
 

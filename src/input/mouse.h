@@ -5,8 +5,9 @@
 constexpr int16_t BUTTON_UP = 0;
 constexpr int16_t BUTTON_DOWN = -1;
 
-extern int16_t mouseMode;   // 0: PC-9801 driver convention, 1: Microsoft convention
-extern int16_t mouseShown;
+// Fields of InputData (input/state.h).
+extern int16_t& mouseMode;   // 0: PC-9801 driver convention, 1: Microsoft convention
+extern int16_t& mouseShown;
 
 uint16_t mouseReset();
 void mouseShow();

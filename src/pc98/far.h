@@ -28,8 +28,12 @@ struct DataSegment {
   uint8_t fileBuffer[2048];         // 0940h file reads and writes
   uint8_t unused[0x1200 - 0x1140];  // 1140h
   uint8_t lioWorkArea[0xF8];        // 1200h GPAINT2's work area, to 12F7h
+  uint8_t unused2[8];               // 12F8h
+  // The subsystems' own variables, each a record of its subsystem's header laid out here
+  // by loadProgram() from its initial image, as the DOS loader lays out the data segment.
+  alignas(16) uint8_t inputData[64];  // 1300h InputData (input/state.h)
 };
-static_assert(sizeof(DataSegment) == 0x12F8, "the fields lie end to end, as listed");
+static_assert(sizeof(DataSegment) == 0x1340, "the fields lie end to end, as listed");
 
 inline DataSegment& dataSegment() {
   return *reinterpret_cast<DataSegment*>(MK_FP(DATA_SEGMENT, 0));

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "app/program.h"
 #include "input/events.h"
 #include "input/mouse.h"
 #include "machine/console.h"
@@ -52,12 +53,7 @@ Planes inverted(Planes v, const Window* w, const Hotspot& h, uint16_t mask) {
 
 
 void resetProgramState() {
-  hotspotSets = nullptr;
-  hoverIndex = -1;
-  mouseX = mouseY = 0;
-  lastLeftButton = lastRightButton = BUTTON_UP;
-  mouseShown = 0;
-  mouseMode = 0;
+  loadProgram();
   windowStackTop = nullptr;
   currentWindow = &screenWindow;
   emsAvailable = 0;

@@ -64,12 +64,6 @@ class Menu : public ::testing::Test {
 
   void SetUp() override {
     testing_support::powerOn();
-    hotspotSets = nullptr;
-    hoverIndex = -1;
-    mouseX = mouseY = 0;
-    lastLeftButton = lastRightButton = BUTTON_UP;
-    mouseShown = 0;
-    mouseMode = 0;
     windowStackTop = nullptr;
     currentWindow = &screenWindow;
     emsAvailable = 0;

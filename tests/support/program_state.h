@@ -25,12 +25,7 @@
 namespace testing_support {
 
 inline void resetProgramState() {
-  hotspotSets = nullptr;
-  hoverIndex = -1;
-  mouseX = mouseY = 0;
-  lastLeftButton = lastRightButton = BUTTON_UP;
-  mouseMode = 0;
-  mouseShown = 0;
+  loadProgram();
   screenWindow = Window{};
   windowStackTop = nullptr;
   emsAvailable = 0;

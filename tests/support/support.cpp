@@ -12,6 +12,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/program.h"
+
 namespace fs = std::filesystem;
 
 void machine::PrintTo(MouseConvention convention, std::ostream* os) {
@@ -22,7 +24,10 @@ void machine::PrintTo(MouseConvention convention, std::ostream* os) {
 
 namespace testing_support {
 
-void powerOn(const machine::Config& config) { machine::powerOn(config); }
+void powerOn(const machine::Config& config) {
+  machine::powerOn(config);
+  loadProgram();  // the program's data segment as the loader leaves it
+}
 
 machine::Registers int33(uint16_t ax, uint16_t cx, uint16_t dx) {
   machine::Registers r;

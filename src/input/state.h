@@ -1,0 +1,23 @@
+// The input subsystem's variables: one record in the program's data segment, laid out by
+// loadProgram() from its initial image (the values below).  The names the code uses are
+// references to its fields.
+#pragma once
+#include <cstdint>
+
+#include "input/mouse.h"
+#include "pc98/far.h"
+
+struct HotspotSet;
+
+struct InputData {
+  HotspotSet* hotspotSets = nullptr;  // the sets of hotspots, latest first
+  int16_t hoverIndex = -1;            // the hotspot under the pointer, -1 for none
+  int16_t mouseX = 0, mouseY = 0;     // the pointer as last read
+  int16_t lastLeftButton = BUTTON_UP, lastRightButton = BUTTON_UP;
+  int16_t mouseMode = 0;   // 0: PC-9801 driver convention, 1: Microsoft convention
+  int16_t mouseShown = 0;  // the pointer is shown
+};
+static_assert(sizeof(InputData) <= sizeof(DataSegment::inputData));
+static_assert(alignof(InputData) <= 16);
+
+inline InputData& inputData() { return *reinterpret_cast<InputData*>(dataSegment().inputData); }
