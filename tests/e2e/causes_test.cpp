@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <ostream>
 
 #include "support/gamefolder.h"
 #include "support/support.h"
@@ -31,6 +32,9 @@ struct Cause {
   const char* message;          // stdout, UTF-8
   const char* line;             // stderr after "v2pedit: PATH: "
 };
+
+// Log lines name the case rather than dumping its bytes.
+void PrintTo(const Cause& c, std::ostream* os) { *os << c.name; }
 
 void empty(const std::string& p) { writeFile(p, std::vector<uint8_t>{}); }
 void readOnly(const std::string& p) { chmod(p.c_str(), 0444); }

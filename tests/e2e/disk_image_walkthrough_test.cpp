@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <ostream>
 
 #include "host/xvfb.h"
 #include "support/disk_images.h"
@@ -102,6 +103,9 @@ struct Format {
   size_t volume;     // which of its volumes holds the game
   std::function<img::Image(const std::string& dir)> build;
 };
+
+// Log lines name the case rather than dumping its bytes.
+void PrintTo(const Format& c, std::ostream* os) { *os << c.name; }
 
 const Format FORMATS[] = {
     {"Hdm", "game.hdm", 0,

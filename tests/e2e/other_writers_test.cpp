@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <thread>
 
 #include "app/chareditor.h"
@@ -85,6 +86,9 @@ struct Interference {
   const char* stderrReason;   // after "PATH: cannot open: ", "" for no line
   enum { regular, absent, fifo, deviceLink } after;
 };
+
+// Log lines name the case rather than dumping its bytes.
+void PrintTo(const Interference& c, std::ostream* os) { *os << c.name; }
 
 void otherLevelChange(const GameFolder& g, const std::string&) {
   RunResult r = tool(g.dir, {"set-level", "FLAG1", "3", "1"});
