@@ -9,6 +9,7 @@
 // two 8x8 corners that its shadow leaves uncovered.
 #include "wm/raise.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc98/dos.h"
@@ -190,12 +191,39 @@ void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int1
   const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns,
                 snapColumns = snapshot->columns;
 
+  // Whole saved lines in all three: their plane runs lie end to end, and so do the lines
+  // that follow within a chunk of each.
+  const bool wholeLines = firstByte == wByte && firstByte == aboveByte &&
+                          endByte - firstByte == mineColumns && mineColumns == aboveColumns &&
+                          mineColumns == snapColumns;
   for (int16_t line = top; line < bottom; ++line) {
     bool first = line == top;
     uint8_t* mineRow = mineLines.line(line, first);
     uint8_t* aboveRow = aboveLines.line(line, first);
     uint8_t* snapRow = snapLines.line(line, first);
     uint8_t* mapRow = map + (line - w->y) * mineColumns;
+
+    if (wholeLines) {
+      // The lines from this one on that stay in the three chunks and have no byte traded
+      // yet rotate as one run, and their map rows are marked at once.
+      int16_t lines = int16_t(bottom - line);
+      lines = std::min<int16_t>(lines, int16_t(mineLines.window->linesPerChunk - mineLines.inChunk));
+      lines = std::min<int16_t>(lines, int16_t(aboveLines.window->linesPerChunk - aboveLines.inChunk));
+      lines = std::min<int16_t>(lines, int16_t(snapLines.window->linesPerChunk - snapLines.inChunk));
+      size_t span = size_t(lines) * size_t(mineColumns);
+      if (const void* traded = std::memchr(mapRow, 1, span))
+        lines = int16_t((static_cast<const uint8_t*>(traded) - mapRow) / mineColumns);
+      if (lines > 0) {
+        span = size_t(lines) * size_t(mineColumns);
+        rotateRun(mineRow, aboveRow, snapRow, int(span) * planes);
+        std::memset(mapRow, 1, span);
+        mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
+        aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
+        snapLines.inChunk = int16_t(snapLines.inChunk + lines - 1);
+        line = int16_t(line + lines - 1);
+        continue;
+      }
+    }
 
     // 3. Rotate: the window above takes what lies beneath w, w takes what the screen
     // shows, and the snapshot takes w's own pixels that the window above was keeping.

@@ -1,8 +1,8 @@
 // The exchange of a raise against the one it replaced, kept here as the reference: a
 // byte at a time, each byte of each plane trading places between the three save-unders.
 // Over 240 random cases (window sizes and places, EMS or conventional memory, maps with
-// bytes already traded, rectangles partly off the windows' shared area), the three
-// save-unders and the map are the same byte for byte.
+// bytes already traded, rectangles partly off the windows' shared area, windows above
+// with the same columns), the three save-unders and the map are the same byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,9 +65,16 @@ TEST(RaiseReference, ExchangeRectTradesEveryByteAsTheByteLoopDid) {
   for (uint32_t run = 0; run < 240; ++run) {
     std::mt19937 rng(run);
     wm_test::startMachine(rng() % 3 ? 32 : 0, 400000, run);
+    // Now and then the window above has w's columns and left edge, so whole saved lines
+    // trade, several at once where the map has none of their bytes traded.
+    const bool sameColumns = rng() % 3 == 0;
+    int16_t firstColumns = 0, firstX = 0;
     auto randomWindow = [&](int16_t useEms) {
       int16_t columns = int16_t(1 + rng() % 40), rows = int16_t(rng() % 8);
       int16_t x = int16_t((rng() % (640 - columns * 8 + 1)) & ~7u);
+      if (sameColumns && firstColumns) columns = firstColumns, x = firstX;
+      firstColumns = columns;
+      firstX = x;
       int16_t height = int16_t(rows * 18 + 8);
       int16_t y = int16_t(rng() % (400 - height + 1));
       return allocateWindow(x, y, columns, rows, 8, 18, 0, 0, useEms);
@@ -83,7 +90,9 @@ TEST(RaiseReference, ExchangeRectTradesEveryByteAsTheByteLoopDid) {
     fillWith(above, rng);
     fillWith(snapshot, rng);
     std::vector<uint8_t> map(size_t(w->pixelHeight * w->columns));
-    for (uint8_t& m : map) m = rng() % 4 == 0;
+    // Bytes already traded: a quarter of them, or only a few, or none.
+    const uint32_t tradedOneIn = sameColumns ? (rng() % 2 ? 200 : 0) : 4;
+    for (uint8_t& m : map) m = tradedOneIn && rng() % tradedOneIn == 0;
     std::vector<uint8_t> mine = bytesOf(w), theirs = bytesOf(above), snap = bytesOf(snapshot);
     std::vector<uint8_t> wantMap = map;
     uint8_t* heapMap = static_cast<uint8_t*>(dosAlloc(uint16_t(map.size())));
