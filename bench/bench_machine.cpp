@@ -18,9 +18,6 @@ void startMachine(uint16_t emsPages) {
   config.emsPages = emsPages;
   machine::powerOn(config);
   loadProgram();
-  planeCount = 4;
-  windowStackTop = nullptr;
-  currentWindow = &screenWindow;
   emsAvailable = detectEms();
   loadAnkGlyphs(nullptr);  // the single-byte glyphs from the character generator
   std::vector<uint8_t> bytes = noise(4 * size_t(PLANE_BYTES));

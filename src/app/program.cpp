@@ -11,15 +11,29 @@
 #include "input/events.h"
 #include "input/mouse.h"
 #include "input/state.h"
+#include "pc98/state.h"
+#include "text/state.h"
+#include "wm/state.h"
 #include "pc98/dos.h"
 #include "wm/window.h"
 
 namespace {
-// The initial image of the data segment's variables, one record per subsystem.
+// The initial image of the data segment's variables, one record per subsystem.  The one
+// pointer with a value at load, currentWindow, holds the data segment's own address of
+// screenWindow, as a linked program's relocated data does.
 constexpr InputData INITIAL_INPUT_DATA{};
+constexpr Pc98Data INITIAL_PC98_DATA{};
+constexpr WmData INITIAL_WM_DATA{};
+const TextData INITIAL_TEXT_DATA{.currentWindow = &wmData().screenWindow};
 }  // namespace
 
-void loadProgram() { new (dataSegment().inputData) InputData(INITIAL_INPUT_DATA); }
+void loadProgram() {
+  DataSegment& ds = dataSegment();
+  new (ds.inputData) InputData(INITIAL_INPUT_DATA);
+  new (ds.pc98Data) Pc98Data(INITIAL_PC98_DATA);
+  new (ds.wmData) WmData(INITIAL_WM_DATA);
+  new (ds.textData) TextData(INITIAL_TEXT_DATA);
+}
 
 int programMain(int argc, char** argv) {
   int16_t mode = 0;

@@ -32,8 +32,11 @@ struct DataSegment {
   // The subsystems' own variables, each a record of its subsystem's header laid out here
   // by loadProgram() from its initial image, as the DOS loader lays out the data segment.
   alignas(16) uint8_t inputData[64];  // 1300h InputData (input/state.h)
+  alignas(16) uint8_t pc98Data[16];   // 1340h Pc98Data (pc98/state.h)
+  alignas(16) uint8_t wmData[256];    // 1350h WmData (wm/state.h)
+  alignas(16) uint8_t textData[4128]; // 1450h TextData (text/state.h), to 2470h
 };
-static_assert(sizeof(DataSegment) == 0x1340, "the fields lie end to end, as listed");
+static_assert(sizeof(DataSegment) == 0x2470, "the fields lie end to end, as listed");
 
 inline DataSegment& dataSegment() {
   return *reinterpret_cast<DataSegment*>(MK_FP(DATA_SEGMENT, 0));

@@ -3,8 +3,9 @@
 #include "pc98/planes.h"
 
 #include "pc98/far.h"
+#include "pc98/state.h"
 
-int16_t planeCount = 4;
+int16_t& planeCount = pc98Data().planeCount;
 const uint16_t planeSegments[] = {
     0xA800,  // blue
     0xB000,  // red

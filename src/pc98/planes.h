@@ -7,7 +7,7 @@ constexpr int16_t SCREEN_HEIGHT = 400;
 constexpr int16_t ROW_BYTES = 80;
 constexpr uint16_t PLANE_BYTES = 32000;
 
-extern int16_t planeCount;  // 3 or 4; the program always asks for 4
+extern int16_t& planeCount;  // 3 or 4 (Pc98Data, pc98/state.h)
 extern const uint16_t planeSegments[4];  // A800h blue, B000h red, B800h green, E000h
 
 struct PlaneEntry {

@@ -11,8 +11,9 @@
 
 #include "pc98/planes.h"
 #include "wm/window.h"
+#include "text/state.h"
 
-uint8_t pendingLeadByte = 0;
+uint8_t& pendingLeadByte = textData().pendingLeadByte;
 
 // Entry n spreads bits 3..0 of n over the bit pairs (7,6), (5,4), (3,2), (1,0).
 const uint8_t nibbleDoubling[] = {

@@ -13,7 +13,7 @@ constexpr uint16_t ATTR_BOLD = 0x04;
 constexpr uint16_t ATTR_ITALIC = 0x08;
 constexpr uint16_t ATTR_UNDERLINE = 0x10;
 
-extern uint8_t pendingLeadByte;
+extern uint8_t& pendingLeadByte;  // a field of TextData (text/state.h)
 extern const uint8_t nibbleDoubling[16];
 
 void putChar(Window* window, uint8_t byte);

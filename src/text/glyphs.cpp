@@ -11,8 +11,9 @@
 
 #include "pc98/console.h"
 #include "pc98/dos.h"
+#include "text/state.h"
 
-uint8_t ankGlyphs[256 * 16];
+uint8_t (&ankGlyphs)[256 * 16] = textData().ankGlyphs;
 
 namespace {
 

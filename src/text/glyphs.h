@@ -9,7 +9,7 @@ struct GlyphBuffer {
   int16_t glyphHeight;
 };
 
-extern uint8_t ankGlyphs[256 * 16];
+extern uint8_t (&ankGlyphs)[256 * 16];  // a field of TextData (text/state.h)
 
 void loadAnkGlyphs(const char* path);
 uint16_t shiftJisToJis(uint16_t pair);

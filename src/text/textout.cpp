@@ -7,9 +7,11 @@
 
 #include "text/draw.h"
 #include "wm/window.h"
+#include "text/state.h"
 
-// Start-up positions the cursor of screenWindow first; until then text goes there too.
-Window* currentWindow = &screenWindow;
+// Start-up positions the cursor of screenWindow first; until then text goes there too
+// (the record's initial image points it there).
+Window*& currentWindow = textData().currentWindow;
 
 void setTextCursor(Window* window, int16_t column, int16_t row) {
   // Text in a framed window starts one cell in from its left edge, clear of the frame.

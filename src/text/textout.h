@@ -7,7 +7,7 @@ struct Window;
 constexpr int16_t COLOUR_KEEP = -1;
 constexpr uint16_t ATTR_CLEAR = 0, ATTR_SET = 1, ATTR_TOGGLE = 2, ATTR_ASSIGN = 3;
 
-extern Window* currentWindow;
+extern Window*& currentWindow;  // a field of TextData (text/state.h)
 
 void setTextCursor(Window* window, int16_t column, int16_t row);
 void setTextAttr(Window* window, uint16_t bits, uint16_t operation);

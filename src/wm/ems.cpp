@@ -8,9 +8,10 @@
 #include "pc98/dos.h"
 #include "pc98/far.h"
 #include "pc98/interrupt.h"
+#include "wm/state.h"
 
-int16_t emsAvailable = 0;
-EmsFrame emsFrames[4];
+int16_t& emsAvailable = wmData().emsAvailable;
+EmsFrame (&emsFrames)[4] = wmData().emsFrames;
 
 namespace {
 

@@ -8,8 +8,9 @@ struct EmsFrame {
   uint16_t physicalPage;
 };
 
-extern int16_t emsAvailable;
-extern EmsFrame emsFrames[4];
+// Fields of WmData (wm/state.h).
+extern int16_t& emsAvailable;
+extern EmsFrame (&emsFrames)[4];
 
 // 1 when a driver is present with four page frames at or above segment C000h, else 0;
 // fills emsFrames.

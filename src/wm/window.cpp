@@ -18,9 +18,10 @@
 #include "pc98/planes.h"
 #include "text/textout.h"
 #include "wm/raise.h"
+#include "wm/state.h"
 
-Window screenWindow;
-Window* windowStackTop = nullptr;
+Window& screenWindow = wmData().screenWindow;
+Window*& windowStackTop = wmData().windowStackTop;
 
 namespace {
 

@@ -26,8 +26,9 @@ struct Window {
   int16_t cursorX, cursorY;
 };
 
-extern Window screenWindow;
-extern Window* windowStackTop;
+// Fields of WmData (wm/state.h).
+extern Window& screenWindow;
+extern Window*& windowStackTop;
 Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                      int16_t cellHeight, int16_t titleHeight, int16_t withShadow);
 void closeWindow(Window* window);

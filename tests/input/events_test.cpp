@@ -54,10 +54,6 @@ Planes inverted(Planes v, const Window* w, const Hotspot& h, uint16_t mask) {
 
 void resetProgramState() {
   loadProgram();
-  windowStackTop = nullptr;
-  currentWindow = &screenWindow;
-  emsAvailable = 0;
-  planeCount = 4;
 }
 
 class Pump : public ::testing::Test {

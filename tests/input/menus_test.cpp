@@ -64,11 +64,6 @@ class Menu : public ::testing::Test {
 
   void SetUp() override {
     testing_support::powerOn();
-    windowStackTop = nullptr;
-    currentWindow = &screenWindow;
-    emsAvailable = 0;
-    planeCount = 4;
-    pendingLeadByte = 0;
     script = Script{};
     watch = PointerWatch{};
     writeKeyTable(programKeyTable);

@@ -24,21 +24,18 @@ uint16_t blockWord(int off) { return uint16_t(lioParams().bytes[off] | (lioParam
 struct LioBinding : ::testing::Test {
   void SetUp() override {
     testing_support::powerOn();
-    planeCount = 4;
     lioInit();
     lioScreen(3, 0, 0, 1);
     lioColor1(0, 0, 7, 2);
     setPalette16();
     clearGraphicsScreen();
   }
-  void TearDown() override { planeCount = 4; }
 };
 
 }  // namespace
 
 TEST(LioInit, CopiesTheRomTableAndNothingDrawsBefore) {
   testing_support::powerOn();
-  planeCount = 4;
   EXPECT_EQ(lioLine(0, 0, 639, 399, 7, LINE_FILLED_BOX, FILL_PLAIN), 0);
   for (int p = 0; p < 4; ++p)
     for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) ASSERT_EQ(machine::plane(p)[i], 0);

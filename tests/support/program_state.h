@@ -26,14 +26,6 @@ namespace testing_support {
 
 inline void resetProgramState() {
   loadProgram();
-  screenWindow = Window{};
-  windowStackTop = nullptr;
-  emsAvailable = 0;
-  for (auto& f : emsFrames) f = EmsFrame{};
-  currentWindow = &screenWindow;
-  pendingLeadByte = 0;
-  std::memset(ankGlyphs, 0, sizeof ankGlyphs);
-  planeCount = 4;
   std::memset(unitData, 0, sizeof unitData);
   saveHandle = DataFile{};
   unitHandle = DataFile{};

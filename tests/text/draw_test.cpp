@@ -134,9 +134,6 @@ class DrawTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::powerOn();
-    planeCount = 4;
-    pendingLeadByte = 0;
-    std::memcpy(savedAnk, ankGlyphs, sizeof savedAnk);
     // A made-up glyph set with every kind of row: blank, full, edges, and noise.
     std::mt19937 rng(41);
     for (int n = 0; n < 256 * 16; ++n) ankGlyphs[n] = uint8_t(rng());
@@ -144,12 +141,6 @@ class DrawTest : public ::testing::Test {
     ankGlyphs[0x41 * 16 + 4] = 0xFF;
     ankGlyphs[0x41 * 16 + 5] = 0x81;
   }
-  void TearDown() override {
-    std::memcpy(ankGlyphs, savedAnk, sizeof savedAnk);
-    planeCount = 4;
-    pendingLeadByte = 0;
-  }
-  uint8_t savedAnk[sizeof ankGlyphs];
 };
 
 TEST_F(DrawTest, DoubleByteCharacterDrawsCgGlyphAndAdvancesTwoCells) {
@@ -246,9 +237,12 @@ TEST_F(DrawTest, EnlargedGlyphsAndTheirUnderline) {
                {ATTR_UNDERLINE, 16},
                {ATTR_UNDERLINE | ATTR_DOUBLE_HEIGHT, 32}};
   Bitmap a = ankBitmap('A');
+  // The glyph table is in the program's data segment, which a power-on clears.
+  std::vector<uint8_t> glyphs(ankGlyphs, ankGlyphs + sizeof ankGlyphs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.attr);
     testing_support::powerOn();
+    std::memcpy(ankGlyphs, glyphs.data(), glyphs.size());
     Window w = makeWindow(40, 48, 7, 1);
     w.textAttr = c.attr;
     putChar(&w, 'A');

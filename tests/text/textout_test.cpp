@@ -41,22 +41,11 @@ class TextOutTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::powerOn();
-    planeCount = 4;
-    pendingLeadByte = 0;
-    savedScreen = screenWindow;
-    savedCurrent = currentWindow;
     screenWindow = makeWindow(0, 0, 8, 16, 0);
     screenWindow.fgColor = 7;
     screenWindow.columns = 80;
     screenWindow.rows = 25;
   }
-  void TearDown() override {
-    screenWindow = savedScreen;
-    currentWindow = savedCurrent;
-    pendingLeadByte = 0;
-  }
-  Window savedScreen;
-  Window* savedCurrent = nullptr;
 };
 
 TEST_F(TextOutTest, CursorFromColumnAndRow) {

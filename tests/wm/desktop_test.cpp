@@ -62,10 +62,8 @@ class DesktopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::powerOn();
-    planeCount = 4;
     for (uint16_t& w : pattern) w = uint16_t(rng());
   }
-  void TearDown() override { planeCount = 4; }
   std::mt19937 rng{1234};
   uint16_t pattern[64];
 };

@@ -106,7 +106,6 @@ Window makeWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t c
 struct Frames : ::testing::Test {
   void SetUp() override {
     testing_support::powerOn();
-    planeCount = 4;
     lioInit();
     lioScreen(3, 0, 0, 1);
     lioColor1(0, 0, 7, 2);

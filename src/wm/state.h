@@ -1,0 +1,19 @@
+// The window manager's variables: one record in the program's data segment, laid out by
+// loadProgram() from its initial image (the values below).  The names the code uses are
+// references to its fields.
+#pragma once
+#include <cstdint>
+
+#include "pc98/far.h"
+#include "wm/window.h"
+
+struct WmData {
+  Window screenWindow{};             // the whole screen, below every window
+  Window* windowStackTop = nullptr;  // the topmost window, its `next` the one below
+  int16_t emsAvailable = 0;          // EMS pages can hold save-under copies
+  EmsFrame emsFrames[4]{};           // the page frames the driver reports
+};
+static_assert(sizeof(WmData) <= sizeof(DataSegment::wmData));
+static_assert(alignof(WmData) <= 16);
+
+inline WmData& wmData() { return *reinterpret_cast<WmData*>(dataSegment().wmData); }
