@@ -18,6 +18,7 @@
 
 #include "app/datafiles.h"
 #include "app/names.h"
+#include "app/program.h"
 #include "app/savedata.h"
 #include "app/texts.h"
 #include "fuzz/files.h"
@@ -191,6 +192,7 @@ void editUnitFile(const Input& in) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   machine::powerOn();
+  loadProgram();
   machine::console::setHostOutput([](const std::string& s) { output += s; });
   folder = fuzzing::makeScratchFolder("v2p-fuzz-game-files");
   if (folder.empty()) fail("cannot make the scratch folder");

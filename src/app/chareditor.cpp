@@ -15,17 +15,18 @@
 #include "input/menus.h"
 #include "wm/frames.h"
 #include "wm/window.h"
+#include "app/state.h"
 
-Position characterListPosition = {220, 86};
-Position parameterEditorPosition = {240, 106};
-int16_t parameterSelection = -1;
-const char* unitNames[15];
+Position& characterListPosition = appData().characterListPosition;
+Position& parameterEditorPosition = appData().parameterEditorPosition;
+int16_t& parameterSelection = appData().parameterSelection;
+const char* (&unitNames)[15] = appData().unitNames;
 
 namespace {
 
 // The list shows copies of the names, each ended within its 20-byte field, so that a
 // name without a 00h byte never runs on into the bytes after it.
-char nameCopies[15][UnitRecord::NAME_BYTES + 1];
+char (&nameCopies)[15][UnitRecord::NAME_BYTES + 1] = appData().nameCopies;
 
 // The five rows: the value in the record (row 4 is the 16-bit hp at bytes 30 and 31)
 // with the cap of its increase, and the row's text.

@@ -4,10 +4,11 @@
 
 #include "app/mainmenu.h"
 
-extern Position characterListPosition;
-extern Position parameterEditorPosition;
-extern int16_t parameterSelection;
-extern const char* unitNames[15];
+// Fields of AppData (app/state.h).
+extern Position& characterListPosition;
+extern Position& parameterEditorPosition;
+extern int16_t& parameterSelection;
+extern const char* (&unitNames)[15];
 
 int16_t runCharacterList();
 void runParameterEditor(int16_t record, uint8_t* unitTable);

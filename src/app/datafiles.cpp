@@ -11,12 +11,13 @@
 #include <cstring>
 
 #include "pc98/dos.h"
+#include "app/state.h"
 
 const char* const saveFileNames[4] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3"};
 
-uint8_t unitData[UNIT_FILE_SIZE];
-DataFile saveHandle;
-DataFile unitHandle;
+uint8_t (&unitData)[UNIT_FILE_SIZE] = appData().unitData;
+DataFile& saveHandle = appData().saveHandle;
+DataFile& unitHandle = appData().unitHandle;
 
 namespace {
 
@@ -71,7 +72,9 @@ int16_t readDataFile(DataFile& h, const char* name, uint8_t* buffer, uint16_t si
   if (path.empty() && fresh) path = h.path;
   if (path.empty()) return FILE_NOT_FOUND;
   h.name = name;
-  h.path = path;
+  size_t kept = path.size() < DS_PATH_BYTES ? path.size() : DS_PATH_BYTES;
+  std::memcpy(h.path, path.data(), kept);
+  h.path[kept] = 0;
   if (dosOpen(path.c_str(), DOS_READ_WRITE, h.handle) != 0) {
     h.handle = 0;
     dosPrintf(MSG_OPEN_FAILED, name);
@@ -166,7 +169,7 @@ int16_t readSaveFile(uint8_t* saveBuffer, int16_t index) {
 
 int16_t rereadSaveFile(uint8_t* saveBuffer, int16_t index) {
   if (index < 0 || index > 3) return FILE_NOT_FOUND;
-  if (saveHandle.name != saveFileNames[index]) saveHandle.path.clear();
+  if (saveHandle.name != saveFileNames[index]) saveHandle.path[0] = 0;
   return readDataFile(saveHandle, saveFileNames[index], saveBuffer, SAVE_FILE_SIZE, true);
 }
 

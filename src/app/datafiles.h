@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/rules.h"
+#include "pc98/far.h"
 
 constexpr int16_t FILE_OK = 0;
 constexpr int16_t FILE_OPEN_FAILED = 1;
@@ -14,18 +15,20 @@ constexpr int16_t FILE_WRITE_FAILED = 4;
 
 extern const char* const saveFileNames[4];
 
-extern uint8_t unitData[UNIT_FILE_SIZE];
+extern uint8_t (&unitData)[UNIT_FILE_SIZE];  // a field of AppData (app/state.h)
 
 // An open data file: its DOS handle (0 while none is open), the name it was opened under,
-// for the messages, and the path where the last read found it.  At most one of each kind
-// is open at a time.
+// for the messages, and the path where the last read found it (a path too long for DOS
+// is kept too long, so that DOS refuses it again).  At most one of each kind is open at
+// a time.
 struct DataFile {
   uint16_t handle = 0;
   const char* name = "";
-  std::string path;
+  char path[DS_PATH_BYTES + 1] = {};
 };
-extern DataFile saveHandle;
-extern DataFile unitHandle;
+// Fields of AppData (app/state.h).
+extern DataFile& saveHandle;
+extern DataFile& unitHandle;
 
 // The full path of the first match in the current folder, then along PATH; "" for none.
 std::string findDataFile(const char* name);

@@ -15,9 +15,10 @@
 #include "wm/drag.h"
 #include "wm/frames.h"
 #include "wm/window.h"
+#include "app/state.h"
 
-Position mainMenuPosition = {200, 66};
-int16_t mainMenuSelection = -1;
+Position& mainMenuPosition = appData().mainMenuPosition;
+int16_t& mainMenuSelection = appData().mainMenuSelection;
 
 int16_t followMenu(int16_t result, Window* w, Position& remembered) {
   if (result == MENU_NO_MEMORY) return MENU_CANCEL;

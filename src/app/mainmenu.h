@@ -6,8 +6,9 @@ struct Position {
   int16_t x, y;
 };
 
-extern Position mainMenuPosition;
-extern int16_t mainMenuSelection;
+// Fields of AppData (app/state.h).
+extern Position& mainMenuPosition;
+extern int16_t& mainMenuSelection;
 
 void showTitleScreen();
 void runMainMenu();

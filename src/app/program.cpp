@@ -7,6 +7,7 @@
 
 #include "app/mainmenu.h"
 #include "app/startup.h"
+#include "app/state.h"
 #include "app/texts.h"
 #include "input/events.h"
 #include "input/mouse.h"
@@ -25,6 +26,7 @@ constexpr InputData INITIAL_INPUT_DATA{};
 constexpr Pc98Data INITIAL_PC98_DATA{};
 constexpr WmData INITIAL_WM_DATA{};
 const TextData INITIAL_TEXT_DATA{.currentWindow = &wmData().screenWindow};
+constexpr AppData INITIAL_APP_DATA{};
 }  // namespace
 
 void loadProgram() {
@@ -33,6 +35,7 @@ void loadProgram() {
   new (ds.pc98Data) Pc98Data(INITIAL_PC98_DATA);
   new (ds.wmData) WmData(INITIAL_WM_DATA);
   new (ds.textData) TextData(INITIAL_TEXT_DATA);
+  new (ds.appData) AppData(INITIAL_APP_DATA);
 }
 
 int programMain(int argc, char** argv) {

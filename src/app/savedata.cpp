@@ -13,11 +13,12 @@
 #include "pc98/dos.h"
 #include "wm/frames.h"
 #include "wm/window.h"
+#include "app/state.h"
 
-int16_t selectedLevel = 0;
-Position saveFileMenuPosition = {210, 76};
-Position unitListPosition = {220, 86};
-Position levelMenuPosition = {230, 96};
+int16_t& selectedLevel = appData().selectedLevel;
+Position& saveFileMenuPosition = appData().saveFileMenuPosition;
+Position& unitListPosition = appData().unitListPosition;
+Position& levelMenuPosition = appData().levelMenuPosition;
 
 namespace {
 

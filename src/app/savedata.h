@@ -5,10 +5,11 @@
 
 #include "app/mainmenu.h"
 
-extern int16_t selectedLevel;
-extern Position saveFileMenuPosition;
-extern Position unitListPosition;
-extern Position levelMenuPosition;
+// Fields of AppData (app/state.h).
+extern int16_t& selectedLevel;
+extern Position& saveFileMenuPosition;
+extern Position& unitListPosition;
+extern Position& levelMenuPosition;
 
 int16_t runSaveDataEditor();
 int16_t runUnitLevelList(uint8_t* saveBuffer, int16_t fileIndex);

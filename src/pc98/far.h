@@ -34,9 +34,10 @@ struct DataSegment {
   alignas(16) uint8_t inputData[64];  // 1300h InputData (input/state.h)
   alignas(16) uint8_t pc98Data[16];   // 1340h Pc98Data (pc98/state.h)
   alignas(16) uint8_t wmData[256];    // 1350h WmData (wm/state.h)
-  alignas(16) uint8_t textData[4128]; // 1450h TextData (text/state.h), to 2470h
+  alignas(16) uint8_t textData[4128]; // 1450h TextData (text/state.h)
+  alignas(16) uint8_t appData[3584];  // 2470h AppData (app/state.h), to 3270h
 };
-static_assert(sizeof(DataSegment) == 0x2470, "the fields lie end to end, as listed");
+static_assert(sizeof(DataSegment) == 0x3270, "the fields lie end to end, as listed");
 
 inline DataSegment& dataSegment() {
   return *reinterpret_cast<DataSegment*>(MK_FP(DATA_SEGMENT, 0));

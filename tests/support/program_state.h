@@ -26,18 +26,6 @@ namespace testing_support {
 
 inline void resetProgramState() {
   loadProgram();
-  std::memset(unitData, 0, sizeof unitData);
-  saveHandle = DataFile{};
-  unitHandle = DataFile{};
-  mainMenuPosition = {200, 66};
-  mainMenuSelection = -1;
-  saveFileMenuPosition = {210, 76};
-  unitListPosition = {220, 86};
-  levelMenuPosition = {230, 96};
-  selectedLevel = 0;
-  characterListPosition = {220, 86};
-  parameterEditorPosition = {240, 106};
-  parameterSelection = -1;
 }
 
 // Runs the program on the machine as the DOS loader starts it, with the given arguments

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos_files.h"
@@ -144,6 +145,7 @@ void startMachine() {
   config.mouse = machine::MouseConvention::none;
   config.emsPages = 0;
   machine::powerOn(config);
+  loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
   if (diskFolder) machine::dos::mountDrive(machine::disk::makeImageDrive(diskFolder));
   machine::dos::setFailureReport([](const std::string& line) {
