@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "machine/disk/image.h"
+#include "machine/heap.h"
 #include "machine/machine.h"
-#include "machine/memory.h"
 
 namespace host {
 
@@ -33,7 +33,7 @@ struct Settings {
 constexpr int SCALE_MIN = 1, SCALE_MAX = 8;
 constexpr uint32_t EMS_PAGES_MAX = 2048;
 constexpr uint32_t HEAP_MIN = 4096;  // below this not even the screen's records fit
-constexpr uint32_t HEAP_MAX = machine::HEAP_END - machine::HEAP_START;
+constexpr uint32_t HEAP_MAX = machine::heap::ARENA_BYTES;
 
 // Looks up an environment variable: null when it is not set.
 using Environment = std::function<const char*(const char* name)>;

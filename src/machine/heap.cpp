@@ -23,7 +23,7 @@ struct Heap {
 void powerOn(uint32_t budgetBytes) {
   heap = Heap{};
   heap.budget = budgetBytes;
-  heap.freeBlocks[HEAP_START] = HEAP_END - HEAP_START;
+  heap.freeBlocks[ARENA_START] = ARENA_BYTES;
 }
 
 void* allocate(uint32_t bytes) {

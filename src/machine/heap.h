@@ -9,6 +9,12 @@
 
 namespace machine::heap {
 
+// The arena DOS hands blocks out from: conventional memory from the end of the loaded
+// program (its 64 KB data segment) to A0000h.
+constexpr uint32_t ARENA_START = 0x11000;
+constexpr uint32_t ARENA_END = 0xA0000;
+constexpr uint32_t ARENA_BYTES = ARENA_END - ARENA_START;
+
 void powerOn(uint32_t budgetBytes);
 
 // A block of at least `bytes` bytes in the address space, or null when the budget or

@@ -1,5 +1,5 @@
 // The emulated PC-9801's real-mode address space: 1 MB reached as segment:offset,
-// with the interrupt vector table at 0000h, the program's data segment and heap in
+// with the interrupt vector table at 0000h, the program and DOS's memory arena in
 // conventional memory, EMS page frames at C000h-CFFFh, graphics planes at A800h,
 // B000h, B800h and E000h, and the LIO ROM at F990h.
 #pragma once
@@ -70,8 +70,6 @@ constexpr uint16_t BIOS_SEGMENT = 0xFD80;        // handlers of the CRT BIOS, co
 constexpr uint16_t MOUSE_DRIVER_SEGMENT = 0x0070; // resident mouse driver, below the program
 constexpr uint16_t EMS_DRIVER_SEGMENT = 0x0080;   // resident EMS driver ("EMMXXXX0" at 0Ah)
 constexpr uint16_t DATA_SEGMENT = 0x0100;         // the program's static data (64 KB)
-constexpr uint32_t HEAP_START = 0x11000;          // the program's heap: up to the end of
-constexpr uint32_t HEAP_END = 0xA0000;            // conventional memory
 
 // Plane i as bytes (i from 0 to 3).
 inline uint8_t* plane(int i) { return at(PLANE_SEGMENTS[i], 0); }

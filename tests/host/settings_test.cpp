@@ -109,7 +109,7 @@ TEST(Settings, EveryNameInFileAndEnvironment) {
   EXPECT_EQ(e.frontend, host::Frontend::headless);
   EXPECT_EQ(e.machine.mouse, machine::MouseConvention::none);
   EXPECT_EQ(e.machine.emsPages, 2048);
-  EXPECT_EQ(e.machine.heapBytes, machine::HEAP_END - machine::HEAP_START);
+  EXPECT_EQ(e.machine.heapBytes, machine::heap::ARENA_BYTES);
   EXPECT_EQ(e.machine.kanjiFont, "k");
   EXPECT_EQ(e.machine.ankFont, "a");
   EXPECT_EQ(e.scale, 1);

@@ -10,7 +10,6 @@
 #include <random>
 #include <vector>
 
-#include "app/program.h"
 #include "input/events.h"
 #include "input/mouse.h"
 #include "machine/console.h"
@@ -52,15 +51,10 @@ Planes inverted(Planes v, const Window* w, const Hotspot& h, uint16_t mask) {
 
 
 
-void resetProgramState() {
-  loadProgram();
-}
-
 class Pump : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::powerOn();
-    resetProgramState();
   }
   void TearDown() override { machine::setPollHook(nullptr); }
 };
@@ -82,7 +76,6 @@ class PollButtons : public ::testing::TestWithParam<ButtonCase> {
     machine::Config config;
     config.mouse = GetParam().convention;
     testing_support::powerOn(config);
-    resetProgramState();
     mouseMode = GetParam().mode;
   }
 };

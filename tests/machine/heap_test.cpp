@@ -50,7 +50,7 @@ TEST(Heap, FreedNeighboursMergeIntoOneBlock) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.order);
     machine::Config c;
-    c.heapBytes = machine::HEAP_END - machine::HEAP_START;
+    c.heapBytes = machine::heap::ARENA_BYTES;
     testing_support::powerOn(c);
     void* blocks[3];
     for (void*& b : blocks) b = machine::heap::allocate(0x10000);
