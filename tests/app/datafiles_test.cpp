@@ -95,6 +95,30 @@ class DataFiles : public ::testing::Test {
     return dir + "/" + name;
   }
 
+  // Save file `firstSave`, then FLAG1, then unit.dat: each read fails at the open with the
+  // message naming the file, and leaves no descriptor open.
+  void expectOpenFailures(int16_t firstSave) {
+    struct Case {
+      int16_t save;  // -1: unit.dat
+      const char* message;
+    };
+    const std::string first = "\nオープンに失敗しました (FLAG" + std::to_string(firstSave) + ")";
+    const Case cases[] = {
+        {firstSave, first.c_str()},
+        {1, "\nオープンに失敗しました (FLAG1)"},
+        {-1, "\nオープンに失敗しました (unit.dat)"},
+    };
+    size_t fds = openDescriptors();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.message);
+      console.clear();
+      EXPECT_EQ(c.save < 0 ? readUnitFile(unitData) : readSaveFile(buffer, c.save),
+                FILE_OPEN_FAILED);
+      EXPECT_EQ(console, toCp932(c.message));
+      EXPECT_EQ(openDescriptors(), fds);
+    }
+  }
+
   std::string dir, console, oldPath;
   fs::path oldDir;
   bool hadPath = false;
@@ -206,22 +230,7 @@ TEST_F(DataFiles, OpenFailuresNameTheFile) {
   writeFile(dir + "/b/UNIT.DAT", patterned(UNIT_FILE_SIZE, 4));
   ASSERT_EQ(chmod((dir + "/b/UNIT.DAT").c_str(), 0555), 0);
   setenv("PATH", "b", 1);
-  struct Case {
-    int16_t (*read)(uint8_t*);
-    const char* message;
-  } cases[] = {
-      {[](uint8_t* b) { return readSaveFile(b, 2); }, "\nオープンに失敗しました (FLAG2)"},
-      {[](uint8_t* b) { return readSaveFile(b, 1); }, "\nオープンに失敗しました (FLAG1)"},
-      {[](uint8_t*) { return readUnitFile(unitData); }, "\nオープンに失敗しました (unit.dat)"},
-  };
-  size_t fds = openDescriptors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    console.clear();
-    EXPECT_EQ(c.read(buffer), FILE_OPEN_FAILED);
-    EXPECT_EQ(console, toCp932(c.message));
-    EXPECT_EQ(openDescriptors(), fds);
-  }
+  expectOpenFailures(2);
 }
 
 // A FIFO (here or along PATH) or a link to a device is refused at the open, at once: it is
@@ -232,22 +241,7 @@ TEST_F(DataFiles, SpecialFilesAreRefusedWithoutWaiting) {
   sub("b");
   ASSERT_EQ(mkfifo((dir + "/b/unit.dat").c_str(), 0644), 0);
   setenv("PATH", "b", 1);
-  struct Case {
-    int16_t (*read)(uint8_t*);
-    const char* message;
-  } cases[] = {
-      {[](uint8_t* b) { return readSaveFile(b, 0); }, "\nオープンに失敗しました (FLAG0)"},
-      {[](uint8_t* b) { return readSaveFile(b, 1); }, "\nオープンに失敗しました (FLAG1)"},
-      {[](uint8_t*) { return readUnitFile(unitData); }, "\nオープンに失敗しました (unit.dat)"},
-  };
-  size_t fds = openDescriptors();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.message);
-    console.clear();
-    EXPECT_EQ(c.read(buffer), FILE_OPEN_FAILED);
-    EXPECT_EQ(console, toCp932(c.message));
-    EXPECT_EQ(openDescriptors(), fds);
-  }
+  expectOpenFailures(0);
   EXPECT_TRUE(fs::is_fifo(dir + "/FLAG0"));
   EXPECT_TRUE(fs::is_fifo(dir + "/b/unit.dat"));
 }
