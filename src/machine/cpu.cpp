@@ -3,24 +3,59 @@
 // (chain a handler, take one away) exactly as on the machine.
 #include "machine/cpu.h"
 
+#include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "machine/machine.h"
 
 namespace machine {
 
 namespace {
-std::unordered_map<uint32_t, InterruptHandler>& handlers() {
-  static std::unordered_map<uint32_t, InterruptHandler> table;
+// The program raises an interrupt for every allocation and every driver call, so the
+// handler of a vector is remembered beside it and called where it is stored, not found
+// and copied each time.
+struct Handlers {
+  std::unordered_map<uint32_t, std::unique_ptr<InterruptHandler>> byAddress;
+  // Handlers replaced or removed while a handler runs, which may be one of them: kept
+  // until the outermost interrupt returns.
+  std::vector<std::unique_ptr<InterruptHandler>> retired;
+  int running = 0;
+  // For each vector, the address it pointed at when last raised and the handler there
+  // (null: none).  Installing or removing a handler forgets them all.
+  struct Found {
+    uint32_t address = UINT32_MAX;
+    InterruptHandler* handler = nullptr;
+  } found[256];
+
+  void forgetFound() {
+    for (Found& f : found) f = Found{};
+  }
+  void retire(std::unique_ptr<InterruptHandler> h) {
+    if (running && h) retired.push_back(std::move(h));
+  }
+};
+
+Handlers& handlers() {
+  static Handlers table;
   return table;
 }
 }  // namespace
 
 void installHandler(uint16_t segment, uint16_t offset, InterruptHandler handler) {
-  handlers()[linear(segment, offset)] = std::move(handler);
+  Handlers& t = handlers();
+  auto& slot = t.byAddress[linear(segment, offset)];
+  t.retire(std::move(slot));
+  slot = std::make_unique<InterruptHandler>(std::move(handler));
+  t.forgetFound();
 }
 
-void removeHandlers() { handlers().clear(); }
+void removeHandlers() {
+  Handlers& t = handlers();
+  for (auto& [address, h] : t.byAddress) t.retire(std::move(h));
+  t.byAddress.clear();
+  t.forgetFound();
+}
 
 void setVector(uint8_t n, uint16_t segment, uint16_t offset) {
   writeWord(uint32_t(n) * 4, offset);
@@ -32,12 +67,26 @@ FarAddress getVector(uint8_t n) {
 }
 
 void raiseInterrupt(uint8_t n, Registers& r) {
+  Handlers& t = handlers();
   FarAddress v = getVector(n);
-  auto it = handlers().find(linear(v.segment, v.offset));
-  if (it == handlers().end()) return;  // IRET
-  // Copy: a handler may install handlers (GINIT does not, but be safe).
-  InterruptHandler h = it->second;
-  h(r);
+  const uint32_t address = linear(v.segment, v.offset);
+  Handlers::Found& f = t.found[n];
+  if (f.address != address) {
+    auto it = t.byAddress.find(address);
+    f = Handlers::Found{address, it == t.byAddress.end() ? nullptr : it->second.get()};
+  }
+  InterruptHandler* handler = f.handler;
+  if (!handler) return;  // IRET
+  // A handler may install or remove handlers, itself among them, or end the run by
+  // throwing: what it replaced goes when the outermost interrupt is over.
+  struct Running {
+    Handlers& t;
+    explicit Running(Handlers& h) : t(h) { ++t.running; }
+    ~Running() {
+      if (--t.running == 0) t.retired.clear();
+    }
+  } running(t);
+  (*handler)(r);
 }
 
 void portWrite(uint16_t port, uint8_t value) {

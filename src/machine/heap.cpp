@@ -1,102 +1,148 @@
 // First-fit allocator over the heap area of conventional memory.  Block sizes are kept
 // beside the memory, not in it, so the budget counts only what the program asked for.
+//
+// The program allocates and releases a few blocks for every window it opens, raises or
+// closes, so the tables are flat and never allocate host memory once they have grown:
+// the free blocks in a vector sorted by address (there are few of them; first fit scans
+// from the lowest), and the size of each block in use in a table with one entry per
+// paragraph of the arena, found without a search when the block is released.
 #include "machine/heap.h"
 
-#include <cassert>
-#include <map>
+#include <algorithm>
+#include <vector>
 
 #include "machine/memory.h"
 
 namespace machine::heap {
 
 namespace {
+constexpr uint32_t PARAGRAPH = 16;
+constexpr uint32_t ARENA_PARAGRAPHS = ARENA_BYTES / PARAGRAPH;
+constexpr uint32_t NO_BLOCK = UINT32_MAX;
+
+struct FreeBlock {
+  uint32_t start, size;  // linear address and bytes
+};
+
 struct Heap {
   uint32_t budget = 0;
   uint32_t inUse = 0;
-  std::map<uint32_t, uint32_t> freeBlocks;  // start → size
-  std::map<uint32_t, uint32_t> usedBlocks;  // start → size
+  uint32_t blocks = 0;                // blocks in use
+  std::vector<FreeBlock> freeBlocks;  // by address, none empty, no two touching
+  uint32_t usedSize[ARENA_PARAGRAPHS] = {};  // bytes of the block in use that starts there
   uint32_t failAt = 0;
   uint32_t count = 0;
 } heap;
+
+uint32_t& usedSizeAt(uint32_t start) { return heap.usedSize[(start - ARENA_START) / PARAGRAPH]; }
+
+// The linear address of a new block, or NO_BLOCK.
+uint32_t allocateLinear(uint32_t bytes) {
+  ++heap.count;
+  if (heap.failAt && heap.count == heap.failAt) return NO_BLOCK;
+  if (bytes > heap.budget) return NO_BLOCK;  // before rounding, which would wrap
+  uint32_t size = (bytes + PARAGRAPH - 1) & ~(PARAGRAPH - 1);
+  if (size == 0) size = PARAGRAPH;
+  if (heap.inUse + size > heap.budget) return NO_BLOCK;
+  for (auto it = heap.freeBlocks.begin(); it != heap.freeBlocks.end(); ++it) {
+    if (it->size < size) continue;
+    uint32_t start = it->start;
+    if (it->size == size) {
+      heap.freeBlocks.erase(it);
+    } else {
+      it->start += size;  // the rest stays free where it was
+      it->size -= size;
+    }
+    usedSizeAt(start) = size;
+    heap.inUse += size;
+    ++heap.blocks;
+    return start;
+  }
+  return NO_BLOCK;
+}
+
+// False, and nothing done, unless a block the heap gave starts at `start`.
+bool releaseLinear(uint32_t start) {
+  if (start < ARENA_START || start >= ARENA_END || start % PARAGRAPH != 0) return false;
+  uint32_t& used = usedSizeAt(start);
+  if (used == 0) return false;
+  const uint32_t size = used;
+  used = 0;
+  heap.inUse -= size;
+  --heap.blocks;
+  // Merge with the free block that follows and the one that precedes, if they touch.
+  auto& f = heap.freeBlocks;
+  auto after = std::lower_bound(f.begin(), f.end(), start,
+                                [](const FreeBlock& b, uint32_t s) { return b.start < s; });
+  const bool joinsAfter = after != f.end() && start + size == after->start;
+  const bool joinsBefore = after != f.begin() && std::prev(after)->start + std::prev(after)->size == start;
+  if (joinsBefore && joinsAfter) {
+    std::prev(after)->size += size + after->size;
+    f.erase(after);
+  } else if (joinsBefore) {
+    std::prev(after)->size += size;
+  } else if (joinsAfter) {
+    after->start = start;
+    after->size += size;
+  } else {
+    f.insert(after, FreeBlock{start, size});
+  }
+  return true;
+}
 }  // namespace
 
 void powerOn(uint32_t budgetBytes) {
-  heap = Heap{};
   heap.budget = budgetBytes;
-  heap.freeBlocks[ARENA_START] = ARENA_BYTES;
+  heap.inUse = 0;
+  heap.blocks = 0;
+  heap.freeBlocks.clear();
+  heap.freeBlocks.push_back(FreeBlock{ARENA_START, ARENA_BYTES});
+  std::fill(std::begin(heap.usedSize), std::end(heap.usedSize), 0u);
+  heap.failAt = 0;
+  heap.count = 0;
 }
 
 void* allocate(uint32_t bytes) {
-  ++heap.count;
-  if (heap.failAt && heap.count == heap.failAt) return nullptr;
-  if (bytes > heap.budget) return nullptr;  // before rounding, which would wrap
-  uint32_t size = (bytes + 15) & ~15u;
-  if (size == 0) size = 16;
-  if (heap.inUse + size > heap.budget) return nullptr;
-  for (auto it = heap.freeBlocks.begin(); it != heap.freeBlocks.end(); ++it) {
-    if (it->second < size) continue;
-    uint32_t start = it->first, left = it->second - size;
-    heap.freeBlocks.erase(it);
-    if (left) heap.freeBlocks[start + size] = left;
-    heap.usedBlocks[start] = size;
-    heap.inUse += size;
-    return memory + start;
-  }
-  return nullptr;
+  uint32_t start = allocateLinear(bytes);
+  return start == NO_BLOCK ? nullptr : memory + start;
 }
 
 bool release(void* block) {
   if (!block) return true;
-  uint32_t start = uint32_t(static_cast<uint8_t*>(block) - memory);
-  auto it = heap.usedBlocks.find(start);
-  assert(it != heap.usedBlocks.end() && "release of a block the heap did not give");
-  if (it == heap.usedBlocks.end()) return false;
-  uint32_t size = it->second;
-  heap.usedBlocks.erase(it);
-  heap.inUse -= size;
-  auto next = heap.freeBlocks.emplace(start, size).first;
-  // Merge with the following and the preceding free block.
-  auto after = std::next(next);
-  if (after != heap.freeBlocks.end() && next->first + next->second == after->first) {
-    next->second += after->second;
-    heap.freeBlocks.erase(after);
-  }
-  if (next != heap.freeBlocks.begin()) {
-    auto before = std::prev(next);
-    if (before->first + before->second == next->first) {
-      before->second += next->second;
-      heap.freeBlocks.erase(next);
-    }
-  }
-  return true;
+  // Compared as numbers: a pointer from elsewhere (a frame's view, host memory) is no block.
+  uintptr_t p = reinterpret_cast<uintptr_t>(block), base = reinterpret_cast<uintptr_t>(memory);
+  if (p < base || p - base >= ARENA_END) return false;
+  return releaseLinear(uint32_t(p - base));
 }
 
 uint32_t bytesInUse() { return heap.inUse; }
-uint32_t blocksInUse() { return uint32_t(heap.usedBlocks.size()); }
+uint32_t blocksInUse() { return heap.blocks; }
 uint32_t budget() { return heap.budget; }
 
 uint32_t largestAvailable() {
   uint32_t largest = 0;
-  for (const auto& [start, size] : heap.freeBlocks) largest = size > largest ? size : largest;
-  uint32_t left = heap.budget > heap.inUse ? (heap.budget - heap.inUse) & ~15u : 0;
-  return largest < left ? largest : left;
+  for (const FreeBlock& b : heap.freeBlocks) largest = std::max(largest, b.size);
+  uint32_t left = heap.budget > heap.inUse ? (heap.budget - heap.inUse) & ~(PARAGRAPH - 1) : 0;
+  return std::min(largest, left);
 }
 
 void dosService(Registers& r) {
   constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08, ERROR_INVALID_BLOCK = 0x09;
   if (r.ah() == 0x48) {
-    void* block = allocate(uint32_t(r.bx) * 16);
-    if (block) {
-      r.ax = farAddressOf(block).segment;
+    uint32_t start = allocateLinear(uint32_t(r.bx) * PARAGRAPH);
+    if (start != NO_BLOCK) {
+      r.ax = uint16_t(start / PARAGRAPH);  // blocks start on a paragraph: offset 0
       r.carry = false;
     } else {
       r.ax = ERROR_NOT_ENOUGH_MEMORY;
-      uint32_t paragraphs = largestAvailable() / 16;
+      uint32_t paragraphs = largestAvailable() / PARAGRAPH;
       r.bx = paragraphs > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(paragraphs);
       r.carry = true;
     }
   } else if (r.ah() == 0x49) {
-    bool released = r.es != 0 && release(at(r.es, 0));
+    // A segment that is no block's (never given, given and released, inside a block, or
+    // outside the arena) is refused as DOS refuses it.
+    bool released = releaseLinear(linear(r.es, 0));
     r.carry = !released;
     if (!released) r.ax = ERROR_INVALID_BLOCK;
   }

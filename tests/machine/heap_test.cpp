@@ -101,3 +101,60 @@ TEST(Heap, DosAllocateAndReleaseServeTheBudget) {
   EXPECT_TRUE(r.carry);
   EXPECT_EQ(r.ax, 9);
 }
+
+// INT 21h 49h with ES at a segment that is no block's: DOS answers the carry and AX = 9
+// and changes nothing, whatever the segment.  The blocks that are in use stay in use and
+// can still be released.
+TEST(Heap, DosReleaseOfNoBlockIsRefused) {
+  machine::Config c;
+  c.heapBytes = 4096;
+  testing_support::powerOn(c);
+  auto dos = [](uint16_t ax, uint16_t bx, uint16_t es) {
+    machine::Registers r;
+    r.ax = ax;
+    r.bx = bx;
+    r.es = es;
+    machine::raiseInterrupt(0x21, r);
+    return r;
+  };
+  machine::Registers a = dos(0x4800, 4, 0), b = dos(0x4800, 8, 0), freed = dos(0x4800, 2, 0);
+  ASSERT_FALSE(a.carry || b.carry || freed.carry);
+  ASSERT_FALSE(dos(0x4900, 0, freed.ax).carry);
+  const uint16_t arenaStart = uint16_t(machine::heap::ARENA_START / 16);
+  const struct {
+    const char* what;
+    uint16_t segment;
+  } cases[] = {
+      {"no segment", 0},
+      {"the vector table's", 0x0001},
+      {"the data segment", machine::DATA_SEGMENT},
+      {"inside a block", uint16_t(b.ax + 1)},
+      {"a block's last paragraph", uint16_t(b.ax + 7)},
+      {"a block already released", freed.ax},
+      {"free memory never given", uint16_t(freed.ax + 40)},
+      {"below the arena", uint16_t(arenaStart - 1)},
+      {"the arena's end", uint16_t(machine::heap::ARENA_END / 16)},
+      {"a plane", machine::PLANE_SEGMENTS[0]},
+      {"an EMS page frame", machine::EMS_FRAME_SEGMENTS[0]},
+      {"the top of memory", 0xFFFF},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    machine::Registers r = dos(0x4900, 0x1234, k.segment);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, 9);
+    EXPECT_EQ(r.es, k.segment);
+    EXPECT_EQ(machine::heap::blocksInUse(), 2u);
+    EXPECT_EQ(machine::heap::bytesInUse(), 12u * 16);
+  }
+  // The blocks in use are untouched: each is released once, then refused.
+  for (uint16_t segment : {a.ax, b.ax}) {
+    EXPECT_FALSE(dos(0x4900, 0, segment).carry);
+    machine::Registers again = dos(0x4900, 0, segment);
+    EXPECT_TRUE(again.carry);
+    EXPECT_EQ(again.ax, 9);
+  }
+  EXPECT_EQ(machine::heap::blocksInUse(), 0u);
+  EXPECT_EQ(machine::heap::bytesInUse(), 0u);
+  EXPECT_EQ(machine::heap::largestAvailable(), 4096u);
+}
