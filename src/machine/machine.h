@@ -19,7 +19,7 @@ struct Config {
   // open.
   std::string kanjiFontOrigin = "the default", ankFontOrigin = "the default";
   // Where rendered glyph tables are kept between runs; empty: rendered every run.
-  std::string glyphCacheFolder;
+  std::string glyphCacheFolder{};
 };
 
 // General machine state that belongs to no single device.

@@ -73,9 +73,7 @@ void PrintTo(const ButtonCase& c, std::ostream* os) {
 class PollButtons : public ::testing::TestWithParam<ButtonCase> {
  protected:
   void SetUp() override {
-    machine::Config config;
-    config.mouse = GetParam().convention;
-    testing_support::powerOn(config);
+    testing_support::powerOn({.mouse = GetParam().convention});
     mouseMode = GetParam().mode;
   }
 };

@@ -24,7 +24,6 @@
 #include "machine/mouse_driver.h"
 #include "pc98/console.h"
 #include "pc98/dos.h"
-#include "pc98/lio.h"
 #include "pc98/planes.h"
 #include "input/pointer_watch.h"
 #include "support/support.h"
@@ -68,11 +67,7 @@ class Menu : public ::testing::Test {
     watch = PointerWatch{};
     writeKeyTable(programKeyTable);
     loadAnkGlyphs(nullptr);
-    lioInit();
-    lioScreen(3, 0, 0, 1);
-    lioColor1(0, 0, 7, 2);
-    setPalette16();
-    clearGraphicsScreen();
+    testing_support::setUpDisplay();
     watch.install();
     script.watch = &watch;
     script.install();

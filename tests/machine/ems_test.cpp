@@ -17,12 +17,6 @@ namespace {
 using machine::Registers;
 namespace ems = machine::ems;
 
-void powerOnWithPages(uint16_t pages) {
-  machine::Config config;
-  config.emsPages = pages;
-  testing_support::powerOn(config);
-}
-
 using testing_support::int67;
 
 uint16_t allocate(uint16_t pages) {
@@ -48,7 +42,7 @@ bool deviceNamePresent() {
 }
 
 TEST(Ems, DriverIsFoundThroughItsVectorAndName) {
-  powerOnWithPages(32);
+  testing_support::powerOn({.emsPages = 32});
   EXPECT_EQ(machine::getVector(0x67).segment, machine::EMS_DRIVER_SEGMENT);
   EXPECT_TRUE(deviceNamePresent());
   EXPECT_EQ(int67(0x4000).ah(), 0);
@@ -59,7 +53,7 @@ TEST(Ems, DriverIsFoundThroughItsVectorAndName) {
 }
 
 TEST(Ems, NoPagesMeansNoDriver) {
-  powerOnWithPages(0);
+  testing_support::powerOn({.emsPages = 0});
   EXPECT_EQ(machine::getVector(0x67).segment, 0);
   EXPECT_EQ(machine::getVector(0x67).offset, 0);
   EXPECT_FALSE(deviceNamePresent());
@@ -69,7 +63,7 @@ TEST(Ems, NoPagesMeansNoDriver) {
 }
 
 TEST(Ems, MappablePagesAreTheFourFramesFromC000) {
-  powerOnWithPages(8);
+  testing_support::powerOn({.emsPages = 8});
   EXPECT_EQ(int67(0x5801).cx, 4);
 
   const uint16_t off = 0x0200;
@@ -90,7 +84,7 @@ TEST(Ems, MappablePagesAreTheFourFramesFromC000) {
 }
 
 TEST(Ems, PageContentsAreKeptAcrossRemaps) {
-  powerOnWithPages(8);
+  testing_support::powerOn({.emsPages = 8});
   uint16_t h = allocate(3);
   ASSERT_EQ(map(0, 0, h), 0);
   EXPECT_TRUE(frameFilledWith(0, 0));
@@ -107,7 +101,7 @@ TEST(Ems, PageContentsAreKeptAcrossRemaps) {
 }
 
 TEST(Ems, TwoFramesShowTwoPagesAtOnce) {
-  powerOnWithPages(8);
+  testing_support::powerOn({.emsPages = 8});
   uint16_t a = allocate(1), b = allocate(1);
   ASSERT_NE(a, b);
   ASSERT_EQ(map(0, 0, a), 0);
@@ -123,7 +117,7 @@ TEST(Ems, TwoFramesShowTwoPagesAtOnce) {
 }
 
 TEST(Ems, AllocationFailsWhenPagesRunOut) {
-  powerOnWithPages(32);
+  testing_support::powerOn({.emsPages = 32});
   uint16_t h = allocate(30);
   EXPECT_EQ(ems::freePages(), 2);
   EXPECT_EQ(int67(0x4200).bx, 2);
@@ -148,7 +142,7 @@ TEST(Ems, AllocationFailsWhenPagesRunOut) {
 }
 
 TEST(Ems, DeallocationReturnsPagesAndUnmapsFrames) {
-  powerOnWithPages(16);
+  testing_support::powerOn({.emsPages = 16});
   uint16_t h = allocate(10);
   ASSERT_EQ(map(0, 0, h), 0);
   std::memset(frame(0), 0x77, ems::PAGE_BYTES);
@@ -166,7 +160,7 @@ TEST(Ems, DeallocationReturnsPagesAndUnmapsFrames) {
 }
 
 TEST(Ems, MappingErrors) {
-  powerOnWithPages(4);
+  testing_support::powerOn({.emsPages = 4});
   uint16_t h = allocate(2);
   struct Case {
     int physical;
@@ -188,7 +182,7 @@ TEST(Ems, MappingErrors) {
 // Random maps and writes over three handles and four frames against a model of every
 // page: each mapped frame always shows exactly its page's bytes.
 TEST(Ems, RandomRemapsKeepEveryPage) {
-  powerOnWithPages(12);
+  testing_support::powerOn({.emsPages = 12});
   const uint16_t handles[3] = {allocate(4), allocate(3), allocate(5)};
   const int pageCounts[3] = {4, 3, 5};
   std::vector<std::vector<uint8_t>> model[3];

@@ -94,9 +94,7 @@ TEST(EmsViews, EveryStatusAndFrameByteAsTheCopyingDriverGives) {
   for (uint32_t run = 0; run < 240; ++run) {
     std::mt19937 rng(run);
     uint16_t pages = uint16_t(1 + rng() % 24);
-    machine::Config config;
-    config.emsPages = pages;
-    testing_support::powerOn(config);
+    testing_support::powerOn({.emsPages = pages});
     CopyingDriver want(pages);
     std::vector<uint16_t> open;
     for (int step = 0; step < 150; ++step) {
@@ -147,9 +145,7 @@ TEST(EmsViews, EveryStatusAndFrameByteAsTheCopyingDriverGives) {
 }
 
 TEST(EmsViews, ABytesFarAddressIsItsFramesThroughTheView) {
-  machine::Config config;
-  config.emsPages = 4;
-  testing_support::powerOn(config);
+  testing_support::powerOn({.emsPages = 4});
   Registers r = int67(0x4300, 2);
   ASSERT_EQ(r.ah(), 0);
   ASSERT_EQ(int67(0x4402, 1, r.dx).ah(), 0);

@@ -17,12 +17,6 @@ using machine::MouseConvention;
 using machine::Registers;
 namespace mouse = machine::mouse;
 
-void powerOnWith(MouseConvention c) {
-  machine::Config config;
-  config.mouse = c;
-  testing_support::powerOn(config);
-}
-
 using testing_support::int33;
 
 // Plane memory, each plane with the unused bytes that follow it up to the next segment,
@@ -62,7 +56,7 @@ using testing_support::colourAt;
 
 class MouseDriver : public ::testing::TestWithParam<MouseConvention> {
  protected:
-  void SetUp() override { powerOnWith(GetParam()); }
+  void SetUp() override { testing_support::powerOn({.mouse = GetParam()}); }
   void TearDown() override { machine::setPollHook(nullptr); }
   bool ms() const { return GetParam() == MouseConvention::ms; }
   uint16_t xRangeFunction() const { return ms() ? 0x07 : 0x10; }
@@ -98,7 +92,7 @@ TEST_P(MouseDriver, ResetHidesAndRestoresWholeScreenRangeAndCentre) {
 }
 
 TEST(MouseDriverAbsent, NoConventionMeansNoVectorAndResetGivesZero) {
-  powerOnWith(MouseConvention::none);
+  testing_support::powerOn({.mouse = MouseConvention::none});
   EXPECT_EQ(machine::getVector(0x33).segment, 0);
   EXPECT_EQ(machine::getVector(0x33).offset, 0);
   EXPECT_EQ(int33(0x00).ax, 0);
@@ -146,7 +140,7 @@ TEST_P(MouseDriver, OnlyItsOwnRangeFunctionsSetTheRange) {
   const Case cases[] = {
       {0x07, ms(), true}, {0x08, ms(), false}, {0x10, !ms(), true}, {0x11, !ms(), false}};
   for (const Case& c : cases) {
-    powerOnWith(GetParam());
+    testing_support::powerOn({.mouse = GetParam()});
     int33(c.function, 30, 90);
     int16_t lo = c.horizontal ? mouse::state.xMin : mouse::state.yMin;
     int16_t hi = c.horizontal ? mouse::state.xMax : mouse::state.yMax;
@@ -276,7 +270,7 @@ TEST(MouseDriverShowState, MicrosoftCountsAndPc98KeepsAFlag) {
       {MouseConvention::pc98, "++-", false},
   };
   for (const Case& c : cases) {
-    powerOnWith(c.convention);
+    testing_support::powerOn({.mouse = c.convention});
     for (const char* p = c.calls; *p; ++p) int33(*p == '+' ? 0x01 : 0x02);
     EXPECT_EQ(mouse::state.shown, c.drawn) << c.calls;
   }

@@ -24,11 +24,7 @@ uint16_t blockWord(int off) { return uint16_t(lioParams().bytes[off] | (lioParam
 struct LioBinding : ::testing::Test {
   void SetUp() override {
     testing_support::powerOn();
-    lioInit();
-    lioScreen(3, 0, 0, 1);
-    lioColor1(0, 0, 7, 2);
-    setPalette16();
-    clearGraphicsScreen();
+    testing_support::setUpDisplay();
   }
 };
 

@@ -2,25 +2,11 @@
 // run that was stopped in the middle (a test session, a fuzz input) leaves the data as it
 // stood, so every run puts it back first.  Header-only, so the fuzz targets use it without GoogleTest.
 #pragma once
-#include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "app/chareditor.h"
-#include "app/datafiles.h"
-#include "app/mainmenu.h"
 #include "app/program.h"
-#include "app/savedata.h"
 #include "machine/run.h"
-#include "input/events.h"
-#include "input/menus.h"
-#include "input/mouse.h"
-#include "pc98/planes.h"
-#include "text/draw.h"
-#include "text/glyphs.h"
-#include "text/textout.h"
-#include "wm/window.h"
 
 namespace testing_support {
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "app/program.h"
+#include "pc98/lio.h"
 
 namespace fs = std::filesystem;
 
@@ -27,6 +28,14 @@ namespace testing_support {
 void powerOn(const machine::Config& config) {
   machine::powerOn(config);
   loadProgram();  // the program's data segment as the loader leaves it
+}
+
+void setUpDisplay() {
+  lioInit();
+  lioScreen(3, 0, 0, 1);
+  lioColor1(0, 0, 7, 2);
+  setPalette16();
+  clearGraphicsScreen();
 }
 
 machine::Registers int33(uint16_t ax, uint16_t cx, uint16_t dx) {

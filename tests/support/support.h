@@ -15,8 +15,13 @@ void PrintTo(MouseConvention convention, std::ostream* os);
 
 namespace testing_support {
 
-// Powers the machine on with the given configuration (fonts as installed).
+// Powers the machine on with the given configuration (fonts as installed); a test names
+// only what it changes: powerOn({.mouse = MouseConvention::ms}), powerOn({.emsPages = 0}).
 void powerOn(const machine::Config& config = machine::Config{});
+
+// The display as start-up leaves it with four planes: LIO initialised, 640x400 in colour
+// with the 16-colour palette, the graphics screen cleared.
+void setUpDisplay();
 
 // A test's call of the mouse driver (INT 33h: AX, CX, DX) or the EMS driver (INT 67h:
 // AX, BX, DX); every register as the driver left it.

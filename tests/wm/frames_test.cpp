@@ -10,7 +10,6 @@
 
 #include "machine/machine.h"
 #include "pc98/far.h"
-#include "pc98/lio.h"
 #include "pc98/planes.h"
 #include "support/support.h"
 #include "text/draw.h"
@@ -106,11 +105,7 @@ Window makeWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t c
 struct Frames : ::testing::Test {
   void SetUp() override {
     testing_support::powerOn();
-    lioInit();
-    lioScreen(3, 0, 0, 1);
-    lioColor1(0, 0, 7, 2);
-    setPalette16();
-    clearGraphicsScreen();
+    testing_support::setUpDisplay();
     loadAnkGlyphs(nullptr);
     pendingLeadByte = 0;
     // Diagonal bands of all 16 colours, so that an untouched pixel is seen to be one.
