@@ -1,5 +1,6 @@
 // Screenshots through libpng's simplified API, and plane dumps.  The PNG has no alpha:
-// the machine's screen is opaque, and viewers then show it the same everywhere.
+// the machine's screen is opaque, and viewers then show it the same everywhere.  libpng
+// is opened when the first picture is written: most runs write none.
 //
 // A picture never costs the user a file: a new or regular target is written into a
 // temporary file beside it and renamed over it only when complete, so a full disk or a
@@ -19,16 +20,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include "host/render.h"
 #include "machine/memory.h"
+#include "machine/shared_library.h"
 
 namespace host {
 
 namespace {
 
 using Writer = std::function<bool(std::FILE*)>;
+
+// The libpng these headers describe, by its soname.
+static_assert(PNG_LIBPNG_VER_SONUM == 16);
+constexpr const char* LIBPNG_SONAME = "libpng16.so.16";
+
+struct LibPng {
+  decltype(&png_image_write_to_stdio) writeToStdio;
+  decltype(&png_image_free) free;
+  bool loaded = false;
+  std::string why;  // when not loaded
+};
+
+const LibPng& libPng() {
+  static const LibPng api = [] {
+    LibPng p;
+    const machine::LibraryEntry entries[] = {
+        {"png_image_write_to_stdio", machine::entrySlot(p.writeToStdio)},
+        {"png_image_free", machine::entrySlot(p.free)},
+    };
+    p.loaded = machine::loadLibrary(LIBPNG_SONAME, entries, std::size(entries), p.why);
+    return p;
+  }();
+  return api;
+}
 
 bool failed(const std::string& path, const std::string& why, std::string& error) {
   error = "cannot write " + path + ": " + why;
@@ -129,6 +156,9 @@ bool writeSafely(const std::string& path, const Writer& write, std::string& erro
 }  // namespace
 
 bool writePng(const std::string& path, const uint32_t* rgba, std::string& error) {
+  // Before the target is touched: without libpng there is no picture to put in its place.
+  const LibPng& png = libPng();
+  if (!png.loaded) return failed(path, "cannot load libpng (" + png.why + ")", error);
   std::vector<uint8_t> rgb(SCREEN_PIXELS * 3);
   for (size_t i = 0; i < SCREEN_PIXELS; ++i) {
     rgb[3 * i] = uint8_t(rgba[i]);
@@ -145,9 +175,9 @@ bool writePng(const std::string& path, const uint32_t* rgba, std::string& error)
         image.width = SCREEN_WIDTH;
         image.height = SCREEN_HEIGHT;
         image.format = PNG_FORMAT_RGB;
-        bool written = png_image_write_to_stdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
+        bool written = png.writeToStdio(&image, f, 0, rgb.data(), 0, nullptr) != 0;
         if (!written && !std::ferror(f)) pngError = image.message;
-        png_image_free(&image);
+        png.free(&image);
         return written;
       },
       error);

@@ -11,6 +11,7 @@
 // user-defined characters live in RAM of their own (State), cleared at every power-on.
 #include "machine/cg.h"
 #include "machine/machine.h"
+#include "machine/shared_library.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <new>
@@ -65,6 +67,7 @@ constexpr size_t JIS_CELLS = 94 * 94;
 struct FontTable {
   std::vector<uint8_t> bits;
   bool loaded = false;
+  std::string freeTypeMissing;  // why, when the font had to be rendered without FreeType
 };
 
 uint8_t blank[KANJI_GLYPH_BYTES];
@@ -76,6 +79,48 @@ int jisIndex(uint16_t jis) {
   uint8_t row = uint8_t(jis >> 8), cell = uint8_t(jis);
   if (row < 0x21 || row > 0x7E || cell < 0x21 || cell > 0x7E) return -1;
   return (row - 0x21) * 94 + (cell - 0x21);
+}
+
+// FreeType, opened only when a font must be rendered: a start that finds its glyph tables
+// in the cache folder never loads it.
+struct FreeType {
+  decltype(&FT_Init_FreeType) initFreeType;
+  decltype(&FT_Done_FreeType) doneFreeType;
+  decltype(&FT_New_Memory_Face) newMemoryFace;
+  decltype(&FT_Done_Face) doneFace;
+  decltype(&FT_Set_Charmap) setCharmap;
+  decltype(&FT_Select_Size) selectSize;
+  decltype(&FT_Set_Pixel_Sizes) setPixelSizes;
+  decltype(&FT_Get_Char_Index) getCharIndex;
+  decltype(&FT_Load_Glyph) loadGlyph;
+  decltype(&FT_Gzip_Uncompress) gzipUncompress;
+  bool loaded = false;
+  std::string why;  // when not loaded
+};
+
+// The soname of the FreeType 2 these headers describe.
+static_assert(FREETYPE_MAJOR == 2);
+constexpr const char* FREETYPE_SONAME = "libfreetype.so.6";
+
+const FreeType& freeType() {
+  static const FreeType api = [] {
+    FreeType f;
+    const LibraryEntry entries[] = {
+        {"FT_Init_FreeType", entrySlot(f.initFreeType)},
+        {"FT_Done_FreeType", entrySlot(f.doneFreeType)},
+        {"FT_New_Memory_Face", entrySlot(f.newMemoryFace)},
+        {"FT_Done_Face", entrySlot(f.doneFace)},
+        {"FT_Set_Charmap", entrySlot(f.setCharmap)},
+        {"FT_Select_Size", entrySlot(f.selectSize)},
+        {"FT_Set_Pixel_Sizes", entrySlot(f.setPixelSizes)},
+        {"FT_Get_Char_Index", entrySlot(f.getCharIndex)},
+        {"FT_Load_Glyph", entrySlot(f.loadGlyph)},
+        {"FT_Gzip_Uncompress", entrySlot(f.gzipUncompress)},
+    };
+    f.loaded = loadLibrary(FREETYPE_SONAME, entries, std::size(entries), f.why);
+    return f;
+  }();
+  return api;
 }
 
 uint16_t jisOfIndex(size_t i) { return uint16_t(((0x21 + i / 94) << 8) | (0x21 + i % 94)); }
@@ -196,7 +241,7 @@ struct UnpackedFont {
 // cannot be unpacked.  FreeType reads a .gz font through a stream that starts inflating
 // again from the top whenever it seeks backwards, and loading the glyphs one after
 // another does that; unpacked once into memory, the font is read as fast as a plain file.
-UnpackedFont unpackedGzipFont(const std::vector<uint8_t>& packed) {
+UnpackedFont unpackedGzipFont(const FreeType& ft, const std::vector<uint8_t>& packed) {
   size_t packedSize = packed.size();
   if (packedSize < 18 || packed[0] != 0x1F || packed[1] != 0x8B) return {};
   // The last four bytes hold the unpacked size (modulo 2^32, ample for a font).
@@ -206,7 +251,7 @@ UnpackedFont unpackedGzipFont(const std::vector<uint8_t>& packed) {
   if (size == 0 || !font.bytes) return {};
   FT_MemoryRec_ memory{nullptr, gzipAlloc, gzipFree, gzipRealloc};
   FT_ULong length = size;
-  if (FT_Gzip_Uncompress(&memory, font.bytes.get(), &length, packed.data(),
+  if (ft.gzipUncompress(&memory, font.bytes.get(), &length, packed.data(),
                          FT_ULong(packedSize)) != 0 ||
       length != size)
     return {};
@@ -215,39 +260,39 @@ UnpackedFont unpackedGzipFont(const std::vector<uint8_t>& packed) {
 
 // Renders `count` glyphs of cellWidth x 16 from the font file's bytes; codes the font
 // lacks stay blank.  False when FreeType cannot open the font.
-bool renderFont(const FontFile& file, int cellWidth, size_t count, uint16_t (*codeOf)(size_t),
-                std::vector<uint8_t>& bits) {
+bool renderFont(const FreeType& ft, const FontFile& file, int cellWidth, size_t count,
+                uint16_t (*codeOf)(size_t), std::vector<uint8_t>& bits) {
   size_t glyphBytes = size_t(cellWidth / 8 * CELL_HEIGHT);
   bits.assign(count * glyphBytes, 0);
   FT_Library library;
-  if (FT_Init_FreeType(&library) != 0) return false;
+  if (ft.initFreeType(&library) != 0) return false;
   FT_Face face;
   // A gzip file that did not unpack is handed over as it is: FreeType's own gzip stream
   // may still read it.
-  UnpackedFont unpacked = unpackedGzipFont(file.bytes);
-  bool ok = unpacked.bytes ? FT_New_Memory_Face(library, unpacked.bytes.get(),
-                                                FT_Long(unpacked.size), 0, &face) == 0
+  UnpackedFont unpacked = unpackedGzipFont(ft, file.bytes);
+  bool ok = unpacked.bytes ? ft.newMemoryFace(library, unpacked.bytes.get(),
+                                              FT_Long(unpacked.size), 0, &face) == 0
                            : false;
   if (!ok)
-    ok = FT_New_Memory_Face(library, file.bytes.data(), FT_Long(file.bytes.size()), 0, &face) == 0;
+    ok = ft.newMemoryFace(library, file.bytes.data(), FT_Long(file.bytes.size()), 0, &face) == 0;
   if (ok) {
-    if (face->num_charmaps > 0) FT_Set_Charmap(face, face->charmaps[0]);
+    if (face->num_charmaps > 0) ft.setCharmap(face, face->charmaps[0]);
     if (face->num_fixed_sizes > 0)
-      FT_Select_Size(face, 0);
+      ft.selectSize(face, 0);
     else
-      FT_Set_Pixel_Sizes(face, FT_UInt(cellWidth), CELL_HEIGHT);
+      ft.setPixelSizes(face, FT_UInt(cellWidth), CELL_HEIGHT);
     int ascent = int(face->size->metrics.ascender >> 6);
     for (size_t i = 0; i < count; ++i) {
-      FT_UInt index = FT_Get_Char_Index(face, codeOf(i));
+      FT_UInt index = ft.getCharIndex(face, codeOf(i));
       if (index == 0) continue;
-      if (FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
+      if (ft.loadGlyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
       const FT_GlyphSlot slot = face->glyph;
       placeBitmap(slot->bitmap, ascent - slot->bitmap_top, slot->bitmap_left, cellWidth,
                   bits.data() + i * glyphBytes);
     }
-    FT_Done_Face(face);
+    ft.doneFace(face);
   }
-  FT_Done_FreeType(library);
+  ft.doneFreeType(library);
   return ok;
 }
 
@@ -353,7 +398,13 @@ FontTable loadTable(const std::string& path, bool kanji, const std::string& cach
       return table;
     }
   }
-  table.loaded = renderFont(font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex, table.bits);
+  const FreeType& ft = freeType();
+  if (!ft.loaded) {
+    table.freeTypeMissing = ft.why;
+    return table;
+  }
+  table.loaded =
+      renderFont(ft, font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex, table.bits);
   if (table.loaded && !cacheFolder.empty()) writeCache(cacheFolder, file, header, table.bits);
   return table;
 }
@@ -365,12 +416,17 @@ const FontTable* fontTable(const std::string& path, bool kanji) {
   auto& slot = cache[kanji][path];
   if (slot) return slot.get();
   slot = std::make_unique<FontTable>(loadTable(path, kanji, config().glyphCacheFolder, nullptr));
-  if (!slot->loaded)
+  const char* kind = kanji ? "16-dot kanji (JIS X 0208)" : "8x16 single-byte (JIS X 0201)";
+  if (!slot->loaded && !slot->freeTypeMissing.empty())
+    std::fprintf(stderr,
+                 "v2pedit: cannot load FreeType (%s), which renders the %s font \"%s\". "
+                 "Its characters are shown blank.\n",
+                 slot->freeTypeMissing.c_str(), kind, path.c_str());
+  else if (!slot->loaded)
     std::fprintf(stderr,
                  "v2pedit: cannot open the %s font \"%s\" (from %s); set %s to a font "
                  "file. Its characters are shown blank.\n",
-                 kanji ? "16-dot kanji (JIS X 0208)" : "8x16 single-byte (JIS X 0201)",
-                 path.c_str(),
+                 kind, path.c_str(),
                  (kanji ? config().kanjiFontOrigin : config().ankFontOrigin).c_str(),
                  kanji ? "V2PEDIT_KANJI_FONT" : "V2PEDIT_ANK_FONT");
   return slot.get();
