@@ -24,28 +24,13 @@
 namespace {
 
 using wm_test::Planes;
+using wm_test::paintWindow;
 using wm_test::readPlanes;
 namespace mouse = machine::mouse;
 
 void start() {
   wm_test::startMachine(32, 400000, 5);
   machine::setPollHook({});
-  mouseMode = 0;
-  mouseShown = 0;
-}
-
-// The window's own bytes, all of its rectangle (no shadow in these tests).
-void paint(const Window* w, uint8_t tag, Planes* into = nullptr) {
-  for (int16_t l = 0; l < w->pixelHeight; ++l)
-    for (int16_t b = 0; b < w->columns; ++b)
-      for (int k = 0; k < 4; ++k) {
-        uint16_t offset = uint16_t(w->vramOffset + 80 * l + b);
-        uint8_t v = uint8_t(tag * 41 + l * 7 + b * 3 + k * 90);
-        if (into)
-          (*into)[k * PLANE_BYTES + offset] = v;
-        else
-          planeMemory(k)[offset] = v;
-      }
 }
 
 // An outline pixel by pixel: the top line, the line below the rectangle when it is on
@@ -192,7 +177,7 @@ TEST(DragWindow, RangeKeepsTheWindowOnTheScreen) {
   ASSERT_NE(w, nullptr);
   ASSERT_EQ(w->pixelHeight, 64);
   Planes under = readPlanes();
-  paint(w, 1);
+  paintWindow(w, 1);
   Planes base = readPlanes();
   drag(w, 106, 105, {{639, 399, true}, {639, 399, true}}, [&](size_t i) {
     EXPECT_EQ(mouse::state.xMin, 10);
@@ -213,7 +198,7 @@ TEST(DragWindow, RangeKeepsTheWindowOnTheScreen) {
   EXPECT_EQ(mouseY, 341);
   mouseHide();
   Planes want = under;
-  paint(w, 1, &want);
+  paintWindow(w, 1, &want);
   EXPECT_EQ(readPlanes(), want);
   expectFullRange();
 }
@@ -235,7 +220,7 @@ TEST(DragWindow, WindowLandsOnTheByteWhereTheOutlineWas) {
     start();
     Window* w = createWindow(96, 100, 26, 2, 8, 18, 20, 0);
     Planes under = readPlanes();
-    paint(w, 1);
+    paintWindow(w, 1);
     Planes base = readPlanes();
     w->cursorX = 120;
     w->cursorY = 130;
@@ -255,7 +240,7 @@ TEST(DragWindow, WindowLandsOnTheByteWhereTheOutlineWas) {
     EXPECT_EQ(w->vramOffset, c.wantY * 80 + c.wantX / 8);
     mouseHide();
     Planes want = under;
-    paint(w, 1, &want);
+    paintWindow(w, 1, &want);
     EXPECT_EQ(readPlanes(), want);
   }
 }
@@ -264,10 +249,7 @@ TEST(DragWindow, PressAndReleaseInPlaceRaisesTheWindow) {
   for (size_t held : {size_t(0), size_t(1), size_t(4)}) {
     start();
     Planes background = readPlanes();
-    Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
-    paint(a, 1);
-    Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
-    paint(b, 2);
+    auto [a, b] = wm_test::openPaintedPair();
     std::vector<Step> steps(held, Step{50, 50, true});
     steps.push_back(Step{50, 50, false});
     drag(a, 50, 50, steps);
@@ -277,8 +259,8 @@ TEST(DragWindow, PressAndReleaseInPlaceRaisesTheWindow) {
     EXPECT_EQ(a->y, 40);
     mouseHide();
     Planes want = background;
-    paint(b, 2, &want);
-    paint(a, 1, &want);
+    paintWindow(b, 2, &want);
+    paintWindow(a, 1, &want);
     EXPECT_EQ(readPlanes(), want) << "held for " << held << " reads";
     expectFullRange();
   }
@@ -289,7 +271,7 @@ TEST(DragWindow, FullHeightWindowMovesOnlySideways) {
   Window* w = createWindow(200, 0, 10, 24, 8, 16, 8, 0);
   ASSERT_EQ(w->pixelHeight, 400);
   Planes under = readPlanes();
-  paint(w, 3);
+  paintWindow(w, 3);
   Planes base = readPlanes();
   std::vector<uint8_t> past = pastThePlanes();
   // Grabbed 4 pixels from its left edge, the pointer sits on the outline's left side.
@@ -309,7 +291,7 @@ TEST(DragWindow, FullHeightWindowMovesOnlySideways) {
   mouseHide();
   EXPECT_EQ(pastThePlanes(), past);
   Planes want = under;
-  paint(w, 3, &want);
+  paintWindow(w, 3, &want);
   EXPECT_EQ(readPlanes(), want);
   expectFullRange();
 }
@@ -318,7 +300,7 @@ TEST(DragWindow, WindowGoesToTheLastOutlineAndTheMouseToTheLastRead) {
   start();
   Window* a = createWindow(296, 200, 12, 3, 8, 18, 20, 0);
   Planes under = readPlanes();
-  paint(a, 4);
+  paintWindow(a, 4);
   // The read that reports the release also reports a new place; the outline was
   // never drawn there, so the window does not go there either.
   drag(a, 306, 210, {{250, 100, true}, {260, 300, false}});
@@ -328,16 +310,13 @@ TEST(DragWindow, WindowGoesToTheLastOutlineAndTheMouseToTheLastRead) {
   EXPECT_EQ(mouseY, 300);
   mouseHide();
   Planes want = under;
-  paint(a, 4, &want);
+  paintWindow(a, 4, &want);
   EXPECT_EQ(readPlanes(), want);
 }
 
 TEST(DragWindow, ShortOfMemoryTheWindowStaysAndTheOutlinesGo) {
   start();
-  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
-  paint(a, 1);
-  Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
-  paint(b, 2);
+  auto [a, b] = wm_test::openPaintedPair();
   Planes before = readPlanes();
   uint32_t heap = machine::heap::bytesInUse();
   machine::heap::failAllocation(1);

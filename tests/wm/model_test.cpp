@@ -32,31 +32,11 @@ namespace {
 using wm_test::Planes;
 using wm_test::readPlanes;
 
-// One open window as the model sees it.
-struct Shown {
+// One open window as the model sees it: where it stands and the bytes it paints.
+struct Shown : wm_test::Area {
   Window* window;
   uint8_t id;
-  int16_t x, y, columns, pixelHeight, shadow;
 };
-
-bool inShadowCorner(const Shown& s, int16_t line, int16_t column) {
-  return s.shadow && ((line < s.shadow && column == s.columns - 1) ||
-                      (line >= s.pixelHeight - s.shadow && column == 0));
-}
-
-uint8_t pattern(uint8_t id, int k, int16_t line, int16_t column) {
-  return uint8_t(id * 59 + k * 101 + line * 31 + column * 13);
-}
-
-// What a window paints: its rectangle less the shadow corners, with bytes of its own.
-void paint(const Shown& s, uint8_t* const planes[4]) {
-  for (int16_t l = 0; l < s.pixelHeight; ++l)
-    for (int16_t b = 0; b < s.columns; ++b) {
-      if (inShadowCorner(s, l, b)) continue;
-      uint16_t offset = uint16_t((s.y + l) * 80 + s.x / 8 + b);
-      for (int k = 0; k < 4; ++k) planes[k][offset] = pattern(s.id, k, l, b);
-    }
-}
 
 struct RunConfig {
   uint16_t emsPages;
@@ -73,16 +53,9 @@ void PrintTo(const RunConfig& c, std::ostream* os) {
 class RandomRun {
  public:
   explicit RandomRun(const RunConfig& c) : config_(c), rng_(c.seed) {
-    machine::Config mc;
-    mc.emsPages = c.emsPages;
-    mc.heapBytes = c.heapBytes;
-    testing_support::powerOn(mc);
+    testing_support::powerOn({.emsPages = c.emsPages, .heapBytes = c.heapBytes});
     machine::setPollHook({});
-    windowStackTop = nullptr;
-    currentWindow = &screenWindow;
     emsAvailable = detectEms();
-    mouseMode = 0;
-    mouseShown = 0;
     for (int k = 0; k < 4; ++k)
       for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng_());
     background_ = readPlanes();
@@ -163,9 +136,8 @@ class RandomRun {
     }
     ++created;
     inEms += w->inEms;
-    Shown s{w, uint8_t(created), w->x, w->y, w->columns, w->pixelHeight, w->shadow};
-    uint8_t* planes[4] = {planeMemory(0), planeMemory(1), planeMemory(2), planeMemory(3)};
-    paint(s, planes);
+    Shown s{wm_test::areaOf(w), w, uint8_t(created)};
+    wm_test::paintWindow(s, s.id);
     open_.push_back(s);
   }
 
@@ -256,9 +228,7 @@ class RandomRun {
   // every byte is compared (only the save-under bytes of a corner may be stale).
   void check() {
     Planes want = background_;
-    uint8_t* planes[4];
-    for (int k = 0; k < 4; ++k) planes[k] = &want[k * PLANE_BYTES];
-    for (const Shown& s : open_) paint(s, planes);
+    for (const Shown& s : open_) wm_test::paintWindow(s, s.id, &want);
     Planes got = readPlanes();
     for (int k = 0; k < 4; ++k)
       for (uint16_t i = 0; i < PLANE_BYTES; ++i)

@@ -21,45 +21,14 @@ namespace {
 
 using wm_test::Planes;
 using wm_test::readPlanes;
-using wm_test::fillPlanes;
-using wm_test::inShadowCorner;
+using wm_test::stackOrder;
+using wm_test::windowByte;
+using wm_test::paintWindow;
+using wm_test::savedByte;
 
 void start(uint16_t emsPages = 32) { wm_test::startMachine(emsPages, 400000, 99); }
 
-uint8_t pattern(uint8_t tag, int k, int16_t line, int16_t column) {
-  return uint8_t(tag * 29 + k * 71 + line * 3 + column * 17);
-}
-
-// What a window paints (its rectangle less the shadow corners), into the planes or into
-// a picture of them.
-void paint(const Window* w, uint8_t tag, Planes* into = nullptr) {
-  for (int16_t l = 0; l < w->pixelHeight; ++l)
-    for (int16_t b = 0; b < w->columns; ++b) {
-      if (inShadowCorner(w, l, b)) continue;
-      for (int k = 0; k < 4; ++k) {
-        uint16_t offset = uint16_t(w->vramOffset + 80 * l + b);
-        if (into)
-          (*into)[k * PLANE_BYTES + offset] = pattern(tag, k, l, b);
-        else
-          planeMemory(k)[offset] = pattern(tag, k, l, b);
-      }
-    }
-}
-
-// The save-under byte of window w for plane k at screen line l, byte column b.
-uint8_t saved(Window* w, int k, int16_t l, int16_t b) {
-  int16_t line = int16_t(l - w->y);
-  const uint8_t* chunk = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
-  return chunk[(line % w->linesPerChunk) * w->columns * 4 + k * w->columns + (b - w->x / 8)];
-}
-
 uint8_t screenByte(int k, int16_t l, int16_t b) { return planeMemory(k)[l * 80 + b]; }
-
-std::vector<Window*> stackOrder() {
-  std::vector<Window*> order;
-  for (Window* w = windowStackTop; w; w = w->next) order.push_back(w);
-  return order;
-}
 
 // A save-under as plain bytes, line after line.
 std::vector<uint8_t> saveUnderBytes(Window* w) {
@@ -67,7 +36,7 @@ std::vector<uint8_t> saveUnderBytes(Window* w) {
   for (int16_t l = 0; l < w->pixelHeight; ++l)
     for (int k = 0; k < 4; ++k)
       for (int16_t b = 0; b < w->columns; ++b)
-        bytes.push_back(saved(w, k, int16_t(w->y + l), int16_t(w->x / 8 + b)));
+        bytes.push_back(savedByte(w, k, int16_t(w->y + l), int16_t(w->x / 8 + b)));
   return bytes;
 }
 
@@ -86,29 +55,26 @@ TEST(RaiseWindow, TopWindowIsLeftAloneAndNothingIsAllocated) {
 TEST(RaiseWindow, LowerOfTwoComesUpAndTheyTradeTheOverlap) {
   start();
   Planes background = readPlanes();
-  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
-  paint(a, 1);
-  Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
-  paint(b, 2);
+  auto [a, b] = wm_test::openPaintedPair();
   Planes bOverA = readPlanes();
 
   raiseWindow(a);
   Planes want = background;
-  paint(b, 2, &want);
-  paint(a, 1, &want);
+  paintWindow(b, 2, &want);
+  paintWindow(a, 1, &want);
   EXPECT_EQ(readPlanes(), want);
   EXPECT_EQ(stackOrder(), (std::vector<Window*>{a, b}));
   // Over the overlap b now keeps what lay beneath a, and a keeps b's pixels.
   for (int16_t l = 80; l < 40 + a->pixelHeight; ++l)
     for (int16_t b8 = 15; b8 < 5 + 20; ++b8)
       for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(saved(b, k, l, b8), background[k * PLANE_BYTES + l * 80 + b8]);
-        ASSERT_EQ(saved(a, k, l, b8), bOverA[k * PLANE_BYTES + l * 80 + b8]);
+        ASSERT_EQ(savedByte(b, k, l, b8), background[k * PLANE_BYTES + l * 80 + b8]);
+        ASSERT_EQ(savedByte(a, k, l, b8), bOverA[k * PLANE_BYTES + l * 80 + b8]);
       }
 
   closeWindow(a);
   Planes onlyB = background;
-  paint(b, 2, &onlyB);
+  paintWindow(b, 2, &onlyB);
   EXPECT_EQ(readPlanes(), onlyB);
   closeWindow(b);
   EXPECT_EQ(readPlanes(), background);
@@ -119,32 +85,32 @@ TEST(RaiseWindow, ThreeWindowsOverOnePointTradeWithTheLowestOnly) {
   start();
   Planes background = readPlanes();
   Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
-  paint(a, 1);
+  paintWindow(a, 1);
   Window* b = createWindow(80, 60, 20, 5, 8, 18, 20, 0);
-  paint(b, 2);
+  paintWindow(b, 2);
   Window* d = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
-  paint(d, 3);
+  paintWindow(d, 3);
   const int16_t pl = 100, pb = 16;  // a point that all three cover
   uint8_t under[4], ofB[4], dKeeps[4];
   for (int k = 0; k < 4; ++k) {
     under[k] = background[k * PLANE_BYTES + pl * 80 + pb];
-    ofB[k] = pattern(2, k, int16_t(pl - b->y), int16_t(pb - b->x / 8));
-    dKeeps[k] = saved(d, k, pl, pb);
+    ofB[k] = windowByte(2, k, int16_t(pl - b->y), int16_t(pb - b->x / 8));
+    dKeeps[k] = savedByte(d, k, pl, pb);
     ASSERT_EQ(dKeeps[k], ofB[k]);
   }
 
   raiseWindow(a);
   EXPECT_EQ(stackOrder(), (std::vector<Window*>{a, d, b}));
   for (int k = 0; k < 4; ++k) {
-    EXPECT_EQ(saved(d, k, pl, pb), dKeeps[k]) << k;  // d was not asked
-    EXPECT_EQ(saved(b, k, pl, pb), under[k]) << k;
-    EXPECT_EQ(saved(a, k, pl, pb), pattern(3, k, int16_t(pl - d->y), int16_t(pb - d->x / 8)));
-    EXPECT_EQ(screenByte(k, pl, pb), pattern(1, k, int16_t(pl - a->y), int16_t(pb - a->x / 8)));
+    EXPECT_EQ(savedByte(d, k, pl, pb), dKeeps[k]) << k;  // d was not asked
+    EXPECT_EQ(savedByte(b, k, pl, pb), under[k]) << k;
+    EXPECT_EQ(savedByte(a, k, pl, pb), windowByte(3, k, int16_t(pl - d->y), int16_t(pb - d->x / 8)));
+    EXPECT_EQ(screenByte(k, pl, pb), windowByte(1, k, int16_t(pl - a->y), int16_t(pb - a->x / 8)));
   }
   Planes want = background;
-  paint(b, 2, &want);
-  paint(d, 3, &want);
-  paint(a, 1, &want);
+  paintWindow(b, 2, &want);
+  paintWindow(d, 3, &want);
+  paintWindow(a, 1, &want);
   EXPECT_EQ(readPlanes(), want);
   for (Window* w : {a, d, b}) closeWindow(w);
   EXPECT_EQ(readPlanes(), background);
@@ -153,9 +119,9 @@ TEST(RaiseWindow, ThreeWindowsOverOnePointTradeWithTheLowestOnly) {
 TEST(RaiseWindow, WindowAboveThatDoesNotOverlapExchangesNothing) {
   start();
   Window* a = createWindow(0, 0, 20, 5, 8, 18, 20, 1);
-  paint(a, 1);
+  paintWindow(a, 1);
   Window* b = createWindow(400, 200, 20, 5, 8, 18, 20, 1);
-  paint(b, 2);
+  paintWindow(b, 2);
   Planes before = readPlanes();
   std::vector<uint8_t> savedA = saveUnderBytes(a), savedB = saveUnderBytes(b);
   raiseWindow(a);
@@ -168,9 +134,9 @@ TEST(RaiseWindow, WindowAboveThatDoesNotOverlapExchangesNothing) {
 TEST(RaiseWindow, WindowNotOnTheStackChangesNothing) {
   start();
   Window* a = createWindow(0, 0, 20, 5, 8, 18, 20, 0);
-  paint(a, 1);
+  paintWindow(a, 1);
   Window* b = createWindow(40, 30, 20, 5, 8, 18, 20, 0);
-  paint(b, 2);
+  paintWindow(b, 2);
   Planes before = readPlanes();
   uint32_t heap = machine::heap::bytesInUse();
 
@@ -198,14 +164,14 @@ TEST(RaiseWindow, ShadowCornersAreNeitherExchangedNorWritten) {
   // w: bytes 20-40, lines 100-225; its top-right corner is byte 40, lines 100-107, and
   // its bottom-left corner byte 20, lines 218-225.
   Window* w = createWindow(160, 100, 20, 5, 8, 18, 20, 1);
-  paint(w, 1);
+  paintWindow(w, 1);
   // d covers w's top-right corner and nothing else of w.
   Window* d = createWindow(320, 64, 10, 2, 8, 18, 0, 0);
-  paint(d, 2);
+  paintWindow(d, 2);
   // e: bytes 17-20, lines 190-223; its top-right corner (byte 20, lines 190-197) lies
   // over w's body, its right strip over w's body and w's bottom-left corner.
   Window* e = createWindow(136, 190, 3, 1, 8, 18, 0, 1);
-  paint(e, 3);
+  paintWindow(e, 3);
   ASSERT_EQ(w->pixelHeight, 126);
   ASSERT_EQ(e->x, 136);
   Planes before = readPlanes();
@@ -216,7 +182,7 @@ TEST(RaiseWindow, ShadowCornersAreNeitherExchangedNorWritten) {
   EXPECT_EQ(stackOrder(), (std::vector<Window*>{w, e, d}));
   // The screen is what the three paint with w on top, w's corners left as they were.
   Planes want = before;
-  paint(w, 1, &want);
+  paintWindow(w, 1, &want);
   EXPECT_EQ(readPlanes(), want);
 
   struct Spot {
@@ -259,7 +225,7 @@ std::vector<Planes> raiseScenario(uint16_t emsPages, int16_t& windowsInEms) {
   for (size_t i = 0; i < std::size(geometry); ++i) {
     const int16_t* g = geometry[i];
     ws.push_back(createWindow(g[0], g[1], g[2], g[3], 8, 18, 20, g[4]));
-    paint(ws.back(), uint8_t(i + 1));
+    paintWindow(ws.back(), uint8_t(i + 1));
     windowsInEms = int16_t(windowsInEms + ws.back()->inEms);
   }
   for (int i : {0, 2, 1, 0, 4, 3}) {
@@ -292,18 +258,15 @@ TEST(RaiseWindow, EmsAndConventionalMemoryGiveTheSameResult) {
 TEST(RaiseWindow, EmsPagesKeepTheirLatestBytesThroughEitherFrame) {
   start(32);
   Planes background = readPlanes();
-  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
-  paint(a, 1);
-  Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
-  paint(b, 2);
+  auto [a, b] = wm_test::openPaintedPair();
   ASSERT_TRUE(a->inEms && b->inEms);
   raiseWindow(a);      // b's page in the second frame
   closeWindow(a);
   moveWindow(b, 400, 250);  // b's page written through the first frame
   Window* c = createWindow(300, 200, 20, 5, 8, 18, 20, 0);
-  paint(c, 3);
+  paintWindow(c, 3);
   Window* d = createWindow(320, 220, 20, 5, 8, 18, 20, 0);
-  paint(d, 4);
+  paintWindow(d, 4);
   raiseWindow(c);      // both frames mapped anew
   for (Window* w : {c, d, b}) closeWindow(w);
   EXPECT_EQ(readPlanes(), background);
@@ -315,11 +278,17 @@ TEST(OutOfMemory, RaiseAndMoveFailCleanlyAtAnyAllocation) {
   for (uint16_t pages : {uint16_t(0), uint16_t(32)}) {
     for (int op = 0; op < 2; ++op) {
       std::vector<Window*> ws;
+      Planes screen;
+      uint32_t heap = 0;
+      uint16_t freePages = 0;
       auto setUp = [&] {
         start(pages);
         ws = {createWindow(30, 30, 30, 6, 8, 18, 20, 1), createWindow(150, 90, 20, 8, 8, 18, 0, 0),
               createWindow(10, 150, 60, 9, 8, 18, 20, 1)};
-        for (size_t i = 0; i < ws.size(); ++i) paint(ws[i], uint8_t(i + 1));
+        for (size_t i = 0; i < ws.size(); ++i) paintWindow(ws[i], uint8_t(i + 1));
+        screen = readPlanes();
+        heap = machine::heap::bytesInUse();
+        freePages = machine::ems::freePages();
       };
       auto run = [&] {
         if (op == 0)
@@ -328,25 +297,17 @@ TEST(OutOfMemory, RaiseAndMoveFailCleanlyAtAnyAllocation) {
           moveWindow(ws[0], 400, 250);
         return windowStackTop == ws[0];
       };
-      setUp();
-      uint32_t before = machine::heap::allocationCount();
-      ASSERT_TRUE(run());
-      uint32_t allocations = machine::heap::allocationCount() - before;
-      EXPECT_GE(allocations, 3u);  // the map, the snapshot's record and its chunks
-      for (uint32_t n = 1; n <= allocations; ++n) {
-        setUp();
-        Planes screen = readPlanes();
-        uint32_t heap = machine::heap::bytesInUse();
-        uint16_t freePages = machine::ems::freePages();
-        machine::heap::failAllocation(n);
-        EXPECT_FALSE(run()) << "op " << op << " failure " << n;
-        machine::heap::failAllocation(0);
+      uint32_t failures = 0;
+      wm_test::forEachFailingAllocation(setUp, run, [&](uint32_t n, bool done) {
+        ++failures;
+        EXPECT_FALSE(done) << "op " << op << " failure " << n;
         EXPECT_EQ(stackOrder(), (std::vector<Window*>{ws[2], ws[1], ws[0]}));
         EXPECT_EQ(readPlanes(), screen) << "op " << op << " failure " << n;
         EXPECT_EQ(machine::heap::bytesInUse(), heap);
         EXPECT_EQ(machine::ems::freePages(), freePages);
         EXPECT_EQ(ws[0]->x, 24);
-      }
+      });
+      EXPECT_GE(failures, 3u);  // the map, the snapshot's record and its chunks
     }
   }
 }

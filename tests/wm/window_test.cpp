@@ -20,34 +20,16 @@
 
 namespace {
 
+using wm_test::Corners;
+using wm_test::inShadowCorner;
+using wm_test::paintWindow;
 using wm_test::Planes;
 using wm_test::readPlanes;
-using wm_test::fillPlanes;
-using wm_test::inShadowCorner;
+using wm_test::savedByte;
+using wm_test::stackOrder;
 
 void start(uint16_t emsPages = 32, uint32_t heapBytes = 400000) {
   wm_test::startMachine(emsPages, heapBytes, emsPages * 7 + 1);
-}
-
-// Paints a window's whole rectangle, shadow corners included, with bytes of its own:
-// into the planes, or into a picture of them.
-void paintWhole(const Window* w, uint8_t tag, Planes* into = nullptr) {
-  for (int16_t l = 0; l < w->pixelHeight; ++l)
-    for (int16_t b = 0; b < w->columns; ++b)
-      for (int k = 0; k < 4; ++k) {
-        uint16_t offset = uint16_t(w->vramOffset + 80 * l + b);
-        uint8_t value = uint8_t(tag ^ (l * 3 + b * 5 + k * 64));
-        if (into)
-          (*into)[k * PLANE_BYTES + offset] = value;
-        else
-          planeMemory(k)[offset] = value;
-      }
-}
-
-std::vector<Window*> stackOrder() {
-  std::vector<Window*> order;
-  for (Window* w = windowStackTop; w; w = w->next) order.push_back(w);
-  return order;
 }
 
 struct Placement {
@@ -150,15 +132,12 @@ TEST(SaveUnder, LayoutIsLinesOfPlaneRunsInChunks) {
     Window* w = createWindow(-1, -1, 79, 23, 8, 16, 16, 1);  // 80 columns, 400 lines
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->inEms, pages ? 1 : 0);
-    std::vector<uint8_t> saved;
-    for (int16_t l = 0; l < w->pixelHeight; ++l) {
-      const uint8_t* line = chunkAddress(w, int16_t(l / w->linesPerChunk), 0) +
-                            (l % w->linesPerChunk) * w->columns * 4;
+    for (int16_t l = 0; l < w->pixelHeight; ++l)
       for (int k = 0; k < 4; ++k)
         for (int16_t b = 0; b < w->columns; ++b)
-          ASSERT_EQ(line[k * w->columns + b], planeMemory(k)[w->vramOffset + 80 * l + b])
+          ASSERT_EQ(savedByte(w, k, int16_t(w->y + l), int16_t(w->x / 8 + b)),
+                    planeMemory(k)[w->vramOffset + 80 * l + b])
               << "line " << l << " plane " << k << " byte " << b;
-    }
     closeWindow(w);
   }
 }
@@ -170,7 +149,7 @@ TEST(CloseWindow, TopWindowGivesBackItsRectangleLessTheShadowCorners) {
     uint32_t heapBefore = machine::heap::bytesInUse();
     Window* w = createWindow(97, 33, 12, 3, 8, 18, 20, shadow);
     ASSERT_NE(w, nullptr);
-    paintWhole(w, 0x5A);
+    paintWindow(w, 0x5A, nullptr, Corners::painted);
     Planes painted = readPlanes();
     const Window shape = *w;  // the record is gone after the close
     closeWindow(w);
@@ -196,12 +175,9 @@ TEST(CloseWindow, TopWindowGivesBackItsRectangleLessTheShadowCorners) {
 TEST(CloseWindow, CoveredWindowLeavesTheOneAboveOverTheBackground) {
   start();
   Planes background = readPlanes();
-  Window* a = createWindow(40, 40, 20, 5, 8, 18, 20, 0);
-  paintWhole(a, 0x11);
-  Window* b = createWindow(120, 80, 20, 5, 8, 18, 20, 0);
-  paintWhole(b, 0x22);
+  auto [a, b] = wm_test::openPaintedPair();
   Planes onlyB = background;
-  paintWhole(b, 0x22, &onlyB);
+  paintWindow(b, 2, &onlyB);
 
   currentWindow = a;
   closeWindow(a);
@@ -354,25 +330,6 @@ TEST(Ems, DetectionNeedsTheDriverNameAndFourFramesAtC000OrAbove) {
   machine::heap::failAllocation(0);
 }
 
-// Runs op with the n-th allocation failing, for every n it makes; check() judges the
-// result of each run.  setUp() builds the state anew before each.
-void forEachFailingAllocation(const std::function<void()>& setUp,
-                              const std::function<bool()>& op,
-                              const std::function<void(uint32_t, bool)>& check) {
-  setUp();
-  uint32_t before = machine::heap::allocationCount();
-  ASSERT_TRUE(op());
-  uint32_t allocations = machine::heap::allocationCount() - before;
-  ASSERT_GT(allocations, 0u);
-  for (uint32_t n = 1; n <= allocations; ++n) {
-    setUp();
-    machine::heap::failAllocation(n);
-    bool done = op();
-    machine::heap::failAllocation(0);
-    check(n, done);
-  }
-}
-
 TEST(OutOfMemory, CreateAndCloseFailCleanlyAtAnyAllocation) {
   for (uint16_t pages : {uint16_t(0), uint16_t(32)}) {
     std::vector<Window*> open;
@@ -382,7 +339,7 @@ TEST(OutOfMemory, CreateAndCloseFailCleanlyAtAnyAllocation) {
     auto setUp = [&] {
       start(pages);
       open = {createWindow(30, 30, 30, 6, 8, 18, 20, 1), createWindow(150, 90, 20, 8, 8, 18, 0, 0)};
-      paintWhole(open[1], 0x33);
+      paintWindow(open[1], 0x33);
       screen = readPlanes();
       heapBytes = machine::heap::bytesInUse();
       freePages = machine::ems::freePages();
@@ -395,7 +352,7 @@ TEST(OutOfMemory, CreateAndCloseFailCleanlyAtAnyAllocation) {
     };
 
     Window* created = nullptr;
-    forEachFailingAllocation(
+    wm_test::forEachFailingAllocation(
         setUp, [&] { return (created = createWindow(100, 60, 26, 4, 8, 18, 20, 1)) != nullptr; },
         [&](uint32_t n, bool done) {
           if (!done) return unchanged("create", n);
@@ -407,7 +364,7 @@ TEST(OutOfMemory, CreateAndCloseFailCleanlyAtAnyAllocation) {
         });
 
     // The bottom window, covered by the other: its close needs memory of its own.
-    forEachFailingAllocation(
+    wm_test::forEachFailingAllocation(
         setUp,
         [&] {
           closeWindow(open[0]);
