@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "machine/cpu.h"
+#include "machine/lio_paint.h"
 #include "machine/memory.h"
 
 namespace machine::lio {
@@ -80,6 +80,45 @@ Planes drawingPlanes() {
   return p;
 }
 
+// The bytes of a plane row that pixels x1 to x2 (on the screen, x1 <= x2) lie in: the
+// first and last under their masks (one byte: firstMask holds both), those between whole.
+struct ByteSpan {
+  int b1, b2;
+  uint8_t firstMask, lastMask;
+};
+
+ByteSpan byteSpan(int x1, int x2) {
+  ByteSpan s{x1 >> 3, x2 >> 3, uint8_t(0xFF >> (x1 & 7)), uint8_t(0xFF << (7 - (x2 & 7)))};
+  if (s.b1 == s.b2) s.firstMask = uint8_t(s.firstMask & s.lastMask);
+  return s;
+}
+
+// n bytes of v, a word at a time: short runs are the common case (a window's width), so
+// the stores are written here rather than left to a call.
+inline void fillBytes(uint8_t* d, int n, uint8_t v) {
+  const uint64_t w = v * 0x0101010101010101u;
+  if (n >= 8) {
+    for (int i = 0; i + 8 <= n; i += 8) std::memcpy(d + i, &w, 8);
+    std::memcpy(d + n - 8, &w, 8);
+  } else if (n >= 4) {
+    const uint32_t h = uint32_t(w);
+    std::memcpy(d, &h, 4);
+    std::memcpy(d + n - 4, &h, 4);
+  } else {
+    for (int i = 0; i < n; ++i) d[i] = v;
+  }
+}
+
+// The span's bytes of one plane row: `first` and `last` into the masked end bytes
+// (`first` alone when they are one byte), `middle` into those between.
+inline void writeBytes(uint8_t* row, const ByteSpan& s, uint8_t first, uint8_t middle,
+                       uint8_t last) {
+  row[s.b1] = uint8_t((row[s.b1] & ~s.firstMask) | (first & s.firstMask));
+  if (s.b2 == s.b1) return;
+  fillBytes(row + s.b1 + 1, s.b2 - s.b1 - 1, middle);
+  row[s.b2] = uint8_t((row[s.b2] & ~s.lastMask) | (last & s.lastMask));
+}
+
 // Rows y1 to y2 from x1 to x2 (inclusive), clipped to the screen: row y takes
 // patternOf(y) into each plane, under the masks of its first and last bytes.
 template <typename PatternOf>
@@ -89,20 +128,13 @@ void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
   x1 = std::max(x1, 0);
   x2 = std::min(x2, SCREEN_WIDTH - 1);
   if (y1 > y2 || x1 > x2) return;
-  const int b1 = x1 >> 3, b2 = x2 >> 3;
-  uint8_t firstMask = uint8_t(0xFF >> (x1 & 7));
-  const uint8_t lastMask = uint8_t(0xFF << (7 - (x2 & 7)));
-  if (b1 == b2) firstMask = uint8_t(firstMask & lastMask);
+  const ByteSpan span = byteSpan(x1, x2);
   const Planes planes = drawingPlanes();
   for (int y = y1; y <= y2; ++y) {
     const Pattern pattern = patternOf(y);
     for (int p = 0; p < planes.count; ++p) {
-      uint8_t* row = planes.row[p] + y * PLANE_ROW_BYTES;
       const uint8_t v = pattern.bytes[p];
-      row[b1] = uint8_t((row[b1] & ~firstMask) | (v & firstMask));
-      if (b2 == b1) continue;
-      std::memset(row + b1 + 1, v, size_t(b2 - b1 - 1));
-      row[b2] = uint8_t((row[b2] & ~lastMask) | (v & lastMask));
+      writeBytes(planes.row[p] + y * PLANE_ROW_BYTES, span, v, v, v);
     }
   }
 }
@@ -112,7 +144,8 @@ void writeSpan(int y, int x1, int x2, const Pattern& pattern) {
   fillRows(y, y, x1, x2, [&](int) { return pattern; });
 }
 
-// Column x from y1 to y2 (inclusive) takes the pattern, clipped to the screen.
+// Column x from y1 to y2 (inclusive) takes the pattern, clipped to the screen.  A plane
+// whose byte has the column's bit gets it set, the others get it cleared.
 void writeColumn(int x, int y1, int y2, const Pattern& pattern) {
   y1 = std::max(y1, 0);
   y2 = std::min(y2, SCREEN_HEIGHT - 1);
@@ -121,8 +154,13 @@ void writeColumn(int x, int y1, int y2, const Pattern& pattern) {
   const Planes planes = drawingPlanes();
   for (int p = 0; p < planes.count; ++p) {
     uint8_t* byte = planes.row[p] + y1 * PLANE_ROW_BYTES + (x >> 3);
-    const uint8_t v = uint8_t(pattern.bytes[p] & bit);
-    for (int y = y1; y <= y2; ++y, byte += PLANE_ROW_BYTES) *byte = uint8_t((*byte & ~bit) | v);
+    uint8_t* const end = byte + (y2 - y1 + 1) * PLANE_ROW_BYTES;
+    if (pattern.bytes[p] & bit) {
+      for (; byte != end; byte += PLANE_ROW_BYTES) *byte = uint8_t(*byte | bit);
+    } else {
+      const uint8_t keep = uint8_t(~bit);
+      for (; byte != end; byte += PLANE_ROW_BYTES) *byte = uint8_t(*byte & keep);
+    }
   }
 }
 
@@ -149,12 +187,43 @@ void drawSegment(int x1, int y1, int x2, int y2, const Pattern& pattern) {
 }
 
 // The outline of the box from (x1, y1) to (x2, y2), x1 <= x2 and y1 <= y2.  Every pixel
-// takes the same pattern, so a side that coincides with another is drawn once.
+// takes the same pattern, so a side that coincides with another is drawn once, and a
+// box one pixel wide or high is one column or row.
 void drawOutline(int x1, int y1, int x2, int y2, const Pattern& pattern) {
+  if (y1 == y2) return writeSpan(y1, x1, x2, pattern);
+  if (x1 == x2) return writeColumn(x1, y1, y2, pattern);
   writeSpan(y1, x1, x2, pattern);
-  if (y2 != y1) writeSpan(y2, x1, x2, pattern);
+  writeSpan(y2, x1, x2, pattern);
   writeColumn(x1, y1 + 1, y2 - 1, pattern);
-  if (x2 != x1) writeColumn(x2, y1 + 1, y2 - 1, pattern);
+  writeColumn(x2, y1 + 1, y2 - 1, pattern);
+}
+
+// The box outlined in `ink` and filled inside with `area` (x1 <= x2, y1 <= y2).  The
+// sides and the area between them are one span on each inner row: the end bytes take
+// the ink at the sides' pixels and the area elsewhere.
+void drawFilledOutline(int x1, int y1, int x2, int y2, const Pattern& ink, const Pattern& area) {
+  writeSpan(y1, x1, x2, ink);
+  if (y2 != y1) writeSpan(y2, x1, x2, ink);
+  const int top = std::max(y1 + 1, 0), bottom = std::min(y2 - 1, SCREEN_HEIGHT - 1);
+  const int left = std::max(x1, 0), right = std::min(x2, SCREEN_WIDTH - 1);
+  if (top > bottom || left > right) return;
+  const ByteSpan span = byteSpan(left, right);
+  // The sides' pixels in the first and last byte, where they are on the screen.
+  auto sides = [&](int b) {
+    uint8_t bits = 0;
+    for (int x : {x1, x2})
+      if (x >= 0 && x < SCREEN_WIDTH && (x >> 3) == b) bits = uint8_t(bits | (0x80 >> (x & 7)));
+    return bits;
+  };
+  const uint8_t firstSides = sides(span.b1), lastSides = sides(span.b2);
+  const Planes planes = drawingPlanes();
+  for (int p = 0; p < planes.count; ++p) {
+    const uint8_t a = area.bytes[p], i = ink.bytes[p];
+    const uint8_t first = uint8_t((a & ~firstSides) | (i & firstSides));
+    const uint8_t last = uint8_t((a & ~lastSides) | (i & lastSides));
+    uint8_t* row = planes.row[p] + top * PLANE_ROW_BYTES;
+    for (int y = top; y <= bottom; ++y, row += PLANE_ROW_BYTES) writeBytes(row, span, first, a, last);
+  }
 }
 
 uint8_t colourAt(int x, int y) {
@@ -224,9 +293,7 @@ uint8_t gLine(const Block& b) {
       fillRows(y1, y2, x1, x2, [&](int) { return ink; });
       return STATUS_OK;
     case 1: {
-      Pattern area = solid(uint8_t(b.word(0x0B)));
-      fillRows(y1 + 1, y2 - 1, x1 + 1, x2 - 1, [&](int) { return area; });
-      drawOutline(x1, y1, x2, y2, ink);
+      drawFilledOutline(x1, y1, x2, y2, ink, solid(uint8_t(b.word(0x0B))));
       return STATUS_OK;
     }
     case 2: {
@@ -240,107 +307,7 @@ uint8_t gLine(const Block& b) {
   }
 }
 
-// The work map of GPAINT2, kept from one call to the next: for each screen row, which
-// pixels have the border colour (worked out 64 pixels at a time, when first asked) and
-// which belong to the region.  Pixel x is bit 63 - x % 64 of word x / 64, the order of
-// the plane bytes.  A call clears the rows it touched, so the next starts blank.
-constexpr int ROW_WORDS = SCREEN_WIDTH / 64;
-
-// 64 pixels of a plane row as one word, leftmost pixel in the top bit, and back.
-inline uint64_t loadPixels(const uint8_t* bytes) {
-  uint64_t v;
-  std::memcpy(&v, bytes, 8);
-  return __builtin_bswap64(v);
-}
-inline void storePixels(uint8_t* bytes, uint64_t v) {
-  v = __builtin_bswap64(v);
-  std::memcpy(bytes, &v, 8);
-}
-
-struct PaintRow {
-  uint64_t border[ROW_WORDS];
-  uint64_t region[ROW_WORDS];
-  uint16_t known;  // bit w: border[w] has been worked out
-};
-
-struct PaintMap {
-  PaintRow rows[SCREEN_HEIGHT] = {};
-  int firstRow = SCREEN_HEIGHT, lastRow = -1;  // the rows touched, for the clearing
-  struct Span {
-    int16_t y, left, right;
-  };
-  std::vector<Span> pending;
-  uint8_t border = 0;
-  Planes planes{};
-
-  PaintRow& row(int y) {
-    firstRow = std::min(firstRow, y);
-    lastRow = std::max(lastRow, y);
-    return rows[y];
-  }
-  // The pixels of word w of row y that stop the fill: the border colour, or the region.
-  uint64_t stops(PaintRow& r, int y, int w) {
-    if (!(r.known & (1u << w))) {
-      uint64_t same = ~uint64_t(0);
-      const size_t at = size_t(y * PLANE_ROW_BYTES + w * 8);
-      for (int p = 0; p < planes.count; ++p) {
-        uint64_t v = loadPixels(planes.row[p] + at);
-        same &= (border >> p) & 1 ? v : ~v;
-      }
-      r.border[w] = same;
-      r.known = uint16_t(r.known | (1u << w));
-    }
-    return r.border[w] | r.region[w];
-  }
-  // The first pixel from x on (up to `last`) whose stop bit equals `stop`, or last + 1.
-  int find(PaintRow& r, int y, int x, int last, bool stop) {
-    while (x <= last) {
-      int w = x >> 6;
-      uint64_t bits = stops(r, y, w);
-      if (!stop) bits = ~bits;
-      bits &= ~uint64_t(0) >> (x & 63);
-      if (bits) return std::min(last + 1, (w << 6) + __builtin_clzll(bits));
-      x = (w + 1) << 6;
-    }
-    return last + 1;
-  }
-  // The last stop pixel before x, or -1.
-  int lastStopBefore(PaintRow& r, int y, int x) {
-    int w = x >> 6;
-    uint64_t bits = (x & 63) ? stops(r, y, w) & ~(~uint64_t(0) >> (x & 63)) : 0;
-    while (!bits) {
-      if (--w < 0) return -1;
-      bits = stops(r, y, w);
-    }
-    return (w << 6) + 63 - __builtin_ctzll(bits);
-  }
-  // Takes the run of free pixels around x (free itself) into the region, and has the
-  // rows above and below searched along it.
-  int takeRun(PaintRow& r, int y, int x) {
-    int left = lastStopBefore(r, y, x) + 1;
-    int right = find(r, y, x, SCREEN_WIDTH - 1, true) - 1;
-    for (int w = left >> 6; w <= right >> 6; ++w) {
-      uint64_t bits = ~uint64_t(0);
-      if (w == left >> 6) bits &= ~uint64_t(0) >> (left & 63);
-      if (w == right >> 6) bits &= ~uint64_t(0) << (63 - (right & 63));
-      r.region[w] |= bits;
-    }
-    pending.push_back(Span{int16_t(y - 1), int16_t(left), int16_t(right)});
-    pending.push_back(Span{int16_t(y + 1), int16_t(left), int16_t(right)});
-    return right;
-  }
-  void clear() {
-    for (int y = firstRow; y <= lastRow; ++y) rows[y] = PaintRow{};
-    firstRow = SCREEN_HEIGHT;
-    lastRow = -1;
-  }
-};
-
-// Paints the 4-connected region around the seed that is not of the border colour.  The
-// whole region is found on the picture as it stands before a single pixel is painted,
-// since the tile may itself hold pixels of the border colour.  The region is found a
-// run of pixels at a time: each run taken has the rows above and below it searched
-// along its length for free pixels, whose runs are taken in turn.
+// Paints the 4-connected region around the seed that is not of the border colour.
 uint8_t gPaint2(const Block& b) {
   int sx = b.sword(0x00), sy = b.sword(0x02);
   uint8_t border = uint8_t(b.byte(0x0A) & planeMask());
@@ -348,38 +315,7 @@ uint8_t gPaint2(const Block& b) {
   if (!readTile(b.byte(0x05), b.word(0x08), b.word(0x06), tile)) return STATUS_BAD_PARAMETER;
   if (sx < 0 || sx >= SCREEN_WIDTH || sy < 0 || sy >= SCREEN_HEIGHT) return STATUS_BAD_PARAMETER;
   if (colourAt(sx, sy) == border) return STATUS_OK;
-
-  static PaintMap map;
-  map.border = border;
-  map.planes = drawingPlanes();
-  map.pending.clear();
-  map.takeRun(map.row(sy), sy, sx);
-  while (!map.pending.empty()) {
-    PaintMap::Span s = map.pending.back();
-    map.pending.pop_back();
-    if (s.y < 0 || s.y >= SCREEN_HEIGHT) continue;
-    PaintRow& r = map.row(s.y);
-    for (int x = map.find(r, s.y, s.left, s.right, false); x <= s.right;
-         x = map.find(r, s.y, x, s.right, false))
-      x = map.takeRun(r, s.y, x) + 1;
-  }
-
-  // Every pixel of the region takes its row's pattern, as a span over it would give.
-  for (int y = map.firstRow; y <= map.lastRow; ++y) {
-    const PaintRow& r = map.rows[y];
-    const Pattern pattern = tile.row(y);
-    for (int w = 0; w < ROW_WORDS; ++w) {
-      const uint64_t mask = r.region[w];
-      if (!mask) continue;
-      const size_t offset = size_t(y * PLANE_ROW_BYTES + w * 8);
-      for (int p = 0; p < map.planes.count; ++p) {
-        uint8_t* bytes = map.planes.row[p] + offset;
-        const uint64_t v = uint64_t(pattern.bytes[p]) * 0x0101010101010101u;
-        storePixels(bytes, (loadPixels(bytes) & ~mask) | (v & mask));
-      }
-    }
-  }
-  map.clear();
+  paintRegion(sx, sy, border, tile.bytes, tile.rows, tile.planes);
   return STATUS_OK;
 }
 

@@ -1,12 +1,14 @@
 // GLINE and GPAINT2 against the drawing they replaced, kept here as the reference: a
-// span per row and pixel, and a pixel flood over a map of the whole screen.  Over 240
-// random lines, boxes and fills each, and 240 random paints (two on each of 120 random
-// pictures of rectangles, outlines, lines and noise), with 3 or 4 planes, random seeds,
-// colours and tiles, every plane byte is the same.
+// span per row and pixel, and a pixel flood over a map of the whole screen.  Over 720
+// random lines, boxes and fills, 240 random paints (two on each of 120 random pictures
+// of rectangles, outlines, lines and noise) and 160 paints of frames (a dialog's box and
+// ring, nested outlines, rings with a leak, boxes across the screen's edges), with 3 or
+// 4 planes, random seeds, colours and tiles, every plane byte is the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "machine/cpu.h"
@@ -270,6 +272,34 @@ TEST(LioReference, LinesAndBoxesAsASpanPerRowAndPixelGive) {
   }
 }
 
+// One GPAINT2 on the picture in the planes, against the flood; a difference fails with
+// the first byte that differs.
+void expectPaintAsTheFloodGives(int planes, int sx, int sy, uint8_t border,
+                                const std::vector<uint8_t>& tile, const std::string& what) {
+  Planes want = readPlanes();
+  referencePaint(want, planes, sx, sy, border, tile);
+  if (!tile.empty()) std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+  putWord(0, uint16_t(sx));
+  putWord(2, uint16_t(sy));
+  block()[5] = uint8_t(tile.size());
+  putWord(6, TILE_OFFSET);
+  putWord(8, BLOCK_SEGMENT);
+  block()[0x0A] = border;
+  callService(machine::lio::GPAINT2);
+  Planes got = readPlanes();
+  if (got == want) return;
+  for (size_t i = 0; i < got.size(); ++i)
+    ASSERT_EQ(got[i], want[i]) << what << " seed (" << sx << "," << sy << ") border " << int(border)
+                               << ": plane " << i / 32000 << " line " << i % 32000 / 80 << " byte "
+                               << i % 80;
+}
+
+std::vector<uint8_t> randomTile(std::mt19937& rng, int planes) {
+  std::vector<uint8_t> tile(size_t(planes * (1 + rng() % 8)));
+  for (uint8_t& t : tile) t = uint8_t(rng());
+  return tile;
+}
+
 TEST(LioReference, PaintsAsThePixelFloodGives) {
   powerOnWithLio();
   for (uint32_t run = 0; run < 120; ++run) {
@@ -281,25 +311,65 @@ TEST(LioReference, PaintsAsThePixelFloodGives) {
     for (int fill = 0; fill < 2; ++fill) {
       int sx = int(rng() % 660) - 10, sy = int(rng() % 420) - 10;
       uint8_t border = uint8_t(rng() % 16);
-      std::vector<uint8_t> tile(size_t(planes * (1 + rng() % 8)));
-      for (uint8_t& t : tile) t = uint8_t(rng());
-      Planes want = readPlanes();
-      referencePaint(want, planes, sx, sy, border, tile);
-      if (!tile.empty())
-        std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
-      putWord(0, uint16_t(sx));
-      putWord(2, uint16_t(sy));
-      block()[5] = uint8_t(tile.size());
-      putWord(6, TILE_OFFSET);
-      putWord(8, BLOCK_SEGMENT);
-      block()[0x0A] = border;
-      callService(machine::lio::GPAINT2);
-      Planes got = readPlanes();
-      if (got == want) continue;
-      for (size_t i = 0; i < got.size(); ++i)
-        ASSERT_EQ(got[i], want[i]) << "run " << run << " fill " << fill << ": plane " << i / 32000
-                                   << " line " << i % 32000 / 80 << " byte " << i % 80;
+      std::vector<uint8_t> tile = randomTile(rng, planes);
+      expectPaintAsTheFloodGives(planes, sx, sy, border, tile,
+                                 "run " + std::to_string(run) + " fill " + std::to_string(fill));
     }
+  }
+}
+
+// An outline of colour c, straight into the planes, with a gap of `gap` pixels (none at
+// 0) in its top side from x = gapAt on.
+void outlineRect(int x1, int y1, int x2, int y2, int c, int gapAt = 0, int gap = 0) {
+  fillRect(x1, y1, x2, y1, c);
+  if (gap > 0) fillRect(gapAt, y1, gapAt + gap - 1, y1, 0 == c ? 1 : 0);
+  fillRect(x1, y2, x2, y2, c);
+  fillRect(x1, y1, x1, y2, c);
+  fillRect(x2, y1, x2, y2, c);
+}
+
+// Frames as the program draws them, and shapes at the fill's edges: a dialog's box with
+// the inner outline of its ring, at any place on or across the screen's edges; outlines
+// nested inside it in other colours (some of them the border's, some not); rings with a
+// gap that lets the paint out into the picture around; a picture of many frames.  The
+// seed goes into the ring, the box, onto a border, or anywhere.
+TEST(LioReference, PaintsFramesRingsAndLeaksAsThePixelFloodGives) {
+  powerOnWithLio();
+  for (uint32_t run = 0; run < 160; ++run) {
+    std::mt19937 rng(1000 + run);
+    int planes = rng() % 3 ? 4 : 3;
+    setPaletteMode(planes == 4 ? 2 : 0);
+    int colours = planes == 4 ? 16 : 8;
+    for (int k = 0; k < 4; ++k) std::memset(machine::plane(k), 0, machine::PLANE_SIZE);
+    if (rng() % 4 == 0) randomPicture(rng, colours);  // frames over a busy picture
+    uint8_t border = uint8_t(rng() % 16);
+    int back = int(rng() % colours), ring = int(rng() % 5) + 1;
+    int x1 = int(rng() % 760) - 60, y1 = int(rng() % 500) - 50;
+    int x2 = x1 + 2 * ring + 2 + int(rng() % 400), y2 = y1 + 2 * ring + 2 + int(rng() % 200);
+    if (rng() % 8 == 0) x1 = 0, y1 = 0, x2 = 639, y2 = 399;  // the whole screen's frame
+    fillRect(x1, y1, x2, y2, back);
+    // The outer outline, maybe with a leak; the inner one, maybe of another colour.
+    bool leak = rng() % 4 == 0;
+    outlineRect(x1, y1, x2, y2, border, x1 + 1 + int(rng() % uint32_t(x2 - x1 - 1)),
+                leak ? 1 + int(rng() % 3) : 0);
+    outlineRect(x1 + ring, y1 + ring, x2 - ring, y2 - ring,
+                rng() % 4 == 0 ? int(rng() % colours) : border);
+    for (int nested = int(rng() % 4), i = 1; i <= nested; ++i) {
+      int in = ring + 2 * i + int(rng() % 3);
+      if (x1 + in >= x2 - in || y1 + in >= y2 - in) break;
+      outlineRect(x1 + in, y1 + in, x2 - in, y2 - in, int(rng() % colours),
+                  x1 + in + 1, rng() % 3 == 0 ? 2 : 0);
+    }
+    int sx, sy;
+    switch (rng() % 5) {
+      case 0: sx = x1 + 1, sy = y1 + 1; break;                                  // as the dialog does
+      case 1: sx = x1 + 1 + int(rng() % uint32_t(ring)), sy = (y1 + y2) / 2; break;  // the ring's side
+      case 2: sx = (x1 + x2) / 2, sy = (y1 + y2) / 2; break;                    // inside the box
+      case 3: sx = x1, sy = y1 + int(rng() % uint32_t(y2 - y1 + 1)); break;      // on the border
+      default: sx = int(rng() % 640), sy = int(rng() % 400);
+    }
+    expectPaintAsTheFloodGives(planes, sx, sy, border, randomTile(rng, planes),
+                               "run " + std::to_string(run));
   }
 }
 
