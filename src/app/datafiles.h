@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/rules.h"
-#include "pc98/far.h"
+#include "pc98/state.h"
 
 constexpr int16_t FILE_OK = 0;
 constexpr int16_t FILE_OPEN_FAILED = 1;

@@ -5,38 +5,27 @@
 #include <cstring>
 #include <new>
 
+#include "app/data_segment.h"
 #include "app/mainmenu.h"
 #include "app/startup.h"
-#include "app/state.h"
 #include "app/texts.h"
 #include "input/events.h"
 #include "input/mouse.h"
-#include "input/state.h"
-#include "pc98/state.h"
-#include "text/state.h"
-#include "wm/state.h"
 #include "pc98/dos.h"
 #include "wm/window.h"
 
 namespace {
-// The initial image of the data segment's variables, one record per subsystem.  The one
-// pointer with a value at load, currentWindow, holds the data segment's own address of
-// screenWindow, as a linked program's relocated data does.
-constexpr InputData INITIAL_INPUT_DATA{};
-constexpr Pc98Data INITIAL_PC98_DATA{};
-constexpr WmData INITIAL_WM_DATA{};
-const TextData INITIAL_TEXT_DATA{.currentWindow = &wmData().screenWindow};
-constexpr AppData INITIAL_APP_DATA{};
+// The data segment's initial image.  The one pointer with a value at load, currentWindow,
+// holds the data segment's own address of screenWindow, as a linked program's relocated
+// data does.
+const DataSegment INITIAL_DATA_SEGMENT = [] {
+  DataSegment image{};
+  image.text.currentWindow = &dataSegment().wm.screenWindow;
+  return image;
+}();
 }  // namespace
 
-void loadProgram() {
-  DataSegment& ds = dataSegment();
-  new (ds.inputData) InputData(INITIAL_INPUT_DATA);
-  new (ds.pc98Data) Pc98Data(INITIAL_PC98_DATA);
-  new (ds.wmData) WmData(INITIAL_WM_DATA);
-  new (ds.textData) TextData(INITIAL_TEXT_DATA);
-  new (ds.appData) AppData(INITIAL_APP_DATA);
-}
+void loadProgram() { new (&dataSegment()) DataSegment(INITIAL_DATA_SEGMENT); }
 
 int programMain(int argc, char** argv) {
   int16_t mode = 0;

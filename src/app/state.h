@@ -7,7 +7,6 @@
 #include "app/datafiles.h"
 #include "app/mainmenu.h"
 #include "app/rules.h"
-#include "pc98/far.h"
 
 struct AppData {
   // Where each menu opens and what it last chose.
@@ -26,7 +25,6 @@ struct AppData {
   uint8_t unitData[UNIT_FILE_SIZE]{};  // unit.dat as last read
   DataFile saveHandle, unitHandle;     // the open data files
 };
-static_assert(sizeof(AppData) <= sizeof(DataSegment::appData));
-static_assert(alignof(AppData) <= 16);
 
-inline AppData& appData() { return *reinterpret_cast<AppData*>(dataSegment().appData); }
+// The record in the data segment (laid out with the other subsystems' records).
+AppData& appData();

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "input/mouse.h"
-#include "pc98/far.h"
 
 struct HotspotSet;
 
@@ -17,7 +16,6 @@ struct InputData {
   int16_t mouseMode = 0;   // 0: PC-9801 driver convention, 1: Microsoft convention
   int16_t mouseShown = 0;  // the pointer is shown
 };
-static_assert(sizeof(InputData) <= sizeof(DataSegment::inputData));
-static_assert(alignof(InputData) <= 16);
 
-inline InputData& inputData() { return *reinterpret_cast<InputData*>(dataSegment().inputData); }
+// The record in the data segment (laid out with the other subsystems' records).
+InputData& inputData();

@@ -6,12 +6,13 @@
 #include <cstdint>
 
 #include "machine/cpu.h"
+#include "machine/run.h"
 
 namespace machine::heap {
 
 // The arena DOS hands blocks out from: conventional memory from the end of the loaded
-// program (its 64 KB data segment) to A0000h.
-constexpr uint32_t ARENA_START = 0x11000;
+// program to A0000h.
+constexpr uint32_t ARENA_START = linear(PROGRAM_SEGMENT, 0) + PROGRAM_BYTES;
 constexpr uint32_t ARENA_END = 0xA0000;
 constexpr uint32_t ARENA_BYTES = ARENA_END - ARENA_START;
 

@@ -8,7 +8,9 @@
 
 namespace machine {
 
-uint8_t memory[MEMORY_SIZE + 0x10000 + 0x100];
+// Aligned as a page, so that a record the program lays out at a paragraph keeps the
+// alignment its fields ask for.
+alignas(4096) uint8_t memory[MEMORY_SIZE + 0x10000 + 0x100];
 
 uint8_t* frameViews[FRAME_COUNT] = {frameOwnBytes(0), frameOwnBytes(1), frameOwnBytes(2),
                                     frameOwnBytes(3)};

@@ -1,6 +1,6 @@
 // The emulated PC-9801's real-mode address space: 1 MB reached as segment:offset,
-// with the interrupt vector table at 0000h, the program and DOS's memory arena in
-// conventional memory, EMS page frames at C000h-CFFFh, graphics planes at A800h,
+// with the interrupt vector table at 0000h, DOS and the resident drivers above it, then
+// the memory DOS loads programs into and allocates from, EMS page frames at C000h-CFFFh, graphics planes at A800h,
 // B000h, B800h and E000h, and the LIO ROM at F990h.
 #pragma once
 #include <cstddef>
@@ -67,9 +67,9 @@ static_assert(PLANE_SIZE == uint32_t(PLANE_ROW_BYTES * SCREEN_HEIGHT));
 constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
 constexpr uint16_t EMS_FRAME_SEGMENTS[4] = {0xC000, 0xC400, 0xC800, 0xCC00};
 constexpr uint16_t BIOS_SEGMENT = 0xFD80;        // handlers of the CRT BIOS, console, DOS
-constexpr uint16_t MOUSE_DRIVER_SEGMENT = 0x0070; // resident mouse driver, below the program
+constexpr uint16_t MOUSE_DRIVER_SEGMENT = 0x0070; // resident mouse driver
 constexpr uint16_t EMS_DRIVER_SEGMENT = 0x0080;   // resident EMS driver ("EMMXXXX0" at 0Ah)
-constexpr uint16_t DATA_SEGMENT = 0x0100;         // the program's static data (64 KB)
+constexpr uint16_t RESIDENT_END = 0x0100;         // the first paragraph above the drivers
 
 // Plane i as bytes (i from 0 to 3).
 inline uint8_t* plane(int i) { return at(PLANE_SEGMENTS[i], 0); }

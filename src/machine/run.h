@@ -7,9 +7,19 @@
 // leaves its memory, and nothing unwinds through the program's code.  What the process
 // does next is the front end's business: the machine never ends the process.
 #pragma once
+#include <cstdint>
 #include <functional>
 
+#include "machine/memory.h"
+
 namespace machine {
+
+// Where DOS loads the program: at the first free paragraph above the resident drivers,
+// one 64 KB segment, which the program's start-up code puts in DS.  The memory DOS hands
+// out by INT 21h 48h lies above it.  Where the program keeps what inside its segment is
+// the program's own business.
+constexpr uint16_t PROGRAM_SEGMENT = RESIDENT_END;
+constexpr uint32_t PROGRAM_BYTES = 0x10000;
 
 struct ProgramEnd {
   int status = 0;

@@ -1,56 +1,27 @@
 // Console, CRT BIOS and key-definition services: the program's few calls to the CRT BIOS
 // (INT 18h), to the console extension (INT DCh) and the console's escape sequences for the
-// function-key row.  Buffers handed over by register must have a far address, so a table
-// or pattern that is not already in the data segment goes through one of the data
-// segment's buffers.
+// function-key row.  Every table and pattern handed over by register lies in the address
+// space (the program's own ones are fields of its data segment), so it goes by its far
+// address, never through a copy.
 #include "pc98/console.h"
-
-#include <cstring>
 
 #include "machine/cpu.h"
 #include "pc98/dos.h"
 #include "pc98/far.h"
+#include "pc98/state.h"
 
 namespace {
 
-constexpr uint16_t EDIT_KEYS_AT = 320, EDIT_KEY_BYTES = 6;
-
-constexpr KeyTable buildProgramKeyTable() {
-  // Function keys send nothing; each editing key one byte, or nothing.
-  constexpr uint8_t EDIT_KEY_CODES[11] = {
-      0x00,  // ROLL UP: nothing
-      0x00,  // ROLL DOWN: nothing
-      0x11,  // INS
-      0x7F,  // DEL
-      0x1E,  // up: EV_UP
-      0x1D,  // left: EV_LEFT
-      0x1C,  // right: EV_RIGHT
-      0x1F,  // down: EV_DOWN
-      0x0C,  // HOME/CLR
-      0x01,  // HELP
-      0x0B,  // SHIFT+HOME/CLR
-  };
-  KeyTable t{};
-  for (int k = 0; k < 11; ++k) t.bytes[EDIT_KEYS_AT + k * EDIT_KEY_BYTES] = EDIT_KEY_CODES[k];
-  return t;
-}
-
-// A buffer of the program's that the BIOS can reach: the object itself when it lives in
-// the address space (the data segment's own globals), else `buffer` of the data segment.
-uint8_t* farBuffer(const void* object, uint8_t* buffer) {
-  if (machine::inAddressSpace(object)) return static_cast<uint8_t*>(const_cast<void*>(object));
-  return buffer;
-}
-
 // The far address the program passes: its data segment and the buffer's offset there, as
-// for any of its globals; a buffer elsewhere by its own segment.
-machine::FarAddress farAddress(const uint8_t* p) {
+// for any of its variables; a buffer elsewhere (a block from DOS) by its own segment.
+machine::FarAddress farAddress(const void* buffer) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer);
   const uint8_t* data = MK_FP(DATA_SEGMENT, 0);
-  if (p >= data && p < data + 0x10000) return {DATA_SEGMENT, uint16_t(p - data)};
+  if (p >= data && p < data + SEGMENT_BYTES) return {DATA_SEGMENT, uint16_t(p - data)};
   return {FP_SEG(p), FP_OFF(p)};
 }
 
-void keyTableCall(uint8_t function, uint8_t* table) {
+void keyTableCall(uint8_t function, const void* table) {
   machine::FarAddress a = farAddress(table);
   machine::Registers r;
   r.setCl(function);
@@ -66,7 +37,7 @@ void crtBios(uint8_t function) {
   machine::raiseInterrupt(0x18, r);
 }
 
-void patternCall(uint8_t function, uint16_t code, uint8_t* pattern) {
+void patternCall(uint8_t function, uint16_t code, const void* pattern) {
   machine::FarAddress a = farAddress(pattern);
   machine::Registers r;
   r.setAh(function);
@@ -78,37 +49,11 @@ void patternCall(uint8_t function, uint16_t code, uint8_t* pattern) {
 
 }  // namespace
 
-const KeyTable programKeyTable = buildProgramKeyTable();
+const KeyTable& programKeyTable = pc98Data().programKeyTable;
+const CharPattern& userCharPattern = pc98Data().userChar;
 
-// The boxed return arrow, rows as 16-bit values left byte first.
-const CharPattern userCharPattern = {
-    2,
-    2,
-    {
-        0x00, 0x00,  // ................
-        0x00, 0x00,  // ................
-        0x3F, 0xFC,  // ..############..
-        0x20, 0x04,  // ..#..........#..
-        0x20, 0x74,  // ..#......###.#..
-        0x20, 0x54,  // ..#......#.#.#..
-        0x22, 0x54,  // ..#...#..#.#.#..
-        0x26, 0x54,  // ..#..##..#.#.#..
-        0x2B, 0x94,  // ..#.#.###..#.#..
-        0x30, 0x24,  // ..##......#..#..
-        0x2B, 0xC4,  // ..#.#.####...#..
-        0x26, 0x04,  // ..#..##......#..
-        0x22, 0x04,  // ..#...#......#..
-        0x3F, 0xFC,  // ..############..
-        0x00, 0x00,  // ................
-        0x00, 0x00,  // ................
-    },
-};
-
-KeyTable& savedKeyTable() { return *reinterpret_cast<KeyTable*>(dataSegment().savedKeyTable); }
-
-CharPattern& savedUserChar() {
-  return *reinterpret_cast<CharPattern*>(dataSegment().savedUserChar);
-}
+KeyTable& savedKeyTable() { return pc98Data().savedKeyTable; }
+CharPattern& savedUserChar() { return pc98Data().savedUserChar; }
 
 void clearTextScreen() {
   machine::Registers r;
@@ -118,32 +63,22 @@ void clearTextScreen() {
   machine::raiseInterrupt(0xDC, r);
 }
 
-void readKeyTable(KeyTable& table) {
-  uint8_t* buffer = farBuffer(&table, dataSegment().keyTableBuffer);
-  keyTableCall(0x0C, buffer);
-  if (buffer != table.bytes) std::memcpy(table.bytes, buffer, KEY_TABLE_SIZE);
-}
-
-void writeKeyTable(const KeyTable& table) {
-  uint8_t* buffer = farBuffer(&table, dataSegment().keyTableBuffer);
-  if (buffer != table.bytes) std::memcpy(buffer, table.bytes, KEY_TABLE_SIZE);
-  keyTableCall(0x0D, buffer);
-}
+void readKeyTable(KeyTable& table) { keyTableCall(0x0C, &table); }
+void writeKeyTable(const KeyTable& table) { keyTableCall(0x0D, &table); }
 
 void showTextCursor() { crtBios(0x11); }
 void hideTextCursor() { crtBios(0x12); }
 
-void readCharPattern(uint16_t code, CharPattern& pattern) {
-  uint8_t* buffer = farBuffer(&pattern, dataSegment().charPattern);
-  patternCall(0x14, code, buffer);
-  if (buffer != reinterpret_cast<uint8_t*>(&pattern)) std::memcpy(&pattern, buffer, sizeof pattern);
+const CharPattern& readCharPattern(uint16_t code) {
+  CharPattern& pattern = pc98Data().charPattern;
+  patternCall(0x14, code, &pattern);
+  return pattern;
 }
 
+void readCharPattern(uint16_t code, CharPattern& pattern) { patternCall(0x14, code, &pattern); }
+
 void defineUserChar(uint16_t code, const CharPattern& pattern) {
-  uint8_t* buffer = farBuffer(&pattern, dataSegment().userCharBuffer);
-  if (buffer != reinterpret_cast<const uint8_t*>(&pattern))
-    std::memcpy(buffer, &pattern, sizeof pattern);
-  patternCall(0x1A, code, buffer);
+  patternCall(0x1A, code, &pattern);
 }
 
 void setKcgMode(uint8_t mode) {

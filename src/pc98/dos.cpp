@@ -11,18 +11,19 @@
 #include "machine/cpu.h"
 #include "machine/run.h"
 #include "pc98/far.h"
+#include "pc98/state.h"
 
 void dosWrite(const char* bytes, uint16_t length) {
   // Through the data segment's output buffer, in pieces that fit it.
   while (length > 0) {
     uint16_t n = length < DS_OUTPUT_BYTES ? length : DS_OUTPUT_BYTES;
-    std::memcpy(dataSegment().outputBuffer, bytes, n);
+    std::memcpy(pc98Data().output, bytes, n);
     machine::Registers r;
     r.ax = 0x4000;
     r.bx = 1;
     r.cx = n;
     r.ds = DATA_SEGMENT;
-    r.dx = dsOffset(dataSegment().outputBuffer);
+    r.dx = dsOffset(pc98Data().output);
     machine::raiseInterrupt(0x21, r);
     bytes += n;
     length = uint16_t(length - n);
@@ -64,7 +65,7 @@ uint16_t dosCall(machine::Registers& r) {
 // The path into the data segment's path buffer.  One too long for it fills the buffer
 // with no ending zero, which DOS refuses as a path it cannot take.
 void putPath(const char* path) {
-  uint8_t* buffer = dataSegment().pathBuffer;
+  uint8_t* buffer = pc98Data().path;
   size_t n = std::strlen(path);
   if (n >= DS_PATH_BYTES) {
     std::memcpy(buffer, path, DS_PATH_BYTES);
@@ -79,7 +80,7 @@ uint16_t dosOpen(const char* path, uint8_t access, uint16_t& handle) {
   putPath(path);
   machine::Registers r;
   r.ax = uint16_t(0x3D00 | access);
-  r.dx = dsOffset(dataSegment().pathBuffer);
+  r.dx = dsOffset(pc98Data().path);
   uint16_t error = dosCall(r);
   handle = error == 0 ? r.ax : 0;
   return error;
@@ -101,11 +102,11 @@ uint16_t dosRead(uint16_t handle, void* bytes, uint16_t count, uint16_t& done) {
     r.ax = 0x3F00;
     r.bx = handle;
     r.cx = piece;
-    r.dx = dsOffset(dataSegment().fileBuffer);
+    r.dx = dsOffset(pc98Data().fileBuffer);
     uint16_t error = dosCall(r);
     if (error != 0) return error;
     uint16_t got = r.ax < piece ? r.ax : piece;
-    std::memcpy(out + done, dataSegment().fileBuffer, got);
+    std::memcpy(out + done, pc98Data().fileBuffer, got);
     done = uint16_t(done + got);
     if (got < piece) break;  // the end of the file
   }
@@ -117,12 +118,12 @@ uint16_t dosWriteFile(uint16_t handle, const void* bytes, uint16_t count, uint16
   done = 0;
   while (done < count) {
     uint16_t piece = uint16_t(count - done) < DS_FILE_BYTES ? uint16_t(count - done) : DS_FILE_BYTES;
-    std::memcpy(dataSegment().fileBuffer, in + done, piece);
+    std::memcpy(pc98Data().fileBuffer, in + done, piece);
     machine::Registers r;
     r.ax = 0x4000;
     r.bx = handle;
     r.cx = piece;
-    r.dx = dsOffset(dataSegment().fileBuffer);
+    r.dx = dsOffset(pc98Data().fileBuffer);
     uint16_t error = dosCall(r);
     if (error != 0) return error;
     uint16_t put = r.ax < piece ? r.ax : piece;
@@ -146,17 +147,17 @@ uint16_t dosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& posi
 uint16_t dosFindFirst(const char* path, std::string& name) {
   machine::Registers r;
   r.ax = 0x1A00;  // the answer goes to the data segment's find area
-  r.dx = dsOffset(dataSegment().findArea);
+  r.dx = dsOffset(pc98Data().findArea);
   dosCall(r);
   putPath(path);
   r = machine::Registers{};
   r.ax = 0x4E00;
   r.cx = DOS_ANY_ENTRY;
-  r.dx = dsOffset(dataSegment().pathBuffer);
+  r.dx = dsOffset(pc98Data().path);
   uint16_t error = dosCall(r);
   if (error != 0) return error;
   // The name: 13 bytes at offset 1Eh of the answer, ended by a zero.
-  const char* found = reinterpret_cast<const char*>(dataSegment().findArea + 0x1E);
+  const char* found = reinterpret_cast<const char*>(pc98Data().findArea + 0x1E);
   name.assign(found, boundedLength(found, 13));
   return 0;
 }
@@ -165,10 +166,10 @@ uint16_t dosCurrentFolder(std::string& folder) {
   machine::Registers r;
   r.ax = 0x4700;
   r.dx = 0;  // DL = 0: the current drive
-  r.si = dsOffset(dataSegment().pathBuffer);
+  r.si = dsOffset(pc98Data().path);
   uint16_t error = dosCall(r);
   if (error != 0) return error;
-  const char* p = reinterpret_cast<const char*>(dataSegment().pathBuffer);
+  const char* p = reinterpret_cast<const char*>(pc98Data().path);
   folder.assign(p, boundedLength(p, DS_PATH_BYTES));
   return 0;
 }

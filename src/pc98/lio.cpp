@@ -4,24 +4,19 @@
 // clearing of the graphics screen.  No status the BIOS gives back is acted on.
 #include "pc98/lio.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "machine/cpu.h"
 #include "pc98/far.h"
 #include "pc98/planes.h"
+#include "pc98/state.h"
 
 namespace {
 
 constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
 constexpr uint16_t LIO_ENTRY_TABLE = 0x0006;  // 16 entries of 4 bytes, offset first
-constexpr uint16_t DS_LIO_TILE_BYTES = 64;
-constexpr uint16_t LIO_WORK_AREA_BYTES = 0xF8;
-// INT C5h is pointed at a single IRET of the program's own, in the unused gap between
-// the parameter block and the tile buffer of the data segment.
-constexpr uint8_t IRET = 0xCF;
 
-uint8_t* block() { return dataSegment().lioParams; }
+uint8_t* block() { return pc98Data().lioParams.bytes; }
 
 void putByte(uint16_t offset, uint8_t value) { block()[offset] = value; }
 
@@ -30,18 +25,11 @@ void putWord(uint16_t offset, uint16_t value) {
   block()[offset + 1] = uint8_t(value >> 8);
 }
 
-// The far address of a tile: a tile that is not in the machine's memory (a table of the
-// program's own) is first copied into the data segment's tile buffer.
-void putTileAddress(uint16_t offsetField, uint16_t segmentField, uint8_t tileLength,
-                    const uint8_t* tile) {
+// The far address of a tile, which lies in the address space (the data segment's tile
+// buffer, or any other place the BIOS can read); none for no tile.
+void putTileAddress(uint16_t offsetField, uint16_t segmentField, const uint8_t* tile) {
   uint16_t segment = 0, offset = 0;
   if (tile != nullptr) {
-    if (!machine::inAddressSpace(tile)) {
-      assert(tileLength <= DS_LIO_TILE_BYTES);
-      uint16_t n = tileLength < DS_LIO_TILE_BYTES ? tileLength : DS_LIO_TILE_BYTES;
-      std::memcpy(dataSegment().lioTile, tile, n);
-      tile = dataSegment().lioTile;
-    }
     segment = FP_SEG(tile);
     offset = FP_OFF(tile);
   }
@@ -63,7 +51,8 @@ uint16_t paletteCode(int i, uint16_t level) {
 
 }  // namespace
 
-LioParams& lioParams() { return *reinterpret_cast<LioParams*>(block()); }
+LioParams& lioParams() { return pc98Data().lioParams; }
+uint8_t* lioTileBuffer() { return pc98Data().lioTile; }
 
 uint16_t lioCall(uint8_t interrupt) {
   machine::Registers r;
@@ -82,9 +71,9 @@ uint8_t lioInit() {
     uint16_t offset = uint16_t(entry[0] | (entry[1] << 8));
     machine::setVector(uint8_t(0xA0 + i), LIO_ROM_SEGMENT, offset);
   }
-  // 2. The BIOS may raise INT C5h; nothing of ours needs to hear it.
-  *dataSegment().returnHandler = IRET;
-  machine::setVector(0xC5, DATA_SEGMENT, dsOffset(dataSegment().returnHandler));
+  // 2. The BIOS may raise INT C5h; nothing of ours needs to hear it: the vector points at
+  // a single IRET of the program's own.
+  machine::setVector(0xC5, DATA_SEGMENT, dsOffset(&pc98Data().returnHandler));
   // 3. GINIT.
   return statusOf(lioCall(0xA0));
 }
@@ -131,7 +120,7 @@ uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, 
   putByte(0x0A, fillSwitch);
   putWord(0x0B, style);
   putByte(0x0D, tileLength);
-  putTileAddress(0x0E, 0x10, tileLength, tile);
+  putTileAddress(0x0E, 0x10, tile);
   return statusOf(lioCall(0xA7));
 }
 
@@ -140,12 +129,13 @@ uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
   putWord(0x00, uint16_t(x));
   putWord(0x02, uint16_t(y));
   putByte(0x05, tileLength);
-  putTileAddress(0x06, 0x08, tileLength, tile);
+  putTileAddress(0x06, 0x08, tile);
   putByte(0x0A, borderColour);
   // The work area's bounds, as offsets in the segment the BIOS gets in ES and DS.
-  uint16_t workArea = uint16_t(machine::linear(DATA_SEGMENT, dsOffset(dataSegment().lioWorkArea)) -
+  const uint8_t* area = pc98Data().lioWorkArea;
+  uint16_t workArea = uint16_t(machine::linear(DATA_SEGMENT, dsOffset(area)) -
                                machine::linear(FP_SEG(block()), 0));
-  putWord(0x10, uint16_t(workArea + LIO_WORK_AREA_BYTES));
+  putWord(0x10, uint16_t(workArea + sizeof pc98Data().lioWorkArea));
   putWord(0x12, workArea);
   return statusOf(lioCall(0xAA));
 }

@@ -8,6 +8,8 @@ struct LioParams {
   uint8_t bytes[32];
 };
 LioParams& lioParams();
+// The data segment's tile buffer (64 bytes), where a tile built for one call is laid.
+uint8_t* lioTileBuffer();
 
 constexpr uint8_t LINE_SEGMENT = 0, LINE_BOX = 1, LINE_FILLED_BOX = 2;
 constexpr uint8_t FILL_PLAIN = 0, FILL_AREA_COLOUR = 1, FILL_TILE = 2;
@@ -18,6 +20,7 @@ uint8_t lioScreen(uint8_t mode, uint8_t screenSwitch, uint8_t activeScreen, uint
 uint8_t lioColor1(uint8_t background, uint8_t border, uint8_t foreground, uint8_t paletteMode);
 uint8_t lioColor2(uint8_t paletteNumber, uint16_t colourCode);
 uint8_t clearGraphicsScreen();
+// A tile must lie in the address space: the BIOS is given its far address.
 uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
                 uint8_t fillSwitch, uint16_t style = 0, uint8_t tileLength = 0,
                 const uint8_t* tile = nullptr);

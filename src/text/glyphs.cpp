@@ -36,9 +36,8 @@ void loadAnkGlyphs(const char* path) {
     dosClose(handle);
     if (!unreadable) return;
   }
-  CharPattern pattern;
   for (int n = 0; n < ANK_GLYPH_COUNT; ++n) {
-    readCharPattern(uint16_t(CG_ANK_BASE + n), pattern);
+    const CharPattern& pattern = readCharPattern(uint16_t(CG_ANK_BASE + n));
     std::memcpy(ankGlyphs + n * ANK_GLYPH_BYTES, pattern.pattern, ANK_GLYPH_BYTES);
   }
 }
@@ -72,8 +71,7 @@ void fetchGlyph(uint16_t code, GlyphBuffer& buffer) {
     buffer.glyphHeight = 16;
     return;
   }
-  CharPattern pattern;
-  readCharPattern(code, pattern);
+  const CharPattern& pattern = readCharPattern(code);
   int widthBytes = pattern.widthBytes;
   int height = pattern.heightUnits * 8;
   // The pattern buffer holds 32 bytes.  A larger answer could not have been delivered

@@ -4,8 +4,6 @@
 #pragma once
 #include <cstdint>
 
-#include "pc98/far.h"
-
 struct Window;
 
 struct TextData {
@@ -13,7 +11,6 @@ struct TextData {
   uint8_t pendingLeadByte = 0;     // the first byte of a double-byte character, or 0
   Window* currentWindow = nullptr; // the window last addressed; screenWindow at load
 };
-static_assert(sizeof(TextData) <= sizeof(DataSegment::textData));
-static_assert(alignof(TextData) <= 16);
 
-inline TextData& textData() { return *reinterpret_cast<TextData*>(dataSegment().textData); }
+// The record in the data segment (laid out with the other subsystems' records).
+TextData& textData();

@@ -16,25 +16,25 @@
 
 namespace {
 
-// Two rows of one byte per plane: row 0 is laid on the even screen lines.
+// Two rows of one byte per plane, laid in the data segment's tile buffer, which the BIOS
+// reads by its far address: row 0 is laid on the even screen lines.
 struct Tile {
-  uint8_t bytes[8];
+  const uint8_t* bytes;
   uint8_t length;
 };
 
 // first is the row for the window's own top line, second the row for the line below it.
 Tile twoRowTile(int16_t top, const uint8_t* first, const uint8_t* second) {
-  Tile t{};
-  t.length = uint8_t(2 * planeCount);
+  uint8_t* bytes = lioTileBuffer();
   bool odd = (top & 1) != 0;
   const uint8_t* row0 = odd ? second : first;
   const uint8_t* row1 = odd ? first : second;
   const int planes = planeCount < 4 ? planeCount : 4;  // a tile row holds four planes at most
   for (int k = 0; k < planes; ++k) {
-    t.bytes[k] = row0[k];
-    t.bytes[planes + k] = row1[k];
+    bytes[k] = row0[k];
+    bytes[planes + k] = row1[k];
   }
-  return t;
+  return Tile{bytes, uint8_t(2 * planeCount)};
 }
 
 // One tile row: `set` in the planes whose bit is in the colour, `clear` in the others.

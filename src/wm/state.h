@@ -4,7 +4,6 @@
 #pragma once
 #include <cstdint>
 
-#include "pc98/far.h"
 #include "wm/window.h"
 
 struct WmData {
@@ -13,7 +12,6 @@ struct WmData {
   int16_t emsAvailable = 0;          // EMS pages can hold save-under copies
   EmsFrame emsFrames[4]{};           // the page frames the driver reports
 };
-static_assert(sizeof(WmData) <= sizeof(DataSegment::wmData));
-static_assert(alignof(WmData) <= 16);
 
-inline WmData& wmData() { return *reinterpret_cast<WmData*>(dataSegment().wmData); }
+// The record in the data segment (laid out with the other subsystems' records).
+WmData& wmData();

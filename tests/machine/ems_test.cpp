@@ -10,6 +10,7 @@
 #include "machine/cpu.h"
 #include "machine/ems.h"
 #include "machine/memory.h"
+#include "machine/run.h"
 #include "support/support.h"
 
 namespace {
@@ -66,21 +67,22 @@ TEST(Ems, MappablePagesAreTheFourFramesFromC000) {
   testing_support::powerOn({.emsPages = 8});
   EXPECT_EQ(int67(0x5801).cx, 4);
 
-  const uint16_t off = 0x0200;
-  std::memset(machine::at(machine::DATA_SEGMENT, off), 0xEE, 32);
+  // The answer goes to a buffer in the memory DOS would load a program into.
+  const uint16_t seg = machine::PROGRAM_SEGMENT, off = 0x0200;
+  std::memset(machine::at(seg, off), 0xEE, 32);
   Registers r;
   r.ax = 0x5800;
-  r.es = machine::DATA_SEGMENT;
+  r.es = seg;
   r.di = off;
   machine::raiseInterrupt(0x67, r);
   EXPECT_EQ(r.ah(), 0);
   ASSERT_EQ(r.cx, 4);
-  uint32_t base = machine::linear(machine::DATA_SEGMENT, off);
+  uint32_t base = machine::linear(seg, off);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(machine::readWord(base + 4 * i), machine::EMS_FRAME_SEGMENTS[i]);
     EXPECT_EQ(machine::readWord(base + 4 * i + 2), i);
   }
-  EXPECT_EQ(machine::at(machine::DATA_SEGMENT, off)[16], 0xEE) << "wrote past the entries";
+  EXPECT_EQ(machine::at(seg, off)[16], 0xEE) << "wrote past the entries";
 }
 
 TEST(Ems, PageContentsAreKeptAcrossRemaps) {

@@ -127,7 +127,7 @@ TEST(Heap, DosReleaseOfNoBlockIsRefused) {
   } cases[] = {
       {"no segment", 0},
       {"the vector table's", 0x0001},
-      {"the data segment", machine::DATA_SEGMENT},
+      {"the loaded program", machine::PROGRAM_SEGMENT},
       {"inside a block", uint16_t(b.ax + 1)},
       {"a block's last paragraph", uint16_t(b.ax + 7)},
       {"a block already released", freed.ax},

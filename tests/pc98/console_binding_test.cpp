@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "machine/cg.h"
 #include "machine/console.h"
 #include "machine/cpu.h"
@@ -16,6 +17,7 @@
 #include "pc98/console.h"
 #include "pc98/dos.h"
 #include "pc98/far.h"
+#include "pc98/state.h"
 #include "support/support.h"
 
 namespace {
@@ -72,19 +74,23 @@ TEST_F(ConsoleBinding, ProgramTableGivesTheMenuCodesAndSilentFunctionKeys) {
 
 TEST_F(ConsoleBinding, KeyTableRoundTripsByteForByte) {
   std::mt19937 random(11);
+  // Tables outside the data segment: blocks from DOS, handed over by their own segment.
+  KeyTable& mine = *static_cast<KeyTable*>(dosAlloc(sizeof(KeyTable)));
+  KeyTable& back = *static_cast<KeyTable*>(dosAlloc(sizeof(KeyTable)));
   for (int run = 0; run < 10; ++run) {
-    KeyTable mine;
     for (auto& b : mine.bytes) b = uint8_t(random());
     writeKeyTable(mine);
-    KeyTable back{};
+    std::memset(back.bytes, 0, KEY_TABLE_SIZE);
     readKeyTable(back);
     ASSERT_EQ(0, std::memcmp(back.bytes, mine.bytes, KEY_TABLE_SIZE));
+    ASSERT_EQ(0, std::memcmp(console::keyTable(), mine.bytes, KEY_TABLE_SIZE));
   }
   readKeyTable(savedKeyTable());
   writeKeyTable(programKeyTable);
-  KeyTable now{};
-  readKeyTable(now);
-  EXPECT_EQ(0, std::memcmp(now.bytes, programKeyTable.bytes, KEY_TABLE_SIZE));
+  readKeyTable(back);
+  EXPECT_EQ(0, std::memcmp(back.bytes, programKeyTable.bytes, KEY_TABLE_SIZE));
+  dosFree(&back);
+  dosFree(&mine);
 }
 
 TEST_F(ConsoleBinding, ProgramTableIsZeroButForOneByteEditingKeys) {
@@ -98,13 +104,12 @@ TEST_F(ConsoleBinding, ProgramTableIsZeroButForOneByteEditingKeys) {
 }
 
 TEST_F(ConsoleBinding, LetterAPatternComesFromTheCharacterGenerator) {
-  CharPattern p{};
-  readCharPattern(0x8041, p);
+  CharPattern p = readCharPattern(0x8041);
   EXPECT_EQ(0, std::memcmp(p.pattern, machine::cg::ankGlyph(0x41), 16));
   EXPECT_FALSE(blank(p.pattern, 16));
   EXPECT_EQ(p.pattern[9], 0x7C);  // the crossbar of the Shinonome A
 
-  readCharPattern(0x3021, p);  // 亜
+  p = readCharPattern(0x3021);  // 亜
   EXPECT_EQ(p.heightUnits, 2);
   EXPECT_EQ(p.widthBytes, 2);
   EXPECT_EQ(0, std::memcmp(p.pattern, machine::cg::kanjiGlyph(0x3021), 32));
@@ -117,14 +122,13 @@ TEST_F(ConsoleBinding, UserCharacterIsSavedRedefinedAndPutBack) {
   EXPECT_NE(0, std::memcmp(savedUserChar().pattern, userCharPattern.pattern, 32));
 
   defineUserChar(USER_CHAR_CODE, userCharPattern);
-  CharPattern now{};
-  readCharPattern(USER_CHAR_CODE, now);
+  CharPattern now = readCharPattern(USER_CHAR_CODE);
   EXPECT_EQ(now.heightUnits, 2);
   EXPECT_EQ(now.widthBytes, 2);
   EXPECT_EQ(0, std::memcmp(now.pattern, userCharPattern.pattern, 32));
 
   defineUserChar(USER_CHAR_CODE, savedUserChar());
-  readCharPattern(USER_CHAR_CODE, now);
+  now = readCharPattern(USER_CHAR_CODE);
   EXPECT_EQ(0, std::memcmp(now.pattern, machine::cg::POWER_ON_USER_CHAR, 32));
 }
 
@@ -192,29 +196,27 @@ TEST_F(ConsoleBinding, EachCallSetsItsRegisters) {
     std::function<void()> call;
     uint16_t ax, cx, dx, bx, ds;  // ax with AH in the high byte; cx with CL in the low byte
   };
-  KeyTable local{};
-  CharPattern pattern{};
   const uint16_t D = DATA_SEGMENT;
+  // Every table and pattern goes by its place in the data segment, never through a copy.
+  Pc98Data& ds = pc98Data();
   const Case cases[] = {
       {"clearTextScreen", [] { clearTextScreen(); }, 0x0A00, 0x0010, 0x0002, 0, 0},
       {"readKeyTable saved", [] { readKeyTable(savedKeyTable()); }, 0, 0x000C,
-       dsOffset(dataSegment().savedKeyTable), 0, D},
-      {"readKeyTable local", [&] { readKeyTable(local); }, 0, 0x000C,
-       dsOffset(dataSegment().keyTableBuffer), 0, D},
+       dsOffset(&ds.savedKeyTable), 0, D},
       {"writeKeyTable program", [] { writeKeyTable(programKeyTable); }, 0, 0x000D,
-       dsOffset(dataSegment().keyTableBuffer), 0, D},
+       dsOffset(&ds.programKeyTable), 0, D},
       {"writeKeyTable saved", [] { writeKeyTable(savedKeyTable()); }, 0, 0x000D,
-       dsOffset(dataSegment().savedKeyTable), 0, D},
+       dsOffset(&ds.savedKeyTable), 0, D},
       {"showTextCursor", [] { showTextCursor(); }, 0x1100, 0, 0, 0, 0},
       {"hideTextCursor", [] { hideTextCursor(); }, 0x1200, 0, 0, 0, 0},
-      {"readCharPattern local", [&] { readCharPattern(0x8041, pattern); }, 0x1400,
-       dsOffset(dataSegment().charPattern), 0x8041, D, 0},
+      {"readCharPattern", [] { readCharPattern(0x8041); }, 0x1400,
+       dsOffset(&ds.charPattern), 0x8041, D, 0},
       {"readCharPattern saved", [] { readCharPattern(USER_CHAR_CODE, savedUserChar()); }, 0x1400,
-       dsOffset(dataSegment().savedUserChar), USER_CHAR_CODE, D, 0},
+       dsOffset(&ds.savedUserChar), USER_CHAR_CODE, D, 0},
       {"defineUserChar program", [] { defineUserChar(USER_CHAR_CODE, userCharPattern); }, 0x1A00,
-       dsOffset(dataSegment().userCharBuffer), USER_CHAR_CODE, D, 0},
+       dsOffset(&ds.userChar), USER_CHAR_CODE, D, 0},
       {"defineUserChar saved", [] { defineUserChar(USER_CHAR_CODE, savedUserChar()); }, 0x1A00,
-       dsOffset(dataSegment().savedUserChar), USER_CHAR_CODE, D, 0},
+       dsOffset(&ds.savedUserChar), USER_CHAR_CODE, D, 0},
       {"setKcgMode dot", [] { setKcgMode(KCG_DOT_ACCESS); }, 0x1B01, 0, 0, 0, 0},
       {"setKcgMode code", [] { setKcgMode(KCG_CODE_ACCESS); }, 0x1B00, 0, 0, 0, 0},
   };
@@ -231,13 +233,18 @@ TEST_F(ConsoleBinding, EachCallSetsItsRegisters) {
   }
 }
 
-TEST_F(ConsoleBinding, BuffersCarryTheProgramsData) {
-  Spy& spy = spyOn({0x18, 0xDC});
-  writeKeyTable(programKeyTable);
-  EXPECT_EQ(0, std::memcmp(dataSegment().keyTableBuffer, programKeyTable.bytes, KEY_TABLE_SIZE));
-  defineUserChar(USER_CHAR_CODE, userCharPattern);
-  EXPECT_EQ(0, std::memcmp(dataSegment().userCharBuffer, &userCharPattern, 34));
-  EXPECT_EQ(spy.calls.size(), 2u);
+TEST_F(ConsoleBinding, ProgramTablesAreThoseOfTheImageAfterEachLoad) {
+  EXPECT_EQ(&programKeyTable, &pc98Data().programKeyTable);
+  EXPECT_EQ(&userCharPattern, &pc98Data().userChar);
+  std::memset(pc98Data().programKeyTable.bytes, 0x55, KEY_TABLE_SIZE);
+  std::memset(&pc98Data().userChar, 0x55, sizeof(CharPattern));
+  loadProgram();
+  EXPECT_EQ(programKeyTable.bytes[0], 0);
+  EXPECT_EQ(programKeyTable.bytes[320 + 4 * 6], 0x1E);  // up
+  EXPECT_EQ(userCharPattern.heightUnits, 2);
+  EXPECT_EQ(userCharPattern.widthBytes, 2);
+  EXPECT_EQ(userCharPattern.pattern[4], 0x3F);
+  EXPECT_EQ(userCharPattern.pattern[5], 0xFC);
 }
 
 TEST_F(ConsoleBinding, EachEscapeSequenceEndsWithALineEnd) {

@@ -51,7 +51,7 @@ TEST(LioInit, CopiesTheRomTableAndNothingDrawsBefore) {
   EXPECT_EQ(*machine::at(c5), 0xCF);
   EXPECT_GE(machine::linear(c5.segment, c5.offset), machine::linear(DATA_SEGMENT, 0));
   EXPECT_LT(machine::linear(c5.segment, c5.offset),
-            machine::linear(DATA_SEGMENT, dsOffset(dataSegment().lioTile)));
+            machine::linear(DATA_SEGMENT, dsOffset(lioTileBuffer())));
   machine::Registers r;
   r.ax = 0x1234;
   machine::raiseInterrupt(0xC5, r);
@@ -74,7 +74,7 @@ TEST_F(LioBinding, CallConventionNormalisesTheBlockAddress) {
   EXPECT_EQ(seen.ds, seen.es);
   EXPECT_EQ(seen.ah(), 0);
   EXPECT_EQ(machine::at(seen.es, seen.bx), lioParams().bytes);
-  EXPECT_EQ(lioParams().bytes, dataSegment().lioParams);
+  EXPECT_EQ(lioParams().bytes, MK_FP(DATA_SEGMENT, 0));  // first in the data segment
   EXPECT_EQ(lioLine(1, 1, 2, 2, 1, LINE_SEGMENT, FILL_PLAIN), 0x42);
 }
 
@@ -104,7 +104,8 @@ TEST_F(LioBinding, EachOperationWritesOnlyItsOwnFields) {
 
   scribble();
   const uint8_t tile[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  lioLine(-3, 4, 600, 399, 12, LINE_FILLED_BOX, FILL_TILE, 0x0102, 8, tile);
+  std::memcpy(lioTileBuffer(), tile, 8);
+  lioLine(-3, 4, 600, 399, 12, LINE_FILLED_BOX, FILL_TILE, 0x0102, 8, lioTileBuffer());
   EXPECT_EQ(blockWord(0x00), 0xFFFD);
   EXPECT_EQ(blockWord(0x02), 4);
   EXPECT_EQ(blockWord(0x04), 600);
@@ -114,15 +115,15 @@ TEST_F(LioBinding, EachOperationWritesOnlyItsOwnFields) {
   EXPECT_EQ(b[0x0A], FILL_TILE);
   EXPECT_EQ(blockWord(0x0B), 0x0102);
   EXPECT_EQ(b[0x0D], 8);
-  // A tile of the program's own tables is handed over from the data segment.
-  EXPECT_EQ(machine::at(blockWord(0x10), blockWord(0x0E)), dataSegment().lioTile);
-  EXPECT_EQ(std::memcmp(dataSegment().lioTile, tile, 8), 0);
+  // A tile in the data segment's tile buffer is handed over where it stands, normalised.
+  EXPECT_EQ(machine::at(blockWord(0x10), blockWord(0x0E)), lioTileBuffer());
+  EXPECT_LT(blockWord(0x0E), 16);
   EXPECT_EQ(b[0x12], 0x5A);
 
-  // A tile already in the address space is passed where it stands.
+  // So is a tile anywhere else in the address space; the tile buffer is not touched.
   uint8_t* farTile = MK_FP(0x3000, 0x0010);
   std::memcpy(farTile, tile, 8);
-  std::memset(dataSegment().lioTile, 0, 8);
+  std::memset(lioTileBuffer(), 0, 8);
   scribble();
   lioPaint2(320, 200, 8, farTile, 3);
   EXPECT_EQ(blockWord(0x00), 320);
@@ -135,7 +136,7 @@ TEST_F(LioBinding, EachOperationWritesOnlyItsOwnFields) {
   EXPECT_EQ(blockWord(0x10), 0x12F8);
   EXPECT_EQ(blockWord(0x12), 0x1200);
   EXPECT_EQ(b[0x14], 0x5A);
-  EXPECT_EQ(dataSegment().lioTile[0], 0);
+  EXPECT_EQ(lioTileBuffer()[0], 0);
 }
 
 TEST_F(LioBinding, SixteenColourPaletteAndEightColourPalette) {
@@ -194,7 +195,9 @@ TEST_F(LioBinding, TileRowsFollowTheScreenLineParity) {
   for (int top : {40, 41}) {
     SCOPED_TRACE(top);
     clearGraphicsScreen();
-    lioLine(5, int16_t(top), 30, int16_t(top + 3), 0, LINE_FILLED_BOX, FILL_TILE, 0, 8, tile);
+    std::memcpy(lioTileBuffer(), tile, 8);
+    lioLine(5, int16_t(top), 30, int16_t(top + 3), 0, LINE_FILLED_BOX, FILL_TILE, 0, 8,
+            lioTileBuffer());
     EXPECT_EQ(colourAt(5, top), top % 2 == 0 ? 6 : 9);
     for (int y = top; y <= top + 3; ++y)
       for (int x = 5; x <= 30; ++x) ASSERT_EQ(colourAt(x, y), y % 2 == 0 ? 6 : 9);
@@ -210,7 +213,8 @@ TEST_F(LioBinding, PaintFillsTheRingBetweenTwoOutlines) {
   lioLine(0, 0, 639, 399, 1, LINE_FILLED_BOX, FILL_AREA_COLOUR, 1);  // a plain background
   lioLine(40, 30, 300, 200, 3, LINE_FILLED_BOX, FILL_AREA_COLOUR, 1);
   lioLine(45, 35, 295, 195, 3, LINE_BOX, FILL_PLAIN);
-  lioPaint2(41, 31, 8, tile, 3);
+  std::memcpy(lioTileBuffer(), tile, 8);
+  lioPaint2(41, 31, 8, lioTileBuffer(), 3);
   for (int y = 0; y < 230; ++y)
     for (int x = 0; x < 330; ++x) {
       bool outer = x >= 40 && x <= 300 && y >= 30 && y <= 200;

@@ -108,8 +108,7 @@ void place(Picture& pic, int x, int y, const Bitmap& g, bool slanted, int fg, in
 Bitmap ankBitmap(uint8_t code) { return fromBits(ankGlyphs + code * 16, 8, 16); }
 
 Bitmap cgBitmap(uint16_t jis) {
-  CharPattern p;
-  readCharPattern(jis, p);
+  const CharPattern p = readCharPattern(jis);
   return fromBits(p.pattern, 16, 16);
 }
 

@@ -71,8 +71,7 @@ class AnkGlyphsTest : public ::testing::Test {
     return v;
   }
   static std::vector<uint8_t> cgAnkGlyph(uint8_t n) {
-    CharPattern p;
-    readCharPattern(uint16_t(0x8000 + n), p);
+    const CharPattern p = readCharPattern(uint16_t(0x8000 + n));
     return std::vector<uint8_t>(p.pattern, p.pattern + 16);
   }
   static std::vector<uint8_t> tableGlyph(int n) {
@@ -154,8 +153,7 @@ TEST_F(AnkGlyphsTest, FetchGivesBothGlyphSizes) {
   fetchGlyph(0x3021, g);
   EXPECT_EQ(g.glyphWidth, 16);
   EXPECT_EQ(g.glyphHeight, 16);
-  CharPattern p;
-  readCharPattern(0x3021, p);
+  const CharPattern p = readCharPattern(0x3021);
   EXPECT_EQ(std::memcmp(g.bits, p.pattern, 32), 0);
   EXPECT_EQ(g.bits[32], 0xEE);  // 32 bytes, no more
   EXPECT_NE(std::vector<uint8_t>(g.bits, g.bits + 32), std::vector<uint8_t>(32, 0))

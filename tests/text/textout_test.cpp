@@ -138,8 +138,7 @@ TEST_F(TextOutTest, StringsGoOutByteByByte) {
   writeString(&screenWindow, 10, 5, "\xA0");
   EXPECT_EQ(screenWindow.cursorX, 80 + 16);
   EXPECT_EQ(pendingLeadByte, 0);
-  CharPattern p;
-  readCharPattern(0x2422, p);
+  const CharPattern p = readCharPattern(0x2422);
   for (int r = 0; r < 16; ++r)
     for (int c = 0; c < 16; ++c) {
       bool on = (p.pattern[r * 2 + c / 8] >> (7 - c % 8)) & 1;
@@ -205,8 +204,7 @@ TEST_F(TextOutTest, TitleLineOverTheDesktop) {
       ASSERT_TRUE(c == 13 || c == 4) << x << "," << y;
     }
   // The last character is the CG's section sign (JIS 2178), doubled in height.
-  CharPattern p;
-  readCharPattern(0x2178, p);
+  const CharPattern p = readCharPattern(0x2178);
   for (int r = 0; r < 32; ++r)
     for (int c = 0; c < 16; ++c) {
       bool on = (p.pattern[(r / 2) * 2 + c / 8] >> (7 - c % 8)) & 1;

@@ -10,6 +10,7 @@
 
 #include "machine/machine.h"
 #include "pc98/far.h"
+#include "pc98/lio.h"
 #include "pc98/planes.h"
 #include "support/support.h"
 #include "text/draw.h"
@@ -232,7 +233,7 @@ TEST_F(Frames, ExitDialogAtAnOddLine) {
   EXPECT_EQ(want.firstDifference(), "");
   // The ring tile as the BIOS got it: the B row first for an odd top line.
   const uint8_t tile[8] = {0xFF, 0xFF, 0x55, 0x55, 0xFF, 0xFF, 0xAA, 0xAA};
-  EXPECT_EQ(std::memcmp(dataSegment().lioTile, tile, 8), 0);
+  EXPECT_EQ(std::memcmp(lioTileBuffer(), tile, 8), 0);
   EXPECT_EQ(w.fgColor, 6);
   EXPECT_EQ(w.bgColor, 1);
 }
