@@ -9,6 +9,7 @@
 #include <string>
 
 #include "machine/console.h"
+#include "machine/shiftjis.h"  // the byte classes the screen and the host output use
 
 namespace machine::console {
 
@@ -28,10 +29,6 @@ bool entryOfKeyNumber(uint16_t n, Entry& e);
 std::string entrySends(const Entry& e);
 
 // ---- Text screen (console_screen.cpp) --------------------------------------------------
-
-// Shift-JIS byte classes.
-inline bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-inline bool isTrailByte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 // Erase in display (ESC [ n J and INT DCh AH=0Ah): 0 from the cursor, 1 up to the cursor,
 // 2 everything, and the cursor goes home.

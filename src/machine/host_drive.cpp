@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "machine/dos_files.h"
+#include "machine/shiftjis.h"
 
 namespace machine::dos {
 
@@ -81,8 +82,6 @@ const char* kindOf(mode_t mode) {
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, not a regular file";
   return "not a regular file";
 }
-
-bool isLeadByte(unsigned char b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 bool sameIgnoringCase(const char* a, const std::string& b) {
   size_t i = 0;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "machine/shiftjis.h"
+
 namespace machine::disk {
 
 namespace {
@@ -14,17 +16,13 @@ uint32_t le32(const uint8_t* p) {
 std::string num(uint64_t n) { return std::to_string(n); }
 bool powerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
-// The first byte of a Shift-JIS character: its second byte may be any of 40h-FCh,
-// lower-case letters included, and is never folded.
-bool sjisLead(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-
 uint8_t upper(uint8_t b) { return b >= 'a' && b <= 'z' ? uint8_t(b - 'a' + 'A') : b; }
 
 // Folds a name field of `n` bytes as DOS does.
 void fold(uint8_t* p, size_t n) {
   for (size_t i = 0; i < n; ++i) {
-    if (sjisLead(p[i])) {
-      ++i;  // the trail byte stays
+    if (isLeadByte(p[i])) {
+      ++i;  // the trail byte stays, lower-case letters included
       continue;
     }
     p[i] = upper(p[i]);
