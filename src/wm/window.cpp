@@ -110,13 +110,108 @@ template <bool TO_SCREEN>
   }
 }
 
+// With 64-byte moves (AVX-512) a run is two or three stores, and each line's four runs
+// are all read before any is written: the reads then need not wait to be told that the
+// writes before them went elsewhere, which is what held the 32-byte copy back.  The
+// pieces of a run follow the alignment of the side written so that no store crosses a
+// 64-byte block: from a block's start 64 + 16 bytes, from 16 bytes in 16 + 32 + 32,
+// from 32 bytes in 32 + 32 + 16, from 48 bytes in 16 + 64.  Built for processors with
+// AVX-512 and used only where it is found when the program starts.
+typedef long long Bytes64 [[gnu::vector_size(64), gnu::aligned(1), gnu::may_alias]];
+typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alias]];
+
+// One 80-byte run held in registers, cut for a store whose first byte is `16 * CUT`
+// bytes into a 64-byte block.
+template <int CUT>
+struct Run80 {
+  Bytes64 wide;
+  Bytes32 a, b;
+  Bytes16 narrow;
+
+  [[gnu::target("avx512f"), gnu::always_inline]] inline void load(const uint8_t* from) {
+    if constexpr (CUT == 0) {
+      wide = *reinterpret_cast<const Bytes64*>(from);
+      narrow = *reinterpret_cast<const Bytes16*>(from + 64);
+    } else if constexpr (CUT == 1) {
+      narrow = *reinterpret_cast<const Bytes16*>(from);
+      a = *reinterpret_cast<const Bytes32*>(from + 16);
+      b = *reinterpret_cast<const Bytes32*>(from + 48);
+    } else if constexpr (CUT == 2) {
+      a = *reinterpret_cast<const Bytes32*>(from);
+      b = *reinterpret_cast<const Bytes32*>(from + 32);
+      narrow = *reinterpret_cast<const Bytes16*>(from + 64);
+    } else {
+      narrow = *reinterpret_cast<const Bytes16*>(from);
+      wide = *reinterpret_cast<const Bytes64*>(from + 16);
+    }
+  }
+
+  [[gnu::target("avx512f"), gnu::always_inline]] inline void store(uint8_t* to) const {
+    if constexpr (CUT == 0) {
+      *reinterpret_cast<Bytes64*>(to) = wide;
+      *reinterpret_cast<Bytes16*>(to + 64) = narrow;
+    } else if constexpr (CUT == 1) {
+      *reinterpret_cast<Bytes16*>(to) = narrow;
+      *reinterpret_cast<Bytes32*>(to + 16) = a;
+      *reinterpret_cast<Bytes32*>(to + 48) = b;
+    } else if constexpr (CUT == 2) {
+      *reinterpret_cast<Bytes32*>(to) = a;
+      *reinterpret_cast<Bytes32*>(to + 32) = b;
+      *reinterpret_cast<Bytes16*>(to + 64) = narrow;
+    } else {
+      *reinterpret_cast<Bytes16*>(to) = narrow;
+      *reinterpret_cast<Bytes64*>(to + 16) = wide;
+    }
+  }
+};
+
+// The four runs of one line: all four read, then all four written.
+template <int CUT>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void moveLine(uint8_t* const to[4],
+                                                                    uint8_t* const from[4]) {
+  Run80<CUT> r0, r1, r2, r3;
+  r0.load(from[0]);
+  r1.load(from[1]);
+  r2.load(from[2]);
+  r3.load(from[3]);
+  r0.store(to[0]);
+  r1.store(to[1]);
+  r2.store(to[2]);
+  r3.store(to[3]);
+}
+
+template <bool TO_SCREEN>
+[[gnu::target("avx512f")]] void copyWholeLinesWidest(const LineCopy& c, uint8_t* saved,
+                                                     uint16_t offset, int count) {
+  uint8_t* const s0 = c.segment[0];
+  uint8_t* const s1 = c.segment[1];
+  uint8_t* const s2 = c.segment[2];
+  uint8_t* const s3 = c.segment[3];
+  const size_t columns = c.columns, stride = c.lineBytes;
+  for (int l = 0; l < count; ++l, saved += stride, offset = uint16_t(offset + ROW_BYTES)) {
+    uint8_t* const screen[4] = {s0 + offset, s1 + offset, s2 + offset, s3 + offset};
+    uint8_t* const run[4] = {saved, saved + columns, saved + 2 * columns, saved + 3 * columns};
+    uint8_t* const* to = TO_SCREEN ? screen : run;
+    uint8_t* const* from = TO_SCREEN ? run : screen;
+    switch ((reinterpret_cast<uintptr_t>(to[0]) >> 4) & 3) {
+      case 0: moveLine<0>(to, from); break;
+      case 1: moveLine<1>(to, from); break;
+      case 2: moveLine<2>(to, from); break;
+      default: moveLine<3>(to, from); break;
+    }
+  }
+}
+
 // Asked once, when the program starts (before the run-time's own constructor may have
 // looked at the processor, hence the explicit init).
-bool processorHasWideMoves() {
+enum class Moves { Narrow, Wide, Widest };
+Moves processorMoves() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+  if (__builtin_cpu_supports("avx512f")) return Moves::Widest;
+  if (__builtin_cpu_supports("avx2")) return Moves::Wide;
+  return Moves::Narrow;
 }
-const bool wideMoves = processorHasWideMoves();
+const Moves moves = processorMoves();
 
 // Copies `count` saved lines from the one at `saved` (screen line `line` of the window
 // on), bytes first..last-1 of every plane run, to the screen or from it.
@@ -132,7 +227,11 @@ void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first
   uint16_t offset = uint16_t(c.vramOffset + ROW_BYTES * line + first);
   const size_t n = size_t(last - first);
   saved += first;
-  if (c.planes == 4 && n == 80 && wideMoves) {
+  if (c.planes == 4 && n == 80 && moves == Moves::Widest) {
+    copyWholeLinesWidest<TO_SCREEN>(c, saved, offset, count);
+    return;
+  }
+  if (c.planes == 4 && n == 80 && moves == Moves::Wide) {
     copyWholeLinesWide<TO_SCREEN>(c, saved, offset, count);
     return;
   }
