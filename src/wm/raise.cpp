@@ -7,12 +7,18 @@
 // raised window makes each byte trade places once, with the lowest window above that
 // paints it.  Only the parts of a window that it paints take part: its rectangle less the
 // two 8x8 corners that its shadow leaves uncovered.
+//
+// A raise writes its snapshot back to the screen as soon as the trade is over, so there
+// the screen itself stands in for the snapshot (the snapshot is still asked for and given
+// back, so the program's memory calls, and a raise that runs out of memory, are as they
+// were).  Closing and moving a window keep the snapshot: they need it as it is.
 #include "wm/raise.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "pc98/dos.h"
+#include "pc98/far.h"
 #include "pc98/planes.h"
 #include "wm/window.h"
 
@@ -62,171 +68,216 @@ struct SavedLines {
   void fetch(int16_t i) { chunk = slot < 0 ? window->chunks[i] : chunkAddress(window, i, slot); }
 };
 
-// n bytes of one plane: the window above's save-under gets w's, w's gets the snapshot's,
-// and the snapshot gets what the window above held.  The three buffers never overlap, so
-// the run moves in blocks of 16 bytes (8 for a shorter run), each read before it is
-// written.  The last block may overlap the one before; it is read before anything is
-// written, so what it writes there is what the block before wrote.
+// n bytes of one plane: the window above's save-under gets w's, w's gets the third
+// buffer's (the snapshot's, or the screen's), and the third buffer gets what the window
+// above held.  The three buffers never overlap, so the run moves in blocks of 16 bytes
+// (8 for a shorter run), each read before it is written.  The last block may overlap the
+// one before; it is read before anything is written, so what it writes there is what the
+// block before wrote.
 template <size_t BLOCK>
-void rotateBlocks(uint8_t* mine, uint8_t* above, uint8_t* snap, size_t n) {
-  struct Block {
-    uint8_t b[BLOCK];
-  };
-  auto load = [](const uint8_t* p) {
-    Block v;
-    std::memcpy(&v, p, BLOCK);
-    return v;
-  };
-  auto store = [](uint8_t* p, const Block& v) { std::memcpy(p, &v, BLOCK); };
-  const size_t last = n - BLOCK;
-  const Block lastMine = load(mine + last), lastAbove = load(above + last), lastSnap = load(snap + last);
-  for (size_t i = 0; i + BLOCK <= n; i += BLOCK) {
-    const Block m = load(mine + i), a = load(above + i), s = load(snap + i);
-    store(above + i, m);
-    store(mine + i, s);
-    store(snap + i, a);
-  }
-  store(above + last, lastMine);
-  store(mine + last, lastSnap);
-  store(snap + last, lastAbove);
+struct Block {
+  uint8_t b[BLOCK];
+};
+template <size_t BLOCK>
+inline Block<BLOCK> load(const uint8_t* p) {
+  Block<BLOCK> v;
+  std::memcpy(&v, p, BLOCK);
+  return v;
+}
+template <size_t BLOCK>
+inline void store(uint8_t* p, const Block<BLOCK>& v) {
+  std::memcpy(p, &v, BLOCK);
 }
 
-void rotateRun(uint8_t* mine, uint8_t* above, uint8_t* snap, int n) {
-  if (n >= 16) return rotateBlocks<16>(mine, above, snap, size_t(n));
-  if (n >= 8) return rotateBlocks<8>(mine, above, snap, size_t(n));
+template <size_t BLOCK>
+void rotateBlocks(uint8_t* mine, uint8_t* above, uint8_t* third, size_t n) {
+  const size_t last = n - BLOCK;
+  const Block<BLOCK> lastMine = load<BLOCK>(mine + last), lastAbove = load<BLOCK>(above + last),
+                     lastThird = load<BLOCK>(third + last);
+  for (size_t i = 0; i + BLOCK <= n; i += BLOCK) {
+    const Block<BLOCK> m = load<BLOCK>(mine + i), a = load<BLOCK>(above + i), t = load<BLOCK>(third + i);
+    store(above + i, m);
+    store(mine + i, t);
+    store(third + i, a);
+  }
+  store(above + last, lastMine);
+  store(mine + last, lastThird);
+  store(third + last, lastAbove);
+}
+
+// A run of 16 to 32 bytes: two blocks, the second overlapping the first.
+inline void rotateTwoBlocks(uint8_t* mine, uint8_t* above, uint8_t* third, size_t n) {
+  const size_t last = n - 16;
+  const Block<16> m0 = load<16>(mine), a0 = load<16>(above), t0 = load<16>(third);
+  const Block<16> m1 = load<16>(mine + last), a1 = load<16>(above + last), t1 = load<16>(third + last);
+  store(above, m0);
+  store(mine, t0);
+  store(third, a0);
+  store(above + last, m1);
+  store(mine + last, t1);
+  store(third + last, a1);
+}
+
+void rotateBytes(uint8_t* mine, uint8_t* above, uint8_t* third, int n) {
   for (int i = 0; i < n; ++i) {
     uint8_t ownPixels = above[i];
     above[i] = mine[i];
-    mine[i] = snap[i];
-    snap[i] = ownPixels;
+    mine[i] = third[i];
+    third[i] = ownPixels;
   }
 }
 
-}  // namespace
-
-void raiseWindow(Window* w) {
-  // 1. Already on top: nothing to touch, so the pointer may even be showing.
-  if (w == windowStackTop) return;
-  // 2. Trade pixels with every window above w, keeping what the screen shows in a snapshot.
-  Window* snapshot = exchangeAbove(w);
-  if (!snapshot) return;
-  // 3-4. The snapshot is what the screen shows with w on top.
-  restoreUnder(snapshot);
-  freeWindow(snapshot);
-  pushWindow(w);
+void rotateRun(uint8_t* mine, uint8_t* above, uint8_t* third, int n) {
+  if (n > 32) return rotateBlocks<16>(mine, above, third, size_t(n));
+  if (n >= 16) return rotateTwoBlocks(mine, above, third, size_t(n));
+  if (n >= 8) return rotateBlocks<8>(mine, above, third, size_t(n));
+  rotateBytes(mine, above, third, n);
 }
 
-Window* exchangeAbove(Window* w) {
-  // 1. One map entry per byte column and line of w.
-  uint16_t mapBytes = uint16_t(w->pixelHeight * w->columns);
-  uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
-  if (!map) return nullptr;
-  std::memset(map, 0, mapBytes);
+// The same run length in every plane of `lines` lines, the line pointers stepped by
+// their strides: the run length is chosen once, not for each run.
+struct Runs {
+  uint8_t* mine;   // plane 0's run of the first line; plane k's is k * mineColumns on
+  uint8_t* above;  // the same, in the window above's save-under
+  uint8_t* third[4];  // plane k's run of the first line
+  size_t mineColumns, aboveColumns;
+  size_t mineStep, aboveStep, thirdStep;  // from one line to the next
+};
 
-  // 2-3. The snapshot never uses an EMS frame slot, so it lives in conventional memory.
-  Window* snapshot = allocateWindow(w->x, w->y, w->columns, w->rows, w->cellWidth,
-                                    w->cellHeight, w->titleHeight, w->shadow, 0);
-  if (!snapshot) {
-    dosFree(map);
-    return nullptr;
-  }
-  saveUnder(snapshot);
-
-  // 4-5. Trade with the windows above w; the exchange map is only needed meanwhile.
-  int16_t found = exchangeWithStack(w, snapshot, map);
-  dosFree(map);
-  if (!found) {
-    freeWindow(snapshot);
-    return nullptr;
-  }
-  return snapshot;
+template <typename Rotate>
+inline void rotateLines(const Runs& r, int planes, int lines, Rotate rotate) {
+  uint8_t* mine = r.mine;
+  uint8_t* above = r.above;
+  size_t third = 0;
+  for (int l = 0; l < lines; ++l, mine += r.mineStep, above += r.aboveStep, third += r.thirdStep)
+    for (int k = 0; k < planes; ++k)
+      rotate(mine + size_t(k) * r.mineColumns, above + size_t(k) * r.aboveColumns, r.third[k] + third);
 }
 
-int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
-  // 1-2. Take the next window off the stack; reaching w itself ends the search.
-  Window* above = popWindow();
-  if (!above) return 0;
-  if (above == w) return 1;
-
-  // 3. The windows nearer to w trade first, so a byte goes to the lowest window that
-  // paints it.  A failed search puts every window back where it was.
-  if (!exchangeWithStack(w, snapshot, map)) {
-    pushWindow(above);
-    return 0;
+// Runs of 16 to 32 bytes in four planes, the usual case of a window a few dozen columns
+// wide: each plane's two blocks in all three buffers are read before any is written.
+void rotateFourShortRuns(const Runs& r, int lines, size_t n) {
+  const size_t last = n - 16, mc = r.mineColumns, ac = r.aboveColumns;
+  uint8_t* m = r.mine;
+  uint8_t* a = r.above;
+  uint8_t *t0 = r.third[0], *t1 = r.third[1], *t2 = r.third[2], *t3 = r.third[3];
+  for (int l = 0; l < lines; ++l) {
+    rotateTwoBlocks(m, a, t0, n);
+    rotateTwoBlocks(m + mc, a + ac, t1, n);
+    rotateTwoBlocks(m + 2 * mc, a + 2 * ac, t2, n);
+    rotateTwoBlocks(m + 3 * mc, a + 3 * ac, t3, n);
+    m += r.mineStep;
+    a += r.aboveStep;
+    t0 += r.thirdStep;
+    t1 += r.thirdStep;
+    t2 += r.thirdStep;
+    t3 += r.thirdStep;
   }
-
-  // 4. Each part of w against each part of the window above, in a fixed order.  Every
-  // part lies within its window's rectangle, so a window above that does not overlap w
-  // has nothing to trade.
-  if (!overlaps(w, above)) {
-    pushWindow(above);
-    return 1;
-  }
-  Rect mine[3], theirs[3];
-  paintedParts(w, mine);
-  paintedParts(above, theirs);
-  for (const Rect& a : mine)
-    for (const Rect& b : theirs)
-      exchangeRect(w, snapshot, above, map, a.left > b.left ? a.left : b.left,
-                   a.top > b.top ? a.top : b.top, a.right < b.right ? a.right : b.right,
-                   a.bottom < b.bottom ? a.bottom : b.bottom);
-
-  // 5. The window above goes back on the stack, over w's old place.
-  pushWindow(above);
-  return 1;
+  (void)last;
 }
 
-void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
-                  int16_t top, int16_t right, int16_t bottom) {
-  // 1. Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1.
+void rotatePlaneRuns(const Runs& r, int planes, int lines, int n) {
+  if (planes == 4 && n >= 16 && n <= 32) return rotateFourShortRuns(r, lines, size_t(n));
+  if (n > 32)
+    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBlocks<16>(m, a, t, size_t(n)); });
+  else if (n >= 16)
+    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateTwoBlocks(m, a, t, size_t(n)); });
+  else if (n >= 8)
+    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBlocks<8>(m, a, t, size_t(n)); });
+  else
+    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBytes(m, a, t, n); });
+}
+
+// The third buffer of a rotation, a line at a time: the snapshot's saved lines, which
+// lie like w's own, or the screen itself over w's rectangle.
+struct SnapshotLines {
+  SavedLines lines;
+  // w's plane runs of screen line `line`: plane k's at planeRun(k).
+  uint8_t* row = nullptr;
+  void at(int16_t line, bool first) { row = lines.line(line, first); }
+  uint8_t* planeRun(int k) const { return row + k * lines.window->columns; }
+  // Lines from the current one on that stay in the same chunk.
+  int16_t linesInChunk() const { return int16_t(lines.window->linesPerChunk - lines.inChunk); }
+  void skip(int16_t count) { lines.inChunk = int16_t(lines.inChunk + count); }
+  size_t lineStep() const { return size_t(lines.window->columns) * size_t(planeCount); }
+  static constexpr bool SAVED_LAYOUT = true;
+};
+
+struct ScreenLines {
+  uint8_t* segment[4];
+  int16_t firstByte;  // w's first byte column
+  uint16_t offset = 0;  // of the current line's first byte in a plane, 16-bit as on the machine
+  explicit ScreenLines(const Window* w) : firstByte(int16_t(w->x / 8)) {
+    for (int k = 0; k < 4; ++k) segment[k] = MK_FP(planeSegments[k], 0);
+  }
+  void at(int16_t line, bool) { offset = uint16_t(line * ROW_BYTES + firstByte); }
+  uint8_t* planeRun(int k) const { return segment[k] + offset; }
+  // Lines from the current one on that are one step apart: until the offset wraps.
+  int16_t linesInChunk() const { return int16_t((0x10000 - offset + ROW_BYTES - 1) / ROW_BYTES); }
+  void skip(int16_t lines) { offset = uint16_t(offset + lines * ROW_BYTES); }
+  size_t lineStep() const { return ROW_BYTES; }
+  static constexpr bool SAVED_LAYOUT = false;
+};
+
+// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
+// above, the third buffer taking part as `Third` says.
+template <typename Third>
+void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int16_t left,
+                      int16_t top, int16_t right, int16_t bottom) {
   int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
   if (endByte <= firstByte || bottom <= top) return;
 
-  // 2. w in frame slot 0 and the window above in slot 1 can be addressed together.
+  // w in frame slot 0 and the window above in slot 1 can be addressed together.
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
-  SavedLines snapLines{snapshot, -1};
   int16_t wByte = int16_t(w->x / 8), aboveByte = int16_t(above->x / 8);
   // Read once: the byte rotations below could otherwise be taken to change them.
-  const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns,
-                snapColumns = snapshot->columns;
+  const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns;
+  const size_t mineLine = size_t(mineColumns) * size_t(planes),
+               aboveLine = size_t(aboveColumns) * size_t(planes);
 
-  // Whole saved lines in all three: their plane runs lie end to end, and so do the lines
-  // that follow within a chunk of each.
+  // Whole saved lines in w and the window above: the lines that follow within a chunk
+  // of each lie at one step.  The snapshot's lie as w's, so all three lines are one run.
   const bool wholeLines = firstByte == wByte && firstByte == aboveByte &&
-                          endByte - firstByte == mineColumns && mineColumns == aboveColumns &&
-                          mineColumns == snapColumns;
+                          endByte - firstByte == mineColumns && mineColumns == aboveColumns;
   for (int16_t line = top; line < bottom; ++line) {
     bool first = line == top;
     uint8_t* mineRow = mineLines.line(line, first);
     uint8_t* aboveRow = aboveLines.line(line, first);
-    uint8_t* snapRow = snapLines.line(line, first);
+    third.at(line, first);
     uint8_t* mapRow = map + (line - w->y) * mineColumns;
 
     if (wholeLines) {
-      // The lines from this one on that stay in the three chunks and have no byte traded
-      // yet rotate as one run, and their map rows are marked at once.
+      // The lines from this one on that stay in the chunks and have no byte traded yet
+      // rotate together, and their map rows are marked at once.
       int16_t lines = int16_t(bottom - line);
       lines = std::min<int16_t>(lines, int16_t(mineLines.window->linesPerChunk - mineLines.inChunk));
       lines = std::min<int16_t>(lines, int16_t(aboveLines.window->linesPerChunk - aboveLines.inChunk));
-      lines = std::min<int16_t>(lines, int16_t(snapLines.window->linesPerChunk - snapLines.inChunk));
+      lines = std::min<int16_t>(lines, third.linesInChunk());
       size_t span = size_t(lines) * size_t(mineColumns);
       if (const void* traded = std::memchr(mapRow, 1, span))
         lines = int16_t((static_cast<const uint8_t*>(traded) - mapRow) / mineColumns);
       if (lines > 0) {
         span = size_t(lines) * size_t(mineColumns);
-        rotateRun(mineRow, aboveRow, snapRow, int(span) * planes);
+        if constexpr (Third::SAVED_LAYOUT) {
+          rotateRun(mineRow, aboveRow, third.planeRun(0), int(span) * planes);
+        } else {
+          Runs r{mineRow, aboveRow, {}, size_t(mineColumns), size_t(aboveColumns),
+                 mineLine, aboveLine, third.lineStep()};
+          for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k);
+          rotatePlaneRuns(r, planes, lines, mineColumns);
+        }
         std::memset(mapRow, 1, span);
         mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
         aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
-        snapLines.inChunk = int16_t(snapLines.inChunk + lines - 1);
+        third.skip(int16_t(lines - 1));
         line = int16_t(line + lines - 1);
         continue;
       }
     }
 
-    // 3. Rotate: the window above takes what lies beneath w, w takes what the screen
-    // shows, and the snapshot takes w's own pixels that the window above was keeping.
+    // Rotate: the window above takes what lies beneath w, w takes what the screen shows,
+    // and the third buffer takes w's own pixels that the window above was keeping.
     // Bytes still to exchange come in runs; each run is rotated plane by plane, and the
     // three buffers never overlap, so the order of the bytes makes no difference.
     for (int16_t b = firstByte; b < endByte;) {
@@ -238,17 +289,117 @@ void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int1
       const void* traded = std::memchr(mapRow + (b - wByte), 1, size_t(endByte - b));
       int16_t end = traded ? int16_t(static_cast<const uint8_t*>(traded) - mapRow + wByte) : endByte;
       int16_t col = int16_t(b - wByte), aboveCol = int16_t(b - aboveByte);
-      if (col == 0 && aboveCol == 0 && end - b == mineColumns && mineColumns == aboveColumns &&
-          mineColumns == snapColumns) {
-        // Whole saved lines in all three: their plane runs lie end to end.
-        rotateRun(mineRow, aboveRow, snapRow, planes * mineColumns);
-      } else {
-        for (int16_t k = 0; k < planes; ++k)
-          rotateRun(mineRow + k * mineColumns + col, aboveRow + k * aboveColumns + aboveCol,
-                    snapRow + k * snapColumns + col, end - b);
-      }
+      Runs r{mineRow + col, aboveRow + aboveCol, {}, size_t(mineColumns), size_t(aboveColumns), 0, 0, 0};
+      for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k) + col;
+      rotatePlaneRuns(r, planes, 1, end - b);
       std::memset(mapRow + col, 1, size_t(end - b));
       b = end;
     }
   }
+}
+
+// The rectangle two painted parts share, traded unless it is empty.
+template <typename Third>
+inline void exchangeParts(Window* w, Third& third, Window* above, uint8_t* map, const Rect& a,
+                          const Rect& b) {
+  const int16_t left = std::max(a.left, b.left), right = std::min(a.right, b.right);
+  const int16_t top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
+  exchangeRectWith(w, third, above, map, left, top, right, bottom);
+}
+
+template <typename Third>
+int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map) {
+  // Take the next window off the stack; reaching w itself ends the search.
+  Window* above = popWindow();
+  if (!above) return 0;
+  if (above == w) return 1;
+
+  // The windows nearer to w trade first, so a byte goes to the lowest window that paints
+  // it.  A failed search puts every window back where it was.
+  if (!exchangeWithStackUsing(w, third, map)) {
+    pushWindow(above);
+    return 0;
+  }
+
+  // Each part of w against each part of the window above, in a fixed order.  Every part
+  // lies within its window's rectangle, so a window above that does not overlap w has
+  // nothing to trade.
+  if (overlaps(w, above)) {
+    Rect mine[3], theirs[3];
+    paintedParts(w, mine);
+    paintedParts(above, theirs);
+    for (const Rect& a : mine)
+      for (const Rect& b : theirs) exchangeParts(w, third, above, map, a, b);
+  }
+
+  // The window above goes back on the stack, over w's old place.
+  pushWindow(above);
+  return 1;
+}
+
+}  // namespace
+
+void raiseWindow(Window* w) {
+  // Already on top: nothing to touch, so the pointer may even be showing.
+  if (w == windowStackTop) return;
+
+  // The program's memory for the raise, asked for and given back in its own order: the
+  // exchange map, then a snapshot window.  Without it the window stays where it is.
+  uint16_t mapBytes = uint16_t(w->pixelHeight * w->columns);
+  uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
+  if (!map) return;
+  std::memset(map, 0, mapBytes);
+  Window* snapshot = allocateWindow(w->x, w->y, w->columns, w->rows, w->cellWidth,
+                                    w->cellHeight, w->titleHeight, w->shadow, 0);
+  if (!snapshot) {
+    dosFree(map);
+    return;
+  }
+
+  // The snapshot would hold what the screen shows over w, trade with the windows above
+  // and be written back to the screen at once, shadow corners (which no window trades)
+  // aside.  The screen takes its part directly: the same bytes land in the same places,
+  // with no copy of w's rectangle saved and restored.
+  ScreenLines screen(w);
+  int16_t found = exchangeWithStackUsing(w, screen, map);
+  dosFree(map);
+  freeWindow(snapshot);
+  if (found) pushWindow(w);
+}
+
+Window* exchangeAbove(Window* w) {
+  // One map entry per byte column and line of w.
+  uint16_t mapBytes = uint16_t(w->pixelHeight * w->columns);
+  uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
+  if (!map) return nullptr;
+  std::memset(map, 0, mapBytes);
+
+  // The snapshot never uses an EMS frame slot, so it lives in conventional memory.
+  Window* snapshot = allocateWindow(w->x, w->y, w->columns, w->rows, w->cellWidth,
+                                    w->cellHeight, w->titleHeight, w->shadow, 0);
+  if (!snapshot) {
+    dosFree(map);
+    return nullptr;
+  }
+  saveUnder(snapshot);
+
+  // Trade with the windows above w; the exchange map is only needed meanwhile.
+  int16_t found = exchangeWithStack(w, snapshot, map);
+  dosFree(map);
+  if (!found) {
+    freeWindow(snapshot);
+    return nullptr;
+  }
+  return snapshot;
+}
+
+int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
+  SnapshotLines third{SavedLines{snapshot, -1}};
+  return exchangeWithStackUsing(w, third, map);
+}
+
+void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
+                  int16_t top, int16_t right, int16_t bottom) {
+  SnapshotLines third{SavedLines{snapshot, -1}};
+  exchangeRectWith(w, third, above, map, left, top, right, bottom);
 }

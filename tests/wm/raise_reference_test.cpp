@@ -3,13 +3,21 @@
 // Over 240 random cases (window sizes and places, EMS or conventional memory, maps with
 // bytes already traded, rectangles partly off the windows' shared area, windows above
 // with the same columns), the three save-unders and the map are the same byte for byte.
+//
+// And a whole raise against the raise as it was (a snapshot of the screen saved, traded a
+// byte at a time with every window above, and written back): over random stacks the
+// planes, every save-under, the stack, the heap and the program's DOS and EMS calls are
+// the same, whether the raise succeeds, finds nothing to do or runs out of memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 #include <vector>
 
+#include "machine/cpu.h"
+#include "machine/heap.h"
 #include "pc98/dos.h"
+#include "pc98/planes.h"
 #include "wm/raise.h"
 #include "wm/window.h"
 #include "wm/wm_support.h"
@@ -119,6 +127,224 @@ TEST(RaiseReference, ExchangeRectTradesEveryByteAsTheByteLoopDid) {
     freeWindow(w);
     if (HasFailure()) return;
   }
+}
+
+// ---- The raise as it was ------------------------------------------------------------
+
+// Where screen line `line` of a window lies in its save-under, the chunk fetched when the
+// line enters it, w in slot 0 and the window above in slot 1 (the snapshot: -1).
+struct OldSavedLines {
+  Window* window;
+  int16_t slot;
+  uint8_t* chunk = nullptr;
+  int16_t inChunk = 0;
+  uint8_t* line(int16_t screenLine, bool first) {
+    const int16_t lpc = window->linesPerChunk;
+    if (first) {
+      int16_t l = int16_t(screenLine - window->y);
+      inChunk = int16_t(l % lpc);
+      fetch(int16_t(l / lpc));
+    } else if (++inChunk == lpc) {
+      inChunk = 0;
+      fetch(int16_t((screenLine - window->y) / lpc));
+    }
+    return chunk + inChunk * window->columns * planeCount;
+  }
+  void fetch(int16_t i) { chunk = slot < 0 ? window->chunks[i] : chunkAddress(window, i, slot); }
+};
+
+void oldExchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
+                     int16_t top, int16_t right, int16_t bottom) {
+  int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
+  if (endByte <= firstByte || bottom <= top) return;
+  OldSavedLines mineLines{w, 0}, aboveLines{above, 1}, snapLines{snapshot, -1};
+  int16_t wByte = int16_t(w->x / 8), aboveByte = int16_t(above->x / 8);
+  for (int16_t line = top; line < bottom; ++line) {
+    bool first = line == top;
+    uint8_t* mineRow = mineLines.line(line, first);
+    uint8_t* aboveRow = aboveLines.line(line, first);
+    uint8_t* snapRow = snapLines.line(line, first);
+    uint8_t* mapRow = map + (line - w->y) * w->columns;
+    for (int16_t b = firstByte; b < endByte; ++b) {
+      int16_t col = int16_t(b - wByte), aboveCol = int16_t(b - aboveByte);
+      if (mapRow[col]) continue;
+      for (int16_t k = 0; k < planeCount; ++k) {
+        uint8_t own = aboveRow[k * above->columns + aboveCol];
+        aboveRow[k * above->columns + aboveCol] = mineRow[k * w->columns + col];
+        mineRow[k * w->columns + col] = snapRow[k * snapshot->columns + col];
+        snapRow[k * snapshot->columns + col] = own;
+      }
+      mapRow[col] = 1;
+    }
+  }
+}
+
+struct OldRect {
+  int16_t left, top, right, bottom;
+};
+
+void oldPaintedParts(const Window* w, OldRect parts[3]) {
+  int16_t r = int16_t(w->x + w->pixelWidth), b = int16_t(w->y + w->pixelHeight), s = w->shadow;
+  parts[0] = OldRect{w->x, w->y, int16_t(r - s), int16_t(b - s)};
+  parts[1] = OldRect{int16_t(r - s), int16_t(w->y + s), r, b};
+  parts[2] = OldRect{int16_t(w->x + s), int16_t(b - s), r, b};
+}
+
+int16_t oldExchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
+  Window* above = popWindow();
+  if (!above) return 0;
+  if (above == w) return 1;
+  if (!oldExchangeWithStack(w, snapshot, map)) {
+    pushWindow(above);
+    return 0;
+  }
+  const bool overlap = w->x < int16_t(above->x + above->pixelWidth) &&
+                       above->x < int16_t(w->x + w->pixelWidth) &&
+                       w->y < int16_t(above->y + above->pixelHeight) &&
+                       above->y < int16_t(w->y + w->pixelHeight);
+  if (overlap) {
+    OldRect mine[3], theirs[3];
+    oldPaintedParts(w, mine);
+    oldPaintedParts(above, theirs);
+    for (const OldRect& a : mine)
+      for (const OldRect& b : theirs)
+        oldExchangeRect(w, snapshot, above, map, std::max(a.left, b.left), std::max(a.top, b.top),
+                        std::min(a.right, b.right), std::min(a.bottom, b.bottom));
+  }
+  pushWindow(above);
+  return 1;
+}
+
+void oldRaiseWindow(Window* w) {
+  if (w == windowStackTop) return;
+  uint16_t mapBytes = uint16_t(w->pixelHeight * w->columns);
+  uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
+  if (!map) return;
+  std::fill(map, map + mapBytes, uint8_t(0));
+  Window* snapshot = allocateWindow(w->x, w->y, w->columns, w->rows, w->cellWidth,
+                                    w->cellHeight, w->titleHeight, w->shadow, 0);
+  if (!snapshot) {
+    dosFree(map);
+    return;
+  }
+  saveUnder(snapshot);
+  int16_t found = oldExchangeWithStack(w, snapshot, map);
+  dosFree(map);
+  if (!found) {
+    freeWindow(snapshot);
+    return;
+  }
+  restoreUnder(snapshot);
+  freeWindow(snapshot);
+  pushWindow(w);
+}
+
+// ---- What a raise leaves -------------------------------------------------------------
+
+// A call of DOS or the EMS driver as the program made it, and what DOS answered.
+struct Call {
+  uint8_t vector;
+  uint16_t ax, bx, dx, es, axOut;
+  bool carryOut;
+  bool operator==(const Call&) const = default;
+};
+std::vector<Call> calls;
+
+// Handlers beside the drivers' own that note each call and pass it on.
+void tap(uint8_t vector, uint16_t offset) {
+  const machine::FarAddress driver = machine::getVector(vector);
+  constexpr uint16_t TAP_SEGMENT = 0x0050;
+  machine::installHandler(TAP_SEGMENT, offset, [=](machine::Registers& r) {
+    Call c{vector, r.ax, r.bx, r.dx, r.es, 0, false};
+    machine::setVector(vector, driver.segment, driver.offset);
+    machine::raiseInterrupt(vector, r);
+    machine::setVector(vector, TAP_SEGMENT, offset);
+    c.axOut = r.ax;
+    c.carryOut = r.carry;
+    calls.push_back(c);
+  });
+  machine::setVector(vector, TAP_SEGMENT, offset);
+}
+
+struct Outcome {
+  std::vector<uint8_t> planes;
+  std::vector<std::vector<uint8_t>> saveUnders;  // in the order the windows were opened
+  std::vector<size_t> stack;                     // window numbers, top first
+  std::vector<Call> calls;
+  uint32_t bytesInUse, blocksInUse, allocations, largest;
+};
+
+// A random stack of windows over a random screen, each drawn in when it opens, then one
+// of them raised by `raise`.
+Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*)) {
+  std::mt19937 rng(seed);
+  const uint16_t emsPages = rng() % 3 ? 0 : uint16_t(rng() % 2 ? 64 : 6);
+  const uint32_t budget = rng() % 4 ? 400000 : 40000 + rng() % 60000;
+  wm_test::startMachine(emsPages, budget, seed);
+  std::vector<Window*> windows;
+  const bool sameColumns = rng() % 3 == 0;
+  const int count = 2 + int(rng() % 6);
+  int16_t columns0 = int16_t(1 + rng() % 40), x0 = int16_t((rng() % 400) & ~7u);
+  for (int i = 0; i < count; ++i) {
+    int16_t columns = sameColumns ? columns0 : int16_t(1 + rng() % 40);
+    int16_t x = sameColumns ? x0 : int16_t(rng() % 600);
+    int16_t rows = int16_t(rng() % 7), cellHeight = rng() % 2 ? 18 : 16;
+    int16_t title = int16_t(rng() % 3 * 10), y = int16_t(rng() % 300);
+    Window* w = createWindow(x, y, columns, rows, 8, cellHeight, title, int16_t(rng() % 2));
+    if (!w) break;
+    windows.push_back(w);
+    for (int k = 0; k < 4; ++k)
+      for (int16_t l = 0; l < w->pixelHeight; ++l)
+        for (int16_t b = 0; b < w->columns; ++b)
+          if (!wm_test::inShadowCorner(w, l, b))
+            planeMemory(k)[uint16_t(w->vramOffset + 80 * l + b)] = uint8_t(rng());
+  }
+  Window* target = windows.empty() ? nullptr : windows[rng() % windows.size()];
+  if (rng() % 4 == 0) machine::heap::failAllocation(1 + rng() % 4);
+
+  calls.clear();
+  tap(0x21, 0x0000);
+  if (emsPages) tap(0x67, 0x0010);
+  if (target) raise(target);
+  const std::vector<Call> made = calls;
+  machine::heap::failAllocation(0);
+
+  Outcome o;
+  o.planes = wm_test::readPlanes();
+  for (Window* w : windows) o.saveUnders.push_back(bytesOf(w));
+  for (Window* w = windowStackTop; w; w = w->next)
+    o.stack.push_back(size_t(std::find(windows.begin(), windows.end(), w) - windows.begin()));
+  o.calls = made;
+  o.bytesInUse = machine::heap::bytesInUse();
+  o.blocksInUse = machine::heap::blocksInUse();
+  o.allocations = machine::heap::allocationCount();
+  o.largest = machine::heap::largestAvailable();
+  return o;
+}
+
+TEST(RaiseReference, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
+  int raisedWithCalls = 0, failed = 0;
+  for (uint32_t run = 0; run < 300; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const Outcome want = raiseOnRandomStack(run, oldRaiseWindow);
+    const Outcome got = raiseOnRandomStack(run, raiseWindow);
+    EXPECT_TRUE(got.planes == want.planes);
+    ASSERT_EQ(got.saveUnders.size(), want.saveUnders.size());
+    for (size_t i = 0; i < want.saveUnders.size(); ++i)
+      EXPECT_TRUE(got.saveUnders[i] == want.saveUnders[i]) << "window " << i;
+    EXPECT_EQ(got.stack, want.stack);
+    EXPECT_TRUE(got.calls == want.calls);
+    EXPECT_EQ(got.bytesInUse, want.bytesInUse);
+    EXPECT_EQ(got.blocksInUse, want.blocksInUse);
+    EXPECT_EQ(got.allocations, want.allocations);
+    EXPECT_EQ(got.largest, want.largest);
+    raisedWithCalls += !want.calls.empty();
+    failed += std::any_of(want.calls.begin(), want.calls.end(), [](const Call& c) { return c.carryOut; });
+    if (HasFailure()) return;
+  }
+  // The runs reach the raises that trade and the ones that run out of memory.
+  EXPECT_GT(raisedWithCalls, 150);
+  EXPECT_GT(failed, 20);
 }
 
 }  // namespace
