@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string_view>
 
@@ -291,11 +292,13 @@ bool readScript(const std::string& source, std::vector<Step>& steps, std::string
   }
   std::istream& in = source == "-" ? std::cin : file;
   ScriptReader reader{steps, error};
-  std::vector<char> buffer(1 << 16);
+  // Not cleared first: a script of a few lines then touches one page of it, not sixteen.
+  constexpr size_t BUFFER_BYTES = 1 << 16;
+  std::unique_ptr<char[]> buffer(new char[BUFFER_BYTES]);
   bool ok = true;
   while (ok && in) {
-    in.read(buffer.data(), std::streamsize(buffer.size()));
-    ok = reader.feed(std::string_view(buffer.data(), size_t(in.gcount())));
+    in.read(buffer.get(), std::streamsize(BUFFER_BYTES));
+    ok = reader.feed(std::string_view(buffer.get(), size_t(in.gcount())));
   }
   if (ok && in.bad()) {
     error = "cannot read the input script " + source + ": " + std::strerror(errno);

@@ -6,10 +6,12 @@
 // baseline, so a glyph lands in its cell at row ascent - bitmap_top.
 //
 // Rendering all 8,836 JIS cells takes a while: the rendered tables are kept in a cache
-// folder between runs (checked against the font files on every start), and per font path
+// folder between runs (machine/glyph_cache: checked against the font files on every
+// start), and per font path
 // for the life of the process, since tests power the machine on thousands of times.  The
 // user-defined characters live in RAM of their own (State), cleared at every power-on.
 #include "machine/cg.h"
+#include "machine/glyph_cache.h"
 #include "machine/machine.h"
 #include "machine/shared_library.h"
 
@@ -17,17 +19,10 @@
 #include FT_FREETYPE_H
 #include FT_GZIP_H
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -181,56 +176,6 @@ void* gzipRealloc(FT_Memory, long, long size, void* block) {
   return std::realloc(block, size_t(size));
 }
 
-// A font file's bytes as read, and what says which file and which version it was.
-struct FontFile {
-  std::vector<uint8_t> bytes;
-  uint64_t size = 0;
-  int64_t mtimeSeconds = 0, mtimeNanoseconds = 0;
-  uint64_t hash = 0;  // of the bytes
-};
-
-// A 64-bit hash of bytes (not for secrecy: it tells one version of a file from another).
-uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h = 0x6A09E667F3BCC908u) {
-  constexpr uint64_t K = 0x9E3779B97F4A7C15u;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    h = (h ^ w) * K;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * K;
-  h ^= uint64_t(n);
-  h *= K;
-  return h ^ (h >> 32);
-}
-
-// Every byte of the file at path, when it is a regular file (after symlinks).  It is
-// opened without blocking, so a FIFO or device given as a font is refused, never waited
-// on or read.
-bool readRegularFile(const std::string& path, FontFile& file) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) < (uint64_t(1) << 31);
-  if (ok) {
-    file.size = uint64_t(st.st_size);
-    file.mtimeSeconds = int64_t(st.st_mtim.tv_sec);
-    file.mtimeNanoseconds = int64_t(st.st_mtim.tv_nsec);
-    file.bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (ok && got < file.bytes.size()) {
-      ssize_t n = ::read(fd, file.bytes.data() + got, file.bytes.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else got += size_t(n);
-    }
-  }
-  ::close(fd);
-  if (ok) file.hash = hashBytes(file.bytes.data(), file.bytes.size());
-  return ok;
-}
-
 // A font file unpacked into memory.  Not zero-filled first: every byte is written.
 struct UnpackedFont {
   std::unique_ptr<uint8_t[]> bytes;
@@ -296,116 +241,52 @@ bool renderFont(const FreeType& ft, const FontFile& file, int cellWidth, size_t 
   return ok;
 }
 
-// --- the glyph cache -----------------------------------------------------------------
-//
-// A rendered table is kept in a file of its own in the cache folder, named after the font
-// kind and a hash of the font's path:
-//   "V2PGLYF1", cell width (u32), glyph count (u32), the font's size (u64), modification
-//   time (seconds and nanoseconds, i64 each) and content hash (u64), its path (u32 length
-//   and the bytes), the glyphs, and a hash of everything before it (u64); little-endian.
-// It is used only when every field matches the font file as it is now and the hash is
-// right; anything else (stale, damaged, cut short, not a regular file) is rendered afresh
-// and written again, through a temporary file renamed into place.
-
-constexpr char CACHE_MAGIC[8] = {'V', '2', 'P', 'G', 'L', 'Y', 'F', '1'};
-
-void putU32(std::vector<uint8_t>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-void putU64(std::vector<uint8_t>& out, uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// The cache file's bytes before the glyphs: what a valid file must start with.
-std::vector<uint8_t> cacheHeader(const std::string& path, const FontFile& font, int cellWidth,
-                                 size_t count) {
-  std::vector<uint8_t> h(CACHE_MAGIC, CACHE_MAGIC + 8);
-  putU32(h, uint32_t(cellWidth));
-  putU32(h, uint32_t(count));
-  putU64(h, font.size);
-  putU64(h, uint64_t(font.mtimeSeconds));
-  putU64(h, uint64_t(font.mtimeNanoseconds));
-  putU64(h, font.hash);
-  putU32(h, uint32_t(path.size()));
-  h.insert(h.end(), path.begin(), path.end());
-  return h;
-}
-
-std::string cacheFilePath(const std::string& folder, const std::string& path, bool kanji) {
-  char name[48];
-  std::snprintf(name, sizeof name, "%s-%016llx.glyphs", kanji ? "kanji" : "ank",
-                static_cast<unsigned long long>(
-                    hashBytes(reinterpret_cast<const uint8_t*>(path.data()), path.size())));
-  return folder + "/" + name;
-}
-
-bool readCache(const std::string& file, const std::vector<uint8_t>& header, size_t bitsSize,
-               std::vector<uint8_t>& bits) {
-  FontFile cached;
-  if (!readRegularFile(file, cached)) return false;
-  const std::vector<uint8_t>& b = cached.bytes;
-  if (b.size() != header.size() + bitsSize + 8) return false;
-  if (!std::equal(header.begin(), header.end(), b.begin())) return false;
-  uint64_t stored = 0;
-  for (int i = 0; i < 8; ++i) stored |= uint64_t(b[b.size() - 8 + size_t(i)]) << (8 * i);
-  if (stored != hashBytes(b.data(), b.size() - 8)) return false;
-  bits.assign(b.begin() + long(header.size()), b.end() - 8);
-  return true;
-}
-
-// Writes the cache file through a temporary file in the same folder, renamed into place
-// when complete.  Failing to write a cache costs nothing but the next start's rendering.
-void writeCache(const std::string& folder, const std::string& file,
-                const std::vector<uint8_t>& header, const std::vector<uint8_t>& bits) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  std::vector<uint8_t> out = header;
-  out.insert(out.end(), bits.begin(), bits.end());
-  putU64(out, hashBytes(out.data(), out.size()));
-  std::string temp = file + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return;
-  size_t put = 0;
-  while (put < out.size()) {
-    ssize_t n = ::write(fd, out.data() + put, out.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    put += size_t(n);
-  }
-  bool ok = put == out.size();
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
-}
-
 // The table of the font at path: from the cache folder when it keeps one of this very
 // file, else rendered (and then kept there).  None loaded when the font does not open.
 FontTable loadTable(const std::string& path, bool kanji, const std::string& cacheFolder,
-                    bool* fromCache) {
+                    GlyphTable* answer) {
   FontTable table;
-  if (fromCache) *fromCache = false;
   const int cellWidth = kanji ? 16 : 8;
   const size_t count = kanji ? JIS_CELLS : 256;
+  FontIdentity now;
+  if (!statFont(path, now)) return table;
   FontFile font;
-  if (!readRegularFile(path, font)) return table;
-  std::vector<uint8_t> header;
-  std::string file;
+  bool read = false;
   if (!cacheFolder.empty()) {
-    header = cacheHeader(path, font, cellWidth, count);
-    file = cacheFilePath(cacheFolder, path, kanji);
-    if (readCache(file, header, count * size_t(cellWidth / 8 * CELL_HEIGHT), table.bits)) {
+    KeptTable kept = readKeptTable(cacheFolder, path, kanji, cellWidth, count, now, table.bits);
+    if (kept.state == KeptTable::toCheck) {
+      if (!readFont(path, font)) return FontTable{};
+      read = true;
+      if (font.hash == kept.contentHash && font.identity.size == kept.font.size &&
+          font.identity.mtimeSeconds == kept.font.mtimeSeconds &&
+          font.identity.mtimeNanoseconds == kept.font.mtimeNanoseconds) {
+        // The same bytes: kept again under this file's identity, so that the next start
+        // need not read them.
+        keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits);
+        kept.state = KeptTable::current;
+      }
+    }
+    if (kept.state == KeptTable::current) {
       table.loaded = true;
-      if (fromCache) *fromCache = true;
+      if (answer) {
+        answer->fromCache = true;
+        answer->fontRead = read;
+      }
       return table;
     }
   }
+  if (!read && !readFont(path, font)) return FontTable{};
+  if (answer) answer->fontRead = true;
   const FreeType& ft = freeType();
   if (!ft.loaded) {
     table.freeTypeMissing = ft.why;
+    table.bits.clear();
     return table;
   }
   table.loaded =
       renderFont(ft, font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex, table.bits);
-  if (table.loaded && !cacheFolder.empty()) writeCache(cacheFolder, file, header, table.bits);
+  if (table.loaded && !cacheFolder.empty())
+    keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits);
   return table;
 }
 
@@ -442,7 +323,7 @@ int userIndex(uint16_t jis) {
 
 GlyphTable loadGlyphTable(const std::string& fontPath, bool kanji, const std::string& cacheFolder) {
   GlyphTable t;
-  FontTable table = loadTable(fontPath, kanji, cacheFolder, &t.fromCache);
+  FontTable table = loadTable(fontPath, kanji, cacheFolder, &t);
   t.bits = std::move(table.bits);
   t.loaded = table.loaded;
   return t;

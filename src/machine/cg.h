@@ -41,6 +41,10 @@ struct GlyphTable {
   std::vector<uint8_t> bits;
   bool loaded = false;
   bool fromCache = false;
+  // The font file's bytes were read: to render them, or to settle that a kept table is
+  // theirs (see machine/glyph_cache.h).  A table kept for this very font file, unchanged
+  // since, needs none.
+  bool fontRead = false;
 };
 GlyphTable loadGlyphTable(const std::string& fontPath, bool kanji, const std::string& cacheFolder);
 

@@ -29,7 +29,11 @@ void powerOn(const Config& config) {
   currentConfig = config;
   // The EMS frames show their own memory until the driver maps a page there.
   for (int i = 0; i < FRAME_COUNT; ++i) setFrameView(i, nullptr);
-  std::memset(memory, 0, sizeof(memory));
+  // The first power-on finds the address space as the process started: zero, and not yet
+  // given pages by the kernel, which clearing it would fault in one by one.
+  static bool poweredOnBefore = false;
+  if (poweredOnBefore) std::memset(memory, 0, sizeof(memory));
+  poweredOnBefore = true;
   removeHandlers();
   state = State{};
   heap::powerOn(config.heapBytes);

@@ -120,7 +120,9 @@ TEST(Startup, ALibraryThatDoesNotLoadCostsOnlyWhatNeedsIt) {
       EXPECT_NE(found, std::string::npos) << c.what << ": no \"" << m << "\" in\n" << r.err;
       if (found != std::string::npos) at = found + m.size();
     }
-    if (c.messages.empty()) EXPECT_EQ(r.err.find("cannot load"), std::string::npos) << r.err;
+    if (c.messages.empty()) {
+      EXPECT_EQ(r.err.find("cannot load"), std::string::npos) << r.err;
+    }
     EXPECT_FALSE(fs::exists(dir + "/title.png")) << c.what;
   }
 }

@@ -154,7 +154,11 @@ TEST(GlyphCache, ACacheOfAnotherVersionOfTheFontIsNotUsed) {
     std::string font = dir + "/ank.pcf.gz", folder = dir + "/cache";
     fs::copy_file(ANK, font);
     ASSERT_FALSE(cg::loadGlyphTable(font, false, folder).fromCache);
-    ASSERT_TRUE(cg::loadGlyphTable(font, false, folder).fromCache);
+    cg::GlyphTable kept = cg::loadGlyphTable(font, false, folder);
+    ASSERT_TRUE(kept.fromCache);
+    // Copied just now: a change in the same tick of the clock could leave every stamp of
+    // the file as it is, so only its bytes can say it is unchanged.
+    EXPECT_TRUE(kept.fontRead) << c.what;
     c.change(font);
     cg::GlyphTable t = cg::loadGlyphTable(font, false, folder);
     EXPECT_FALSE(t.fromCache) << c.what;
@@ -168,6 +172,60 @@ TEST(GlyphCache, ACacheOfAnotherVersionOfTheFontIsNotUsed) {
   ASSERT_FALSE(cg::loadGlyphTable(dir + "/a.pcf.gz", false, dir + "/cache").fromCache);
   EXPECT_FALSE(cg::loadGlyphTable(dir + "/b.pcf.gz", false, dir + "/cache").fromCache);
   EXPECT_TRUE(cg::loadGlyphTable(dir + "/a.pcf.gz", false, dir + "/cache").fromCache);
+}
+
+// A table kept for the very font file it was rendered from, unchanged since, is used
+// without reading the font: the installed fonts last changed long before any test ran.
+// A link to them is that file too; pointed at a copy (another file, changed just now),
+// the copy's bytes say whether the table is still its own.
+TEST(GlyphCache, ATableOfTheVeryFontFileIsUsedWithoutReadingTheFont) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& link)> change;
+    bool fromCache, fontRead;
+  };
+  auto pointAt = [](const std::string& link, const std::string& target) {
+    fs::remove(link);
+    fs::create_symlink(target, link);
+  };
+  // A copy of the installed font with its modification time, its bytes changed or not.
+  auto copyOf = [](const std::string& dir, bool otherBytes) {
+    std::string copy = dir + "/copy.pcf.gz";
+    auto b = fileBytes(ANK);
+    if (otherBytes) b[4] ^= 0x01;  // the gzip header's time stamp: the font is the same
+    writeBytes(copy, b);
+    struct stat st;
+    EXPECT_EQ(stat(ANK.c_str(), &st), 0);
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    EXPECT_EQ(utimensat(AT_FDCWD, copy.c_str(), times, 0), 0);
+    return copy;
+  };
+  const Case cases[] = {
+      {"the same file", [](const std::string&, const std::string&) {}, true, false},
+      {"a copy of the same bytes and time",
+       [&](const std::string& dir, const std::string& link) { pointAt(link, copyOf(dir, false)); },
+       true, true},
+      {"a copy of the same size and time, other bytes",
+       [&](const std::string& dir, const std::string& link) { pointAt(link, copyOf(dir, true)); },
+       false, true},
+  };
+  for (const Case& c : cases) {
+    std::string dir = testing_support::makeTempDir("glyphs");
+    std::string link = dir + "/font.pcf.gz", folder = dir + "/cache";
+    fs::create_symlink(ANK, link);
+    cg::GlyphTable first = cg::loadGlyphTable(link, false, folder);
+    ASSERT_FALSE(first.fromCache) << c.what;
+    EXPECT_TRUE(first.fontRead) << c.what << ": rendered";
+    cg::GlyphTable again = cg::loadGlyphTable(link, false, folder);
+    EXPECT_TRUE(again.fromCache) << c.what;
+    EXPECT_FALSE(again.fontRead) << c.what;
+    c.change(dir, link);
+    cg::GlyphTable t = cg::loadGlyphTable(link, false, folder);
+    EXPECT_EQ(t.fromCache, c.fromCache) << c.what;
+    EXPECT_EQ(t.fontRead, c.fontRead) << c.what;
+    EXPECT_EQ(t.bits, cg::loadGlyphTable(link, false, "").bits) << c.what;
+    EXPECT_TRUE(cg::loadGlyphTable(link, false, folder).fromCache) << c.what << ": kept";
+  }
 }
 
 TEST(GlyphCache, AFontThatIsNoRegularFileIsRefusedWithoutBlocking) {

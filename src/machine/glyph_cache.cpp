@@ -1,0 +1,263 @@
+// The glyph cache's files.  A rendered table is kept in a file of its own in the cache
+// folder, named after the font kind and a hash of the font's path; little-endian:
+//   "V2PGLYF2", cell width (u32), glyph count (u32),
+//   the font's size (u64), modification time (seconds, nanoseconds: i64 each), content
+//   hash (u64), device (u64), inode (u64), status-change time (seconds, nanoseconds),
+//   when it was read (i64 nanoseconds), its path (u32 length and the bytes),
+//   the glyphs, and a checksum (u64): a hash of the glyphs seeded with a hash of all
+//   that comes before them.
+// A file of another size, magic, cell size, count or path, or with a wrong checksum, is
+// not used; the font's glyphs are rendered again and the file rewritten.
+#include "machine/glyph_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+namespace machine::cg {
+
+namespace {
+
+constexpr char MAGIC[8] = {'V', '2', 'P', 'G', 'L', 'Y', 'F', '2'};
+constexpr size_t FIXED_HEADER_BYTES = 8 + 2 * 4 + 9 * 8 + 4;  // all but the path
+constexpr size_t CHECKSUM_BYTES = 8;
+constexpr int CELL_HEIGHT = 16;
+
+// How much older than the read a font's last change must be for its status-change time
+// to tell every later change: well past the coarsest stamps file systems keep (FAT's
+// two seconds) and the kernel's clock tick.
+constexpr int64_t SETTLED_NANOSECONDS = 2'000'000'000;
+
+int64_t nanoseconds(int64_t seconds, int64_t ns) { return seconds * 1'000'000'000 + ns; }
+
+int64_t realTimeNow() {
+  struct timespec t;
+  clock_gettime(CLOCK_REALTIME, &t);
+  return nanoseconds(t.tv_sec, t.tv_nsec);
+}
+
+FontIdentity identityOf(const struct stat& st) {
+  FontIdentity id;
+  id.size = uint64_t(st.st_size);
+  id.mtimeSeconds = int64_t(st.st_mtim.tv_sec);
+  id.mtimeNanoseconds = int64_t(st.st_mtim.tv_nsec);
+  id.device = uint64_t(st.st_dev);
+  id.inode = uint64_t(st.st_ino);
+  id.ctimeSeconds = int64_t(st.st_ctim.tv_sec);
+  id.ctimeNanoseconds = int64_t(st.st_ctim.tv_nsec);
+  return id;
+}
+
+bool usable(const struct stat& st) {
+  return S_ISREG(st.st_mode) && uint64_t(st.st_size) < (uint64_t(1) << 31);
+}
+
+bool sameKey(const FontIdentity& a, const FontIdentity& b) {
+  return a.size == b.size && a.mtimeSeconds == b.mtimeSeconds &&
+         a.mtimeNanoseconds == b.mtimeNanoseconds;
+}
+
+bool sameFile(const FontIdentity& a, const FontIdentity& b) {
+  return sameKey(a, b) && a.device == b.device && a.inode == b.inode &&
+         a.ctimeSeconds == b.ctimeSeconds && a.ctimeNanoseconds == b.ctimeNanoseconds;
+}
+
+bool readAll(int fd, uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t got = ::read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= size_t(got);
+  }
+  return true;
+}
+
+bool writeAll(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, p, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    p += put;
+    n -= size_t(put);
+  }
+  return true;
+}
+
+// The checksum's hash: four lanes at once, so checking a kanji table at every start costs
+// a quarter of what one lane would.
+uint64_t checksumOf(const uint8_t* p, size_t n, uint64_t seed) {
+  constexpr uint64_t K = 0x9E3779B97F4A7C15u;
+  uint64_t lane[4] = {seed, seed ^ K, seed ^ (K << 1), seed ^ (K >> 1)};
+  size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (int j = 0; j < 4; ++j) {
+      uint64_t w;
+      std::memcpy(&w, p + i + 8 * size_t(j), 8);
+      lane[j] = (lane[j] ^ w) * K;
+      lane[j] ^= lane[j] >> 29;
+    }
+  }
+  uint64_t h = seed ^ uint64_t(n);
+  for (uint64_t v : lane) {
+    h = (h ^ v) * K;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * K;
+  h *= K;
+  return h ^ (h >> 32);
+}
+
+uint64_t checksum(const std::vector<uint8_t>& header, const std::vector<uint8_t>& bits) {
+  return checksumOf(bits.data(), bits.size(), checksumOf(header.data(), header.size(), 0));
+}
+
+void putU32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void putU64(std::vector<uint8_t>& out, uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+uint32_t getU32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+uint64_t getU64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return v;
+}
+
+std::vector<uint8_t> header(const std::string& path, int cellWidth, size_t count,
+                            const FontIdentity& font, uint64_t contentHash, int64_t readAt) {
+  std::vector<uint8_t> h(MAGIC, MAGIC + 8);
+  putU32(h, uint32_t(cellWidth));
+  putU32(h, uint32_t(count));
+  putU64(h, font.size);
+  putU64(h, uint64_t(font.mtimeSeconds));
+  putU64(h, uint64_t(font.mtimeNanoseconds));
+  putU64(h, contentHash);
+  putU64(h, font.device);
+  putU64(h, font.inode);
+  putU64(h, uint64_t(font.ctimeSeconds));
+  putU64(h, uint64_t(font.ctimeNanoseconds));
+  putU64(h, uint64_t(readAt));
+  putU32(h, uint32_t(path.size()));
+  h.insert(h.end(), path.begin(), path.end());
+  return h;
+}
+
+std::string cacheFilePath(const std::string& folder, const std::string& path, bool kanji) {
+  char name[48];
+  std::snprintf(name, sizeof name, "%s-%016llx.glyphs", kanji ? "kanji" : "ank",
+                static_cast<unsigned long long>(
+                    hashBytes(reinterpret_cast<const uint8_t*>(path.data()), path.size())));
+  return folder + "/" + name;
+}
+
+}  // namespace
+
+uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
+  constexpr uint64_t K = 0x9E3779B97F4A7C15u;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * K;
+    h ^= h >> 29;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * K;
+  h ^= uint64_t(n);
+  h *= K;
+  return h ^ (h >> 32);
+}
+
+bool statFont(const std::string& path, FontIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !usable(st)) return false;
+  identity = identityOf(st);
+  return true;
+}
+
+bool readFont(const std::string& path, FontFile& file) {
+  file.readAt = realTimeNow();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && usable(st);
+  if (ok) {
+    file.identity = identityOf(st);
+    file.bytes.resize(size_t(st.st_size));
+    ok = readAll(fd, file.bytes.data(), file.bytes.size());
+  }
+  ::close(fd);
+  if (ok) file.hash = hashBytes(file.bytes.data(), file.bytes.size());
+  return ok;
+}
+
+KeptTable readKeptTable(const std::string& folder, const std::string& path, bool kanji,
+                        int cellWidth, size_t count, const FontIdentity& now,
+                        std::vector<uint8_t>& bits) {
+  KeptTable kept;
+  const size_t headerBytes = FIXED_HEADER_BYTES + path.size();
+  const size_t bitsBytes = count * size_t(cellWidth / 8 * CELL_HEIGHT);
+  int fd = ::open(cacheFilePath(folder, path, kanji).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return kept;
+  struct stat st;
+  std::vector<uint8_t> h(headerBytes);
+  uint8_t stored[CHECKSUM_BYTES];
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            uint64_t(st.st_size) == headerBytes + bitsBytes + CHECKSUM_BYTES &&
+            readAll(fd, h.data(), h.size());
+  // Only a file of this very font path and table shape is read further.
+  ok = ok && std::memcmp(h.data(), MAGIC, 8) == 0 && getU32(&h[8]) == uint32_t(cellWidth) &&
+       getU32(&h[12]) == uint32_t(count) && getU32(&h[FIXED_HEADER_BYTES - 4]) == path.size() &&
+       std::memcmp(&h[FIXED_HEADER_BYTES], path.data(), path.size()) == 0;
+  if (ok) {
+    bits.resize(bitsBytes);
+    ok = readAll(fd, bits.data(), bits.size()) && readAll(fd, stored, CHECKSUM_BYTES);
+  }
+  ::close(fd);
+  if (!ok || getU64(stored) != checksum(h, bits)) return kept;
+  const uint8_t* f = &h[16];
+  kept.font.size = getU64(f);
+  kept.font.mtimeSeconds = int64_t(getU64(f + 8));
+  kept.font.mtimeNanoseconds = int64_t(getU64(f + 16));
+  kept.contentHash = getU64(f + 24);
+  kept.font.device = getU64(f + 32);
+  kept.font.inode = getU64(f + 40);
+  kept.font.ctimeSeconds = int64_t(getU64(f + 48));
+  kept.font.ctimeNanoseconds = int64_t(getU64(f + 56));
+  int64_t readAt = int64_t(getU64(f + 64));
+  if (!sameKey(kept.font, now)) return kept;  // stale: another size or time
+  bool settled = nanoseconds(kept.font.ctimeSeconds, kept.font.ctimeNanoseconds) <
+                 readAt - SETTLED_NANOSECONDS;
+  kept.state = sameFile(kept.font, now) && settled ? KeptTable::current : KeptTable::toCheck;
+  return kept;
+}
+
+void keepTable(const std::string& folder, const std::string& path, bool kanji, int cellWidth,
+               size_t count, const FontFile& font, const std::vector<uint8_t>& bits) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  std::vector<uint8_t> h = header(path, cellWidth, count, font.identity, font.hash, font.readAt);
+  std::vector<uint8_t> sum;
+  putU64(sum, checksum(h, bits));
+  std::string file = cacheFilePath(folder, path, kanji);
+  std::string temp = file + ".XXXXXX";
+  int fd = ::mkstemp(temp.data());
+  if (fd < 0) return;
+  bool ok = writeAll(fd, h.data(), h.size()) && writeAll(fd, bits.data(), bits.size()) &&
+            writeAll(fd, sum.data(), sum.size());
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+}  // namespace machine::cg
