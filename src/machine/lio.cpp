@@ -6,6 +6,8 @@
 #include "machine/lio.h"
 
 #include <algorithm>
+#include <cassert>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +20,8 @@ namespace machine::lio {
 State state;
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "plane bytes are read as words");
 
 constexpr uint16_t ENTRY_BASE = 0x0100;   // entry point of service i at ENTRY_BASE + 16 i
 constexpr uint16_t ENTRY_SPACING = 0x0010;
@@ -109,15 +113,63 @@ inline void fillBytes(uint8_t* d, int n, uint8_t v) {
   }
 }
 
-// The span's bytes of one plane row: `first` and `last` into the masked end bytes
-// (`first` alone when they are one byte), `middle` into those between.
-inline void writeBytes(uint8_t* row, const ByteSpan& s, uint8_t first, uint8_t middle,
-                       uint8_t last) {
-  row[s.b1] = uint8_t((row[s.b1] & ~s.firstMask) | (first & s.firstMask));
-  if (s.b2 == s.b1) return;
-  fillBytes(row + s.b1 + 1, s.b2 - s.b1 - 1, middle);
-  row[s.b2] = uint8_t((row[s.b2] & ~s.lastMask) | (last & s.lastMask));
-}
+// One plane's bytes of a span, worked out once for all the rows it goes on: `first` and
+// `last` into the masked end bytes (`first` alone when they are one byte), `middle` into
+// those between.  A span of 16 bytes or more is written as words: the 8 bytes at each end
+// read first and put back under a mask, 16 bytes of `middle` at a time between them and,
+// where fewer are left, the 8 before the last word (the stores overlap, never the ends).
+class SpanWriter {
+ public:
+  SpanWriter(const ByteSpan& s, uint8_t first, uint8_t middle, uint8_t last)
+      : s_(s), first_(first), middle_(middle), last_(last) {
+    const int d = s.b2 - s.b1;
+    wide_ = d >= 15;
+    if (!wide_) return;
+    constexpr uint64_t LOW_BYTE = 0xFF, HIGH_BYTE = LOW_BYTE << 56;
+    m_ = middle * 0x0101010101010101u;
+    headMask_ = ~LOW_BYTE | s.firstMask;
+    tailMask_ = ~HIGH_BYTE | (uint64_t(s.lastMask) << 56);
+    headValue_ = ((m_ & ~LOW_BYTE) | first) & headMask_;
+    tailValue_ = ((m_ & ~HIGH_BYTE) | (uint64_t(last) << 56)) & tailMask_;
+    chunks_ = d >= 24 ? (d - 24) / 16 + 1 : 0;  // a chunk ends at least 8 bytes before the last
+    assert(chunks_ <= 4);
+    extra_ = 16 * chunks_ + 15 < d;
+  }
+
+  void write(uint8_t* row) const {
+    if (!wide_) {
+      row[s_.b1] = uint8_t((row[s_.b1] & ~s_.firstMask) | (first_ & s_.firstMask));
+      if (s_.b2 == s_.b1) return;
+      fillBytes(row + s_.b1 + 1, s_.b2 - s_.b1 - 1, middle_);
+      row[s_.b2] = uint8_t((row[s_.b2] & ~s_.lastMask) | (last_ & s_.lastMask));
+      return;
+    }
+    uint8_t* const head = row + s_.b1;
+    uint8_t* const tail = row + s_.b2 - 7;
+    uint64_t h, t;
+    std::memcpy(&h, head, 8);
+    std::memcpy(&t, tail, 8);
+    const uint64_t pair[2] = {m_, m_};
+    // At most four chunks in a row of 80 bytes; spelt out, as a loop this short costs
+    // more in its set-up than in its stores.
+    if (chunks_ > 0) std::memcpy(head + 8, pair, 16);
+    if (chunks_ > 1) std::memcpy(head + 24, pair, 16);
+    if (chunks_ > 2) std::memcpy(head + 40, pair, 16);
+    if (chunks_ > 3) std::memcpy(head + 56, pair, 16);
+    if (extra_) std::memcpy(tail - 8, &m_, 8);
+    h = (h & ~headMask_) | headValue_;
+    t = (t & ~tailMask_) | tailValue_;
+    std::memcpy(head, &h, 8);
+    std::memcpy(tail, &t, 8);
+  }
+
+ private:
+  ByteSpan s_;
+  uint8_t first_, middle_, last_;
+  bool wide_, extra_ = false;
+  int chunks_ = 0;
+  uint64_t m_ = 0, headMask_ = 0, tailMask_ = 0, headValue_ = 0, tailValue_ = 0;
+};
 
 // Rows y1 to y2 from x1 to x2 (inclusive), clipped to the screen: row y takes
 // patternOf(y) into each plane, under the masks of its first and last bytes.
@@ -134,15 +186,30 @@ void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
     const Pattern pattern = patternOf(y);
     for (int p = 0; p < planes.count; ++p) {
       const uint8_t v = pattern.bytes[p];
-      writeBytes(planes.row[p] + y * PLANE_ROW_BYTES, span, v, v, v);
+      SpanWriter(span, v, v, v).write(planes.row[p] + y * PLANE_ROW_BYTES);
     }
   }
 }
 
-// Row y from x1 to x2 (inclusive) takes the pattern, clipped to the screen.
-void writeSpan(int y, int x1, int x2, const Pattern& pattern) {
-  fillRows(y, y, x1, x2, [&](int) { return pattern; });
+// The same, every row taking one pattern: a plane at a time.
+void fillSolid(int y1, int y2, int x1, int x2, const Pattern& pattern) {
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, SCREEN_HEIGHT - 1);
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, SCREEN_WIDTH - 1);
+  if (y1 > y2 || x1 > x2) return;
+  const ByteSpan span = byteSpan(x1, x2);
+  const Planes planes = drawingPlanes();
+  for (int p = 0; p < planes.count; ++p) {
+    const uint8_t v = pattern.bytes[p];
+    const SpanWriter writer(span, v, v, v);
+    uint8_t* row = planes.row[p] + y1 * PLANE_ROW_BYTES;
+    for (int y = y1; y <= y2; ++y, row += PLANE_ROW_BYTES) writer.write(row);
+  }
 }
+
+// Row y from x1 to x2 (inclusive) takes the pattern, clipped to the screen.
+void writeSpan(int y, int x1, int x2, const Pattern& pattern) { fillSolid(y, y, x1, x2, pattern); }
 
 // Column x from y1 to y2 (inclusive) takes the pattern, clipped to the screen.  A plane
 // whose byte has the column's bit gets it set, the others get it cleared.
@@ -156,9 +223,11 @@ void writeColumn(int x, int y1, int y2, const Pattern& pattern) {
     uint8_t* byte = planes.row[p] + y1 * PLANE_ROW_BYTES + (x >> 3);
     uint8_t* const end = byte + (y2 - y1 + 1) * PLANE_ROW_BYTES;
     if (pattern.bytes[p] & bit) {
+#pragma GCC unroll 4
       for (; byte != end; byte += PLANE_ROW_BYTES) *byte = uint8_t(*byte | bit);
     } else {
       const uint8_t keep = uint8_t(~bit);
+#pragma GCC unroll 4
       for (; byte != end; byte += PLANE_ROW_BYTES) *byte = uint8_t(*byte & keep);
     }
   }
@@ -221,8 +290,9 @@ void drawFilledOutline(int x1, int y1, int x2, int y2, const Pattern& ink, const
     const uint8_t a = area.bytes[p], i = ink.bytes[p];
     const uint8_t first = uint8_t((a & ~firstSides) | (i & firstSides));
     const uint8_t last = uint8_t((a & ~lastSides) | (i & lastSides));
+    const SpanWriter writer(span, first, a, last);
     uint8_t* row = planes.row[p] + top * PLANE_ROW_BYTES;
-    for (int y = top; y <= bottom; ++y, row += PLANE_ROW_BYTES) writeBytes(row, span, first, a, last);
+    for (int y = top; y <= bottom; ++y, row += PLANE_ROW_BYTES) writer.write(row);
   }
 }
 
@@ -290,7 +360,7 @@ uint8_t gLine(const Block& b) {
   if (kind != 2) return STATUS_BAD_PARAMETER;
   switch (fill) {
     case 0:
-      fillRows(y1, y2, x1, x2, [&](int) { return ink; });
+      fillSolid(y1, y2, x1, x2, ink);
       return STATUS_OK;
     case 1: {
       drawFilledOutline(x1, y1, x2, y2, ink, solid(uint8_t(b.word(0x0B))));

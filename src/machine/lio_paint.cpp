@@ -9,6 +9,7 @@
 #include "machine/lio_paint.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "machine/memory.h"
@@ -16,6 +17,8 @@
 namespace machine::lio {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "plane bytes are read as words");
 
 constexpr int ROW_WORDS = SCREEN_WIDTH / 64;
 static_assert(ROW_WORDS * 8 == PLANE_ROW_BYTES);
@@ -54,6 +57,7 @@ struct WorkMap {
   uint64_t free[SCREEN_HEIGHT][ROW_WORDS];
   uint64_t region[SCREEN_HEIGHT][ROW_WORDS];
   uint16_t known[SCREEN_HEIGHT];  // bit w: free[y][w] worked out in this call
+  uint16_t used[SCREEN_HEIGHT];   // bit w: region[y][w] holds pixels
   // Which rows hold region pixels not yet handed to the row above (up) or below (down).
   // Pixels a row took from the row above need not go back up, nor those from below down.
   bool upNews[SCREEN_HEIGHT], downNews[SCREEN_HEIGHT];
@@ -66,37 +70,17 @@ struct WorkMap {
   int left, right;  // the words the region spans, in every row
   int top, bottom;  // the rows it spans
 
-  // Word w of row y's free pixels, worked out now if not yet.
+  // Word w of row y's free pixels, worked out from the planes when first asked.
   template <int P>
   uint64_t freeAt(int y, int w) {
-    if (!(known[y] >> w & 1)) learn<P>(y, 1u << w);
-    return free[y][w];
-  }
-  // All the words the region spans, in row y.
-  template <int P>
-  const uint64_t* freeRow(int y) {
-    const unsigned spanned = ((2u << right) - 1) & ~((1u << left) - 1);
-    if (const unsigned missing = spanned & ~known[y]) learn<P>(y, missing);
-    return free[y];
-  }
-  // The words of row y in `words` (a bit each), from the planes.  The plane pointers
-  // and flips are taken into locals: a store through a byte pointer could be any of them.
-  template <int P>
-  void learn(int y, unsigned words) {
-    known[y] = uint16_t(known[y] | words);
-    const uint8_t* bytes[P];
-    uint64_t flips[P];
-    for (int p = 0; p < P; ++p) {
-      bytes[p] = planes[p] + size_t(y * PLANE_ROW_BYTES);
-      flips[p] = flip[p];
-    }
-    uint64_t* f = free[y];
-    for (; words; words &= words - 1) {
-      const int w = __builtin_ctz(words);
+    if (!(known[y] >> w & 1)) {
+      known[y] = uint16_t(known[y] | (1u << w));
+      const size_t at = size_t(y * PLANE_ROW_BYTES + w * 8);
       uint64_t same = ~uint64_t(0);
-      for (int p = 0; p < P; ++p) same &= loadBytes(bytes[p] + w * 8) ^ flips[p];
-      f[w] = __builtin_bswap64(~same);
+      for (int p = 0; p < P; ++p) same &= loadBytes(planes[p] + at) ^ flip[p];
+      free[y][w] = __builtin_bswap64(~same);
     }
+    return free[y][w];
   }
 
   void newsUp(int y) {
@@ -147,43 +131,50 @@ struct WorkMap {
       }
       in = x << 63;
     }
+    unsigned words = 0;
+    for (int w = left; w <= right; ++w)
+      if (r[w]) words |= 1u << w;
+    used[y] = uint16_t(words);
   }
 
-  // True when a free pixel beside word w's region, in the same row, is not in it; the
-  // row's free pixels are known over the words spanned.
-  bool canSpread(int y, int w) const {
+  // True when a free pixel beside word w's region, in the same row, is not in it.
+  template <int P>
+  bool canSpread(int y, int w) {
     const uint64_t* r = region[y];
-    const uint64_t* f = free[y];
     const uint64_t x = r[w];
-    if (((x << 1) | (x >> 1)) & f[w] & ~x) return true;
+    if (((x << 1) | (x >> 1)) & free[y][w] & ~x) return true;
     if ((x >> 63) && w > 0) {
       if (w == left) return true;  // beyond the words spanned: let widen look
-      if (f[w - 1] & ~r[w - 1] & 1) return true;
+      if (freeAt<P>(y, w - 1) & ~r[w - 1] & 1) return true;
     }
     if ((x & 1) && w < ROW_WORDS - 1) {
       if (w == right) return true;
-      if ((f[w + 1] & ~r[w + 1]) >> 63) return true;
+      if ((freeAt<P>(y, w + 1) & ~r[w + 1]) >> 63) return true;
     }
     return false;
   }
 
-  // Row y takes the free pixels under `from`, the region of a row next to it, and
-  // widens them if they can spread along the row.  Returns 0 when it takes none, 1 when
-  // it takes some, 2 when they spread too (so the row has pixels `from` lacks).
+  // Row y takes the free pixels under the region of row `from`, next to it, and widens
+  // them if they can spread along the row.  Returns 0 when it takes none, 1 when it
+  // takes some, 2 when they spread too (so the row has pixels `from` lacks).
   template <int P>
-  int grow(int y, const uint64_t* from) {
+  int grow(int y, int from) {
     uint64_t* r = region[y];
-    const uint64_t* f = freeRow<P>(y);
+    const uint64_t* above = region[from];
     unsigned took = 0;  // bit w: word w took pixels
-    for (int w = left, last = right; w <= last; ++w) {
-      const uint64_t n = from[w] & f[w] & ~r[w];
+    for (unsigned words = used[from]; words; words &= words - 1) {
+      const int w = __builtin_ctz(words);
+      uint64_t n = above[w] & ~r[w];
+      if (!n) continue;
+      n &= freeAt<P>(y, w);
       if (!n) continue;
       r[w] |= n;
       took |= 1u << w;
     }
     if (!took) return 0;
+    used[y] = uint16_t(used[y] | took);
     for (unsigned t = took; t; t &= t - 1) {
-      if (canSpread(y, __builtin_ctz(t))) {
+      if (canSpread<P>(y, __builtin_ctz(t))) {
         widen<P>(y);
         return 2;
       }
@@ -202,7 +193,7 @@ struct WorkMap {
         continue;
       }
       downNews[y - 1] = false;
-      const int took = grow<P>(y, region[y - 1]);
+      const int took = grow<P>(y, y - 1);
       if (!took) continue;
       bottom = std::max(bottom, y);
       newsDown(y);
@@ -218,7 +209,7 @@ struct WorkMap {
         continue;
       }
       upNews[y + 1] = false;
-      const int took = grow<P>(y, region[y + 1]);
+      const int took = grow<P>(y, y + 1);
       if (!took) continue;
       top = std::min(top, y);
       newsUp(y);
@@ -247,7 +238,6 @@ struct WorkMap {
   // as it goes, and the free pixels are forgotten.
   template <int P>
   void paint(const uint8_t* tile, int rows) {
-    const int first = left, last = right;
     uint8_t* rowBytes[P];
     for (int p = 0; p < P; ++p) rowBytes[p] = planes[p] + size_t(top * PLANE_ROW_BYTES);
     int tileRow = top % rows;
@@ -257,8 +247,8 @@ struct WorkMap {
       uint64_t pattern[P];
       for (int p = 0; p < P; ++p) pattern[p] = t[p] * 0x0101010101010101u;
       uint64_t* r = region[y];
-      for (int w = first; w <= last; ++w) {
-        if (!r[w]) continue;
+      for (unsigned words = used[y]; words; words &= words - 1) {
+        const int w = __builtin_ctz(words);
         const uint64_t mask = __builtin_bswap64(r[w]);
         r[w] = 0;
         for (int p = 0; p < P; ++p) {
@@ -267,6 +257,7 @@ struct WorkMap {
         }
       }
       for (int p = 0; p < P; ++p) rowBytes[p] += PLANE_ROW_BYTES;
+      used[y] = 0;
     }
     // The rows above and below were read while the region was looked for.
     for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, SCREEN_HEIGHT - 1); ++y)
