@@ -12,6 +12,7 @@
 #include "support/disk_images.h"
 #include "support/gamefolder.h"
 #include "support/support.h"
+#include "support/walkthroughs.h"
 
 using namespace testing_support;
 namespace img = testing_support::images;
@@ -19,47 +20,8 @@ namespace img = testing_support::images;
 namespace {
 
 // The two walk-throughs of the end-to-end tests, without their pictures.
-const char* const SAVE_EDIT = R"(key RETURN
-key DOWN
-key RETURN
-key DOWN 2
-key RETURN
-key DOWN 4
-key RETURN
-key DOWN
-key RETURN
-key RETURN
-key ESC
-key ESC
-key ESC
-type y
-)";
-const char* const UNIT_EDIT = R"(key RETURN
-key DOWN 2
-key RETURN
-key DOWN 4
-key RETURN
-key DOWN 2
-key RETURN
-click left 252 135
-click left 252 135
-click left 268 153
-click left 252 171
-click left 268 189
-click left 252 207
-move 300 207
-key ESC
-type y
-key ESC
-type y
-)";
-
-RunResult runScript(const std::string& dir, const char* script, std::vector<std::string> env) {
-  writeFile(dir + "/script.txt", std::string(script));
-  env.push_back("V2PEDIT_FRONTEND=headless");
-  env.push_back("V2PEDIT_SCRIPT=" + dir + "/script.txt");
-  return runEditor(dir, env, {});
-}
+const std::string SAVE_EDIT = withoutShots(SAVE_EDIT_WALKTHROUGH);
+const std::string UNIT_EDIT = withoutShots(UNIT_EDIT_WALKTHROUGH);
 
 const char* const FILES[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
 
@@ -75,8 +37,8 @@ struct HostResult {
 const HostResult& onTheHost() {
   static HostResult r = [] {
     HostResult h{makeGameFolder("disk-walk-host", 3), {}};
-    EXPECT_EQ(runScript(h.game.dir, SAVE_EDIT, {}).status, 0);
-    EXPECT_EQ(runScript(h.game.dir, UNIT_EDIT, {}).status, 0);
+    EXPECT_EQ(runHeadless(h.game.dir, SAVE_EDIT, {}).status, 0);
+    EXPECT_EQ(runHeadless(h.game.dir, UNIT_EDIT, {}).status, 0);
     for (int i = 0; i < 5; ++i) h.after[i] = readFile(h.game.path(FILES[i]));
     return h;
   }();
@@ -179,9 +141,9 @@ TEST_P(DiskImageWalkthrough, TheEditorWritesWhatItWritesOnTheHost) {
   img::writeBytes(path, built.bytes);
   // The editor runs in a folder without game files: they can only come from the image.
   std::string work = makeTempDir("disk-walk-work");
-  RunResult r = runScript(work, SAVE_EDIT, {"V2PEDIT_DISK=" + path});
+  RunResult r = runHeadless(work, SAVE_EDIT, {"V2PEDIT_DISK=" + path});
   ASSERT_EQ(r.status, 0) << r.err;
-  r = runScript(work, UNIT_EDIT, {"V2PEDIT_DISK=" + path});
+  r = runHeadless(work, UNIT_EDIT, {"V2PEDIT_DISK=" + path});
   ASSERT_EQ(r.status, 0) << r.err;
   expectSameAsOnTheHost(dir, built, f.volume, path);
 }
@@ -246,7 +208,7 @@ TEST(DiskImageSetting, AFileThatWouldGrowIsRefused) {
   auto before = img::readBytes(v);
   std::string path = dir + "/game.hdm";
   img::writeBytes(path, before);
-  RunResult r = runScript(makeTempDir("disk-grow-work"), SAVE_EDIT, {"V2PEDIT_DISK=" + path});
+  RunResult r = runHeadless(makeTempDir("disk-grow-work"), SAVE_EDIT, {"V2PEDIT_DISK=" + path});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\xE6\x9B\xB8\xE3\x81\x8D\xE8\xBE\xBC\xE3\x81\xBF\xE3\x82\xA8\xE3\x83\xA9\xE3\x83\xBC (FLAG2)"),
             std::string::npos) << r.out;  // 書き込みエラー (FLAG2)

@@ -76,11 +76,7 @@ Walk walk(const std::string& tag, const std::vector<std::string>& env,
           void (*prepare)(const std::string& dir) = nullptr) {
   Walk w{makeGameFolder(tag, 31), {}};
   if (prepare) prepare(w.game.dir);
-  writeFile(w.game.path("script.txt"), std::string(SCRIPT));
-  std::vector<std::string> all = env;
-  all.push_back("V2PEDIT_FRONTEND=headless");
-  all.push_back("V2PEDIT_SCRIPT=script.txt");
-  w.run = runEditor(w.game.dir, all, {});
+  w.run = runHeadless(w.game.dir, SCRIPT, env);
   return w;
 }
 

@@ -34,8 +34,7 @@ TEST(Terminal, StandardOutputHasNoStrayBlankLinesAndEndsWithALineBreak) {
     GameFolder g = makeGameFolder("terminal");
     std::filesystem::remove(g.path("FLAG2"));
     std::filesystem::create_directory(g.path("FLAG2"));
-    writeFile(g.path("script.txt"), std::string(c.script));
-    RunResult r = runEditor(g.dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt"}, {});
+    RunResult r = runHeadless(g.dir, c.script);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.what;
   }

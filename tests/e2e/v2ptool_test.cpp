@@ -21,6 +21,7 @@
 #include "support/support.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
+#include "support/walkthroughs.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
@@ -716,8 +717,7 @@ TEST(V2pToolArguments, VersionIsTheBuildsAndTheEditorKeepsItsCommandLine) {
 namespace {
 
 RunResult runEditorScript(const std::string& dir, const std::string& script) {
-  writeFile(dir + "/script.txt", script);
-  return runEditor(dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt", NO_PATH}, {});
+  return runHeadless(dir, script, {NO_PATH});
 }
 
 std::vector<uint32_t> shot(const std::string& path) {
@@ -737,9 +737,8 @@ TEST(V2pToolWithTheEditor, LevelChangesAgree) {
   // The same change once by the editor, once by v2ptool, on twin folders.
   GameFolder byEditor = makeGameFolder("tool-editor-level-a", 50);
   GameFolder byTool = makeGameFolder("tool-editor-level-b", 50);
-  RunResult e = runEditorScript(byEditor.dir, std::string(OPEN_FLAG2_LIST) +
-                                                  "key DOWN 4\nkey RETURN\nkey DOWN\nkey RETURN\n"
-                                                  "key RETURN\nshot list.png\n" + LEAVE);
+  // The save-data walk-through: unit 4 of FLAG2 to level 2, then its list again.
+  RunResult e = runEditorScript(byEditor.dir, SAVE_EDIT_WALKTHROUGH);
   ASSERT_EQ(e.status, 0) << e.err;
   RunResult t = tool(byTool.dir, {"set-level", "FLAG2", "5", "2"});
   ASSERT_EQ(t.status, 0) << t.err;
@@ -749,7 +748,7 @@ TEST(V2pToolWithTheEditor, LevelChangesAgree) {
   // The editor's label shows the tool's change as it shows its own.
   e = runEditorScript(byTool.dir, std::string(OPEN_FLAG2_LIST) + "shot list.png\n" + LEAVE);
   ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(shot(byTool.path("list.png")), shot(byEditor.path("list.png")));
+  EXPECT_EQ(shot(byTool.path("list.png")), shot(byEditor.path("07-updated-label.png")));
   GameFolder untouched = makeGameFolder("tool-editor-level-c", 50);
   e = runEditorScript(untouched.dir, std::string(OPEN_FLAG2_LIST) + "shot list.png\n" + LEAVE);
   ASSERT_EQ(e.status, 0) << e.err;
@@ -764,12 +763,7 @@ TEST(V2pToolWithTheEditor, ParameterChangesAgree) {
   GameFolder byTool = makeGameFolder("tool-editor-param-b", 51);
   // Unit 5 at level 3 (record 14): attack up twice, defence down, range up, movement
   // down, hp up; then saved.
-  RunResult e = runEditorScript(byEditor.dir,
-                                "key RETURN\nkey DOWN 2\nkey RETURN\nkey DOWN 4\nkey RETURN\n"
-                                "key DOWN 2\nkey RETURN\n"
-                                "click left 252 135\nclick left 252 135\nclick left 268 153\n"
-                                "click left 252 171\nclick left 268 189\nclick left 252 207\n"
-                                "key ESC\ntype y\nkey ESC\ntype y\n");
+  RunResult e = runEditorScript(byEditor.dir, withoutShots(UNIT_EDIT_WALKTHROUGH));
   ASSERT_EQ(e.status, 0) << e.err;
   auto edited = readFile(byEditor.path("unit.dat"));
   ASSERT_NE(edited, byEditor.unit);

@@ -9,19 +9,12 @@
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"
+#include "support/walkthroughs.h"
 
 using namespace testing_support;
 namespace fs = std::filesystem;
 
 namespace {
-
-RunResult runScript(const GameFolder& g, const std::string& script,
-                    std::vector<std::string> env = {}) {
-  writeFile(g.path("script.txt"), script);
-  env.push_back("V2PEDIT_FRONTEND=headless");
-  env.push_back("V2PEDIT_SCRIPT=script.txt");
-  return runEditor(g.dir, env, {});
-}
 
 // Compares a shot with the kept picture of the same name.  V2P_UPDATE_GOLDENS=1 keeps
 // the new one instead (after looking at it).
@@ -53,30 +46,7 @@ void expectGolden(const GameFolder& g, const std::string& name) {
 
 TEST(Walkthrough, OneEditOfASaveFile) {
   GameFolder g = makeGameFolder("walk-save", 3);
-  RunResult r = runScript(g, R"(# title, main menu, file chooser, unit list, level chooser
-shot 01-title.png
-key RETURN
-shot 02-main-menu.png
-key DOWN
-key RETURN
-shot 03-file-chooser.png
-key DOWN 2
-key RETURN
-shot 04-unit-list.png
-key DOWN 4
-key RETURN
-shot 05-level-chooser.png
-key DOWN
-key RETURN
-shot 06-back-in-the-file-chooser.png
-key RETURN
-shot 07-updated-label.png
-key ESC
-key ESC
-key ESC
-shot 08-exit-question.png
-type y
-)");
+  RunResult r = runHeadless(g.dir, SAVE_EDIT_WALKTHROUGH);
   EXPECT_EQ(r.status, 0) << r.err;
   auto after = readFile(g.path("FLAG2"));
   EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
@@ -96,29 +66,7 @@ TEST(Walkthrough, OneEditOfTheUnitTable) {
   std::fill(g.unit.begin() + 36 * 14 + 10, g.unit.begin() + 36 * 14 + 30, 0);
   std::copy(other, other + 8, g.unit.begin() + 36 * 14 + 10);
   g.write();
-  RunResult r = runScript(g, R"(key RETURN
-key DOWN 2
-key RETURN
-shot 11-character-list.png
-key DOWN 4
-key RETURN
-key DOWN 2
-key RETURN
-shot 12-parameter-editor.png
-click left 252 135
-click left 252 135
-click left 268 153
-click left 252 171
-click left 268 189
-click left 252 207
-move 300 207
-shot 13-after-clicks.png
-key ESC
-shot 14-save-question.png
-type y
-key ESC
-type y
-)");
+  RunResult r = runHeadless(g.dir, UNIT_EDIT_WALKTHROUGH);
   EXPECT_EQ(r.status, 0) << r.err;
   auto after = readFile(g.path("unit.dat"));
   const uint8_t* was = g.unit.data() + 36 * 14;
@@ -141,21 +89,21 @@ type y
 
 TEST(Headless, AShotThenEscEndsNormallyAndAnEmptyScriptEndsWithThree) {
   GameFolder g = makeGameFolder("headless");
-  RunResult r = runScript(g, "shot a.png\nkey ESC\n");
+  RunResult r = runHeadless(g.dir, "shot a.png\nkey ESC\n");
   EXPECT_EQ(r.status, 0) << r.err;
   int w = 0, h = 0;
   std::vector<uint32_t> px;
   ASSERT_TRUE(readPng(g.path("a.png"), w, h, px));
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 400);
-  r = runScript(g, "# nothing\n");
+  r = runHeadless(g.dir, "# nothing\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.err.find("input script ended"), std::string::npos);
 }
 
 TEST(Headless, MessagesReachTheTerminalInUtf8) {
   GameFolder g = makeGameFolder("messages");
-  RunResult r = runScript(g, "", {"V2PEDIT_MOUSE=none"});
+  RunResult r = runHeadless(g.dir, "", {"V2PEDIT_MOUSE=none"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "マウスドライバが組み込まれていません。\n");
   r = runEditor(g.dir, {"V2PEDIT_FRONTEND=headless"}, {"0", "1"});
@@ -167,6 +115,6 @@ TEST(Headless, TooLittleMemoryForAMenuEndsCleanly) {
   GameFolder g = makeGameFolder("small-heap");
   // Enough for the main menu's window, not for its hotspots: the menu answers as on a
   // cancel, and the exit question, with no memory left for its window, counts as yes.
-  RunResult r = runScript(g, "key RETURN\n", {"V2PEDIT_EMS_PAGES=0", "V2PEDIT_HEAP=6800"});
+  RunResult r = runHeadless(g.dir, "key RETURN\n", {"V2PEDIT_EMS_PAGES=0", "V2PEDIT_HEAP=6800"});
   EXPECT_EQ(r.status, 0) << r.err;
 }

@@ -153,4 +153,12 @@ RunResult runEditor(const std::string& dir, const std::vector<std::string>& env,
   return runProgram("v2pedit", dir, env, args, stdinText);
 }
 
+RunResult runHeadless(const std::string& dir, const std::string& script,
+                      std::vector<std::string> env) {
+  writeFile(dir + "/script.txt", script);
+  env.push_back("V2PEDIT_FRONTEND=headless");
+  env.push_back("V2PEDIT_SCRIPT=script.txt");
+  return runEditor(dir, env, {});
+}
+
 }  // namespace testing_support

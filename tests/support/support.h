@@ -49,6 +49,9 @@ struct RunResult {
 // the given arguments and `stdinText` on standard input.
 RunResult runEditor(const std::string& dir, const std::vector<std::string>& env,
                     const std::vector<std::string>& args, const std::string& stdinText = "");
+// The same headless, with `script` as its input (written to dir/script.txt).
+RunResult runHeadless(const std::string& dir, const std::string& script,
+                      std::vector<std::string> env = {});
 // The same for any program of the build tree (v2ptool, ...).
 RunResult runProgram(const std::string& program, const std::string& dir,
                      const std::vector<std::string>& env, const std::vector<std::string>& args,
