@@ -18,6 +18,9 @@ using machine::console::Key;
 
 namespace {
 
+// The parameter editor's rows, the values in their order.
+constexpr int ATTACK = 0, RANGE = 2, HP = 4;
+
 // The parameter editor stands at (240, 106): the "△" of row k is at x 248-263 and the
 // "▽" at 264-279, on the row's middle line.
 Step noop() { return check([] {}); }
@@ -39,19 +42,12 @@ class CharacterEditor : public ::testing::Test {
   void SetUp() override {
     game = makeGameFolder("chareditor", 7);
     in = std::make_unique<InFolder>(game.dir);
-    mainMenuPosition = {200, 66};
-    characterListPosition = {220, 86};
-    parameterEditorPosition = {240, 106};
-    levelMenuPosition = {230, 96};
-    saveFileMenuPosition = {210, 76};
-    selectedLevel = 0;
   }
   void TearDown() override { in.reset(); }
   std::vector<uint8_t> unitFile() { return readFile(game.path("unit.dat")); }
   void setRecord(int r, uint8_t attack, uint16_t hp) {
-    game.unit[36 * r + 2] = attack;
-    game.unit[36 * r + 30] = uint8_t(hp);
-    game.unit[36 * r + 31] = uint8_t(hp >> 8);
+    setUnitValue(game.unit, r, ATTACK, attack);
+    setUnitValue(game.unit, r, HP, hp);
     game.write();
   }
 
@@ -75,16 +71,12 @@ TEST_F(CharacterEditor, UnitFourAtLevelThreeEditsRecordFourteen) {
   s.push_back(type("y"));
   SessionResult r = runSession({}, s);
   ASSERT_EQ(r.status, 0);
-  auto after = unitFile();
-  const uint8_t* rec = after.data() + 36 * 14;
-  EXPECT_EQ(rec[2], 250);
-  EXPECT_EQ(rec[30] | (rec[31] << 8), 998);
-  EXPECT_EQ(rec[4], uint8_t(game.unit[36 * 14 + 4] + 1));
-  for (size_t i : differingBytes(game.unit, after)) {
-    size_t in = i - 36 * 14;
-    EXPECT_TRUE(i >= 36 * 14 && i < 36 * 15 && (in == 2 || in == 3 || in == 4 || in == 8 || in == 30 || in == 31))
-        << i;
-  }
+  // Record 14's three values, and no other byte.
+  std::vector<uint8_t> want = game.unit;
+  setUnitValue(want, 14, ATTACK, 250);
+  setUnitValue(want, 14, HP, 998);
+  setUnitValue(want, 14, RANGE, unitValue(game.unit, 14, RANGE) + 1);
+  EXPECT_EQ(differingBytes(want, unitFile()), std::vector<size_t>{});
 }
 
 TEST_F(CharacterEditor, ReturnRepeatsTheIncreaseOnTheSameMark) {
@@ -94,7 +86,7 @@ TEST_F(CharacterEditor, ReturnRepeatsTheIncreaseOnTheSameMark) {
   append(s, {key(Key::DOWN), key(Key::RETURN), key(Key::RETURN), key(Key::RETURN),
              key(Key::ESC), type("y"), key(Key::ESC), type("y")});
   ASSERT_EQ(runSession({}, s).status, 0);
-  EXPECT_EQ(unitFile()[2], 8);
+  EXPECT_EQ(unitValue(unitFile(), 0, ATTACK), 8);
 }
 
 TEST_F(CharacterEditor, ANoToTheSaveQuestionLeavesTheFileAlone) {
@@ -116,8 +108,7 @@ TEST_F(CharacterEditor, AHighHitPointValueStepsDownByOne) {
   append(s, clickDown(4));
   append(s, {key(Key::ESC), type("y"), key(Key::ESC), type("y")});
   ASSERT_EQ(runSession({}, s).status, 0);
-  auto after = unitFile();
-  EXPECT_EQ(after[36 * 3 + 30] | (after[36 * 3 + 31] << 8), 39999);
+  EXPECT_EQ(unitValue(unitFile(), 3, HP), 39999);
 }
 
 TEST_F(CharacterEditor, AMissingUnitTableSaysSo) {
@@ -164,15 +155,13 @@ TEST_F(CharacterEditor, NothingIsDrawnOutsideTheLists) {
 }
 
 TEST_F(CharacterEditor, AMenuWithoutMemoryForItsHotspotsLeavesAsOnACancel) {
-  machine::Config config;
-  config.emsPages = 0;
   int16_t questionX = -1;
   // The main menu's window takes its record and one chunk; its hotspot array is the
   // third allocation from here.
   std::vector<Step> s = {check([] { machine::heap::failAllocation(3); }), key(Key::RETURN), noop(),
                          check([&] { questionX = windowStackTop ? windowStackTop->x : -1; }),
                          type("y")};
-  SessionResult r = runSession({}, s, config);
+  SessionResult r = runSession({}, s, {.emsPages = 0});
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(r.stuck);
   EXPECT_EQ(questionX, 376);

@@ -7,6 +7,7 @@
 #include "app/datafiles.h"
 #include "app/mainmenu.h"
 #include "app/names.h"
+#include "app/rules.h"
 #include "app/savedata.h"
 #include "input/events.h"
 #include "input/menus.h"
@@ -78,13 +79,6 @@ class Editor : public ::testing::Test {
   void SetUp() override {
     game = makeGameFolder("editor");
     in = std::make_unique<InFolder>(game.dir);
-    mainMenuPosition = {200, 66};
-    saveFileMenuPosition = {210, 76};
-    unitListPosition = {220, 86};
-    levelMenuPosition = {230, 96};
-    characterListPosition = {220, 86};
-    parameterEditorPosition = {240, 106};
-    selectedLevel = 0;
   }
   void TearDown() override { in.reset(); }
   std::vector<uint8_t> file(const std::string& name) { return readFile(game.path(name)); }
@@ -184,15 +178,15 @@ TEST_F(Editor, OneEditOfASaveFileChangesOnlyThatEntry) {
   SessionResult r = runSession({}, s);
   ASSERT_EQ(r.status, 0);
   auto after = file("FLAG2");
-  ASSERT_EQ(after.size(), 978u);
-  EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
-  for (size_t i : differingBytes(before, after)) EXPECT_TRUE(i >= 798 + 24 && i < 798 + 30) << i;
+  ASSERT_EQ(after.size(), SAVE_FILE_SIZE);
+  // Unit 4's entry in the form the editor writes, and no other byte.
+  EXPECT_EQ(differingBytes(withUnitInLevel(before, 4, 1), after), std::vector<size_t>{});
   for (int f : {0, 1, 3}) EXPECT_EQ(file("FLAG" + std::to_string(f)), game.flags[f]);
   EXPECT_EQ(file("unit.dat"), game.unit);
 }
 
 TEST_F(Editor, LevelOneIsWrittenAsZeroThenAbsentAbsent) {
-  setLevelEntry(game.flags[0], 3, 0xFFFF, 0x0003, 0x0000);
+  setLevelEntry(game.flags[0], 3, LEVEL_ABSENT, 0x0003, 0x0000);
   game.write();
   char label[128];
   buildUnitLabel(label, game.flags[0].data(), game.unit.data(), 3);
@@ -302,8 +296,8 @@ TEST(EditorNames, CutsFallOnCharacterBoundaries) {
   EXPECT_EQ(cutOnCharacter("A\x83\x41\x83\x41", 2), "A");
   EXPECT_EQ(cutOnCharacter("A\x83\x41\x83\x41", 3), "A\x83\x41");
   EXPECT_EQ(cutOnCharacter("ABC", 18), "ABC");
-  uint8_t record[36] = {};
-  std::memset(record + 10, 'Z', 20);
-  record[30] = 'H';
-  EXPECT_EQ(unitRecordName(record), std::string(20, 'Z'));
+  uint8_t record[UNIT_RECORD_SIZE] = {};
+  std::memset(record + UnitRecord::NAME, 'Z', UnitRecord::NAME_BYTES);
+  record[UnitRecord::HP] = 'H';  // the byte after a full name
+  EXPECT_EQ(unitRecordName(record), std::string(UnitRecord::NAME_BYTES, 'Z'));
 }

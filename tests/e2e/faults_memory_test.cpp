@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/rules.h"
 #include "input/events.h"
 #include "machine/console.h"
 #include "machine/crtbios.h"
@@ -53,7 +54,7 @@ Screen screenOnTop() {
 // The marks pressed in the parameter editor (item k: the raise of row k, 5 + k: its
 // lowering): attack twice up, defence down, range up, movement down, hit points up.
 constexpr int16_t MARKS[] = {0, 0, 6, 2, 8, 4};
-constexpr int UNIT = 4, LEVEL = 1, RECORD = 3 * UNIT + LEVEL;
+constexpr int UNIT = 4, LEVEL = 1, RECORD = unitRecordIndex(UNIT, LEVEL);
 
 // One person at the keyboard with one plan: FLAG2's unit 4 to level 2, then record 13's
 // parameters changed and saved, then leave.  Nothing is counted as done until the key
@@ -125,23 +126,23 @@ struct Person {
         break;
       case Screen::unitList:
         if (levelChanged) press(Key::ESC);
-        else choose(UNIT, 15);
+        else choose(UNIT, UNIT_COUNT);
         break;
       case Screen::levelForSave:
         if (levelChanged) press(Key::ESC);
-        else if (choose(LEVEL, 3)) levelChanged = true;
+        else if (choose(LEVEL, LEVEL_COUNT)) levelChanged = true;
         break;
       case Screen::characterList:
         if (parametersSaved) press(Key::ESC);
-        else choose(UNIT, 15);
+        else choose(UNIT, UNIT_COUNT);
         break;
       case Screen::levelForUnit:
         if (parametersSaved) press(Key::ESC);
-        else if (choose(LEVEL, 3)) marksPressed = 0;  // a fresh editor opens
+        else if (choose(LEVEL, LEVEL_COUNT)) marksPressed = 0;  // a fresh editor opens
         break;
       case Screen::parameterEditor:
         if (marksPressed < std::size(MARKS)) {
-          if (choose(MARKS[marksPressed], 5)) ++marksPressed;
+          if (choose(MARKS[marksPressed], UNIT_FIELD_COUNT)) ++marksPressed;
         } else {
           // The save follows, asked or (with no window for the question) not.
           press(Key::ESC);
@@ -163,21 +164,19 @@ struct Person {
 
 // The files after the completed edits.
 std::vector<uint8_t> flag2Edited(const GameFolder& g) {
-  std::vector<uint8_t> f = g.flags[2];
-  setLevelEntry(f, UNIT, 0xFFFF, 0x0000, 0xFFFF);
-  return f;
+  return withUnitInLevel(g.flags[2], UNIT, LEVEL);
 }
 std::vector<uint8_t> unitEdited(const GameFolder& g) {
   std::vector<uint8_t> u = g.unit;
-  uint8_t* rec = u.data() + 36 * RECORD;
-  rec[2] = uint8_t(rec[2] + 20);  // 33 -> 43 -> 53
-  rec[3] = uint8_t(rec[3] - 10);  // 28 -> 18
-  rec[4] = uint8_t(rec[4] + 1);   // 4 -> 5
-  rec[8] = uint8_t(rec[8] - 1);   // 4 -> 3
-  uint16_t hp = uint16_t(rec[30] | rec[31] << 8);
-  hp = uint16_t(hp + 10);         // 230 -> 240
-  rec[30] = uint8_t(hp);
-  rec[31] = uint8_t(hp >> 8);
+  const int change[UNIT_FIELD_COUNT] = {
+      +20,  // attack 33 -> 43 -> 53
+      -10,  // defence 28 -> 18
+      +1,   // range 4 -> 5
+      -1,   // movement 4 -> 3
+      +10,  // hp 230 -> 240
+  };
+  for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+    setUnitValue(u, RECORD, k, unitValue(u, RECORD, k) + change[k]);
   return u;
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/rules.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"
@@ -95,15 +96,15 @@ std::vector<uint32_t> picture(const Walk& w, const std::string& name) {
   return rgba;
 }
 
-// The files the walk-through leaves: FLAG2's entry 4 and four bytes of record 13 changed.
+// The files the walk-through leaves: FLAG2's unit 4 at level 2, and the attack and
+// defence of its record at level 2 changed.
 void expectEdited(const Walk& w) {
   const GameFolder& g = w.game;
-  std::vector<uint8_t> flag2 = g.flags[2];
-  setLevelEntry(flag2, 4, 0xFFFF, 0x0000, 0xFFFF);
+  std::vector<uint8_t> flag2 = withUnitInLevel(g.flags[2], 4, 1);
   std::vector<uint8_t> unit = g.unit;
-  uint8_t* rec = unit.data() + 36 * 13;
-  rec[2] = uint8_t(rec[2] + 20);
-  rec[3] = uint8_t(rec[3] - 10);
+  const int record = unitRecordIndex(4, 1);
+  setUnitValue(unit, record, 0, unitValue(unit, record, 0) + 20);  // attack
+  setUnitValue(unit, record, 1, unitValue(unit, record, 1) - 10);  // defence
   const std::vector<uint8_t>* want[] = {&g.flags[0], &g.flags[1], &flag2, &g.flags[3], &unit};
   const char* names[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(readFile(g.path(names[i])), *want[i]) << names[i];

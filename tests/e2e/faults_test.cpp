@@ -140,9 +140,7 @@ void expectFolder(const GameFolder& g, const std::string& faulted, After after,
 
 // The further edit gives unit 4 of FLAGf level 3.
 std::vector<uint8_t> atLevelThree(const GameFolder& g, int f) {
-  std::vector<uint8_t> flag = g.flags[f];
-  setLevelEntry(flag, 4, 0xFFFF, 0xFFFF, 0x0000);
-  return flag;
+  return withUnitInLevel(g.flags[f], 4, 2);
 }
 
 const Fault SAVE_FILE_FAULTS[] = {

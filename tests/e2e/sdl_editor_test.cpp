@@ -88,9 +88,9 @@ class SdlEditor : public ::testing::Test {
     keys({"Escape", "Escape", "y"});  // the file chooser closes, then the exit question
     EXPECT_EQ(waitFor(editor), 0);
 
-    auto after = readFile(g.path("FLAG2"));
-    EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
-    for (size_t i : differingBytes(g.flags[2], after)) EXPECT_TRUE(i >= 822 && i < 828) << i;
+    // Unit 4's entry in the form the editor writes, and no other byte.
+    EXPECT_EQ(differingBytes(withUnitInLevel(g.flags[2], 4, 1), readFile(g.path("FLAG2"))),
+              std::vector<size_t>{});
     for (int f : {0, 1, 3}) EXPECT_EQ(readFile(g.path("FLAG" + std::to_string(f))), g.flags[f]);
     EXPECT_EQ(readFile(g.path("unit.dat")), g.unit);
   }

@@ -794,28 +794,24 @@ TEST(V2pDemo, WritesTheSameShowcaseFolderEveryTime) {
   ASSERT_EQ(files.size(), 5u);
   EXPECT_EQ(snapshot(b), files);
   const auto& unit = files["unit.dat"];
-  ASSERT_EQ(unit.size(), 1620u);
+  ASSERT_EQ(unit.size(), UNIT_FILE_SIZE);
   int longNames = 0, fullNames = 0, bigHp = 0;
-  for (int rec = 0; rec < 45; ++rec) {
-    const uint8_t* r = unit.data() + 36 * rec;
+  for (int rec = 0; rec < UNIT_RECORD_COUNT; ++rec) {
+    const uint8_t* name = unit.data() + unitRecordOffset(rec) + UnitRecord::NAME;
     size_t length = 0;
-    while (length < 20 && r[10 + length] != 0) ++length;
-    if (rec % 3 == 0) {
-      longNames += length > 18 && length < 20;
-      fullNames += length == 20;
+    while (length < UnitRecord::NAME_BYTES && name[length] != 0) ++length;
+    if (rec % LEVEL_COUNT == 0) {
+      longNames += length > 18 && length < UnitRecord::NAME_BYTES;
+      fullNames += length == UnitRecord::NAME_BYTES;
     }
-    utf8(std::string(reinterpret_cast<const char*>(r + 10), length));  // fails on a bad name
-    EXPECT_GE(r[2], 1);
-    EXPECT_LE(r[2], 250);
-    EXPECT_GE(r[3], 1);
-    EXPECT_LE(r[3], 250);
-    EXPECT_GE(r[4], 1);
-    EXPECT_LE(r[4], 120);
-    EXPECT_GE(r[8], 1);
-    EXPECT_LE(r[8], 120);
+    utf8(std::string(reinterpret_cast<const char*>(name), length));  // fails on a bad name
+    for (int k = 0; k < 4; ++k) {  // the one-byte values, within the editor's range
+      EXPECT_GE(unitValue(unit, rec, k), UNIT_VALUE_FLOOR) << UNIT_FIELDS[k].name;
+      EXPECT_LE(unitValue(unit, rec, k), UNIT_FIELDS[k].cap) << UNIT_FIELDS[k].name;
+    }
     int hp = unitValue(unit, rec, 4);
-    EXPECT_GE(hp, 1);
-    bigHp += hp > 999;
+    EXPECT_GE(hp, UNIT_VALUE_FLOOR);
+    bigHp += hp > UNIT_FIELDS[4].cap;
   }
   EXPECT_EQ(longNames, 1);
   EXPECT_EQ(fullNames, 1);
@@ -823,14 +819,15 @@ TEST(V2pDemo, WritesTheSameShowcaseFolderEveryTime) {
   std::vector<std::vector<uint8_t>> tables;
   for (int f = 0; f < 4; ++f) {
     const auto& flag = files["FLAG" + std::to_string(f)];
-    ASSERT_EQ(flag.size(), 978u);
+    ASSERT_EQ(flag.size(), SAVE_FILE_SIZE);
     int inNoLevel = 0;
-    for (int u = 0; u < 15; ++u) {
+    for (int u = 0; u < UNIT_COUNT; ++u) {
       auto entry = levelEntry(flag, u);
-      inNoLevel += entry == std::vector<uint8_t>(6, 0xFF);
+      inNoLevel += entry == std::vector<uint8_t>(LEVEL_ENTRY_SIZE, 0xFF);
     }
     EXPECT_EQ(inNoLevel, 1) << f;
-    tables.push_back(std::vector<uint8_t>(flag.begin() + 798, flag.begin() + 888));
+    tables.push_back(std::vector<uint8_t>(flag.begin() + long(levelEntryOffset(0)),
+                                          flag.begin() + long(levelEntryOffset(UNIT_COUNT))));
   }
   for (int f = 1; f < 4; ++f) EXPECT_NE(tables[f], tables[0]) << f;
   // The tool reads it, and every name is a Shift-JIS text.

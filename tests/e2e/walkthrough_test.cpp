@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/rules.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"
@@ -48,9 +49,9 @@ TEST(Walkthrough, OneEditOfASaveFile) {
   GameFolder g = makeGameFolder("walk-save", 3);
   RunResult r = runHeadless(g.dir, SAVE_EDIT_WALKTHROUGH);
   EXPECT_EQ(r.status, 0) << r.err;
-  auto after = readFile(g.path("FLAG2"));
-  EXPECT_EQ(levelEntry(after, 4), (std::vector<uint8_t>{0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF}));
-  for (size_t i : differingBytes(g.flags[2], after)) EXPECT_TRUE(i >= 822 && i < 828) << i;
+  // Unit 4's entry in the form the editor writes, and no other byte.
+  EXPECT_EQ(differingBytes(withUnitInLevel(g.flags[2], 4, 1), readFile(g.path("FLAG2"))),
+            std::vector<size_t>{});
   for (int f : {0, 1, 3}) EXPECT_EQ(readFile(g.path("FLAG" + std::to_string(f))), g.flags[f]);
   EXPECT_EQ(readFile(g.path("unit.dat")), g.unit);
   for (auto name : {"01-title.png", "02-main-menu.png", "03-file-chooser.png", "04-unit-list.png",
@@ -63,25 +64,21 @@ TEST(Walkthrough, OneEditOfTheUnitTable) {
   GameFolder g = makeGameFolder("walk-unit", 4);
   // Record 3 x 4 + 2 = 14 has a name of its own, which the editor's title shows.
   const char* other = "\x83\x4A\x83\x43\x83\x93\x89\xA4";  // カイン王
-  std::fill(g.unit.begin() + 36 * 14 + 10, g.unit.begin() + 36 * 14 + 30, 0);
-  std::copy(other, other + 8, g.unit.begin() + 36 * 14 + 10);
+  uint8_t* own = g.unit.data() + unitRecordOffset(14) + UnitRecord::NAME;
+  std::fill(own, own + UnitRecord::NAME_BYTES, 0);
+  std::copy(other, other + 8, own);
   g.write();
   RunResult r = runHeadless(g.dir, UNIT_EDIT_WALKTHROUGH);
   EXPECT_EQ(r.status, 0) << r.err;
-  auto after = readFile(g.path("unit.dat"));
-  const uint8_t* was = g.unit.data() + 36 * 14;
-  const uint8_t* now = after.data() + 36 * 14;
-  // Record 14 holds attack 34, defence 29, range 5, movement 5, hp 240.
-  EXPECT_EQ(now[2], 54);  // two increases of ten
-  EXPECT_EQ(now[3], 19);  // one decrease of ten
-  EXPECT_EQ(now[4], 6);   // below ten: one more
-  EXPECT_EQ(now[8], 4);   // below twenty: one less
-  EXPECT_EQ(was[2], 34);
-  EXPECT_EQ(now[30] | (now[31] << 8), 250);
-  for (size_t i : differingBytes(g.unit, after)) {
-    size_t in = i - 36 * 14;
-    EXPECT_TRUE(i >= 36 * 14 && i < 36 * 15 && (in == 2 || in == 3 || in == 4 || in == 8 || in == 30 || in == 31)) << i;
+  // Record 14 held attack 34, defence 29, range 5, movement 5, hp 240: two increases of
+  // ten, one decrease of ten, below ten one more, below twenty one less, one increase.
+  const int was[UNIT_FIELD_COUNT] = {34, 29, 5, 5, 240}, now[UNIT_FIELD_COUNT] = {54, 19, 6, 4, 250};
+  std::vector<uint8_t> want = g.unit;
+  for (int k = 0; k < UNIT_FIELD_COUNT; ++k) {
+    EXPECT_EQ(unitValue(g.unit, 14, k), was[k]) << UNIT_FIELDS[k].name;
+    setUnitValue(want, 14, k, now[k]);
   }
+  EXPECT_EQ(differingBytes(want, readFile(g.path("unit.dat"))), std::vector<size_t>{});
   for (auto name : {"11-character-list.png", "12-parameter-editor.png", "13-after-clicks.png",
                     "14-save-question.png"})
     expectGolden(g, name);

@@ -46,8 +46,18 @@ std::vector<uint8_t> levelEntry(const std::vector<uint8_t>& flag, int u) {
   return std::vector<uint8_t>(at, at + LEVEL_ENTRY_SIZE);
 }
 
+std::vector<uint8_t> withUnitInLevel(std::vector<uint8_t> flag, int u, int level) {
+  setLevelEntry(flag, u, level == 0 ? 0 : LEVEL_ABSENT, level == 1 ? 0 : LEVEL_ABSENT,
+                level == 2 ? 0 : LEVEL_ABSENT);
+  return flag;
+}
+
 int unitValue(const std::vector<uint8_t>& unit, int record, int field) {
   return fieldValue(unit.data() + unitRecordOffset(record), UNIT_FIELDS[field]);
+}
+
+void setUnitValue(std::vector<uint8_t>& unit, int record, int field, int value) {
+  setFieldValue(unit.data() + unitRecordOffset(record), UNIT_FIELDS[field], value);
 }
 
 GameFolder makeGameFolder(const std::string& tag, uint32_t seed) {

@@ -23,8 +23,12 @@ GameFolder makeGameFolder(const std::string& tag, uint32_t seed = 1);
 
 void setLevelEntry(std::vector<uint8_t>& flag, int unit, uint16_t w0, uint16_t w1, uint16_t w2);
 std::vector<uint8_t> levelEntry(const std::vector<uint8_t>& flag, int unit);
+// Save file `flag` with unit `unit` put in `level` (0 to 2) as the editor writes it: 0 in
+// that level's word, LEVEL_ABSENT in the other two.
+std::vector<uint8_t> withUnitInLevel(std::vector<uint8_t> flag, int unit, int level);
 // Value `field` (0 to 4, in the parameter editor's row order) of record `record`.
 int unitValue(const std::vector<uint8_t>& unit, int record, int field);
+void setUnitValue(std::vector<uint8_t>& unit, int record, int field, int value);
 
 // Positions of the bytes in which two files differ.
 std::vector<size_t> differingBytes(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
