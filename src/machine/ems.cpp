@@ -27,8 +27,7 @@ bool validHandle(uint16_t h) { return h >= 1 && h < HANDLE_COUNT && state.handle
 void unmapFrame(int physical) {
   Frame& f = state.frames[physical];
   if (f.handle == 0) return;
-  const std::vector<uint8_t>& page = state.handles[f.handle].pages[f.logicalPage];
-  std::memcpy(frameOwnBytes(physical), page.data(), PAGE_BYTES);
+  std::memcpy(frameOwnBytes(physical), state.handles[f.handle].page(f.logicalPage), PAGE_BYTES);
   setFrameView(physical, nullptr);
   f = Frame{};
 }
@@ -54,7 +53,8 @@ void allocatePages(Registers& r) {
     Handle& handle = state.handles[h];
     if (handle.open) continue;
     handle.open = true;
-    handle.pages.assign(count, std::vector<uint8_t>(PAGE_BYTES, 0));
+    handle.pageCount = count;
+    handle.bytes.assign(size_t(count) * PAGE_BYTES, 0);
     state.pagesInUse = uint16_t(state.pagesInUse + count);
     r.dx = h;
     return r.setAh(EMS_OK);
@@ -68,17 +68,16 @@ void mapPage(Registers& r) {
   uint16_t logical = r.bx, h = r.dx;
   if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
   if (physical >= FRAME_COUNT) return r.setAh(EMS_BAD_PHYSICAL_PAGE);
-  if (logical != 0xFFFF && logical >= state.handles[h].pages.size())
-    return r.setAh(EMS_BAD_LOGICAL_PAGE);
-
-  // Mapping the page the frame already shows changes nothing.
-  if (logical != 0xFFFF && state.frames[physical].handle == h &&
-      state.frames[physical].logicalPage == logical)
-    return r.setAh(EMS_OK);
   if (logical == 0xFFFF) {
     unmapFrame(physical);
     return r.setAh(EMS_OK);
   }
+  Handle& handle = state.handles[h];
+  if (logical >= handle.pageCount) return r.setAh(EMS_BAD_LOGICAL_PAGE);
+
+  // Mapping the page the frame already shows changes nothing.
+  Frame& frame = state.frames[physical];
+  if (frame.handle == h && frame.logicalPage == logical) return r.setAh(EMS_OK);
   // A page is shown in one frame at a time: another frame that showed it shows nothing
   // from now on, with the page's bytes as they stand.  Every user of a frame maps it
   // again before touching it.
@@ -86,8 +85,8 @@ void mapPage(Registers& r) {
     const Frame& f = state.frames[other];
     if (other != physical && f.handle == h && f.logicalPage == logical) unmapFrame(other);
   }
-  setFrameView(physical, state.handles[h].pages[logical].data());
-  state.frames[physical] = Frame{h, logical};
+  setFrameView(physical, handle.page(logical));
+  frame = Frame{h, logical};
   r.setAh(EMS_OK);
 }
 
@@ -99,7 +98,7 @@ void deallocatePages(Registers& r) {
   for (int physical = 0; physical < FRAME_COUNT; ++physical)
     if (state.frames[physical].handle == h) unmapFrame(physical);
   Handle& handle = state.handles[h];
-  state.pagesInUse = uint16_t(state.pagesInUse - handle.pages.size());
+  state.pagesInUse = uint16_t(state.pagesInUse - handle.pageCount);
   handle = Handle{};
   r.setAh(EMS_OK);
 }

@@ -30,7 +30,9 @@ uint16_t handlesInUse();
 
 struct Handle {
   bool open = false;
-  std::vector<std::vector<uint8_t>> pages;  // logical page i: PAGE_BYTES bytes
+  uint16_t pageCount = 0;
+  std::vector<uint8_t> bytes;  // logical page i: PAGE_BYTES bytes from i * PAGE_BYTES
+  uint8_t* page(uint16_t i) { return bytes.data() + size_t(i) * PAGE_BYTES; }
 };
 
 struct Frame {
