@@ -7,13 +7,12 @@
 #include <string>
 
 #include "machine/console.h"
+#include "machine/shiftjis.h"
 #include "tool/v2ptool/v2ptool.h"
 
 namespace v2ptool {
 
 namespace {
-
-bool isLeadByte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // C0 controls, DEL and the C1 controls (which some terminals act on as well).
 bool isControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
@@ -57,7 +56,7 @@ std::string nameToUtf8(const std::string& sjis) { return machine::console::cp932
 ShownName shownName(const std::string& sjis) {
   ShownName shown;
   for (size_t at = 0; at < sjis.size();) {
-    size_t n = isLeadByte(uint8_t(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
+    size_t n = machine::isLeadByte(uint8_t(sjis[at])) && at + 1 < sjis.size() ? 2 : 1;
     std::string character = sjis.substr(at, n);
     at += n;
     std::string utf8 = nameToUtf8(character);
