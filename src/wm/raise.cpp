@@ -157,7 +157,7 @@ inline void rotateLines(const Runs& r, int planes, int lines, Rotate rotate) {
 // Runs of 16 to 32 bytes in four planes, the usual case of a window a few dozen columns
 // wide: each plane's two blocks in all three buffers are read before any is written.
 void rotateFourShortRuns(const Runs& r, int lines, size_t n) {
-  const size_t last = n - 16, mc = r.mineColumns, ac = r.aboveColumns;
+  const size_t mc = r.mineColumns, ac = r.aboveColumns;
   uint8_t* m = r.mine;
   uint8_t* a = r.above;
   uint8_t *t0 = r.third[0], *t1 = r.third[1], *t2 = r.third[2], *t3 = r.third[3];
@@ -173,7 +173,6 @@ void rotateFourShortRuns(const Runs& r, int lines, size_t n) {
     t2 += r.thirdStep;
     t3 += r.thirdStep;
   }
-  (void)last;
 }
 
 void rotatePlaneRuns(const Runs& r, int planes, int lines, int n) {
@@ -186,6 +185,117 @@ void rotatePlaneRuns(const Runs& r, int planes, int lines, int n) {
     rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBlocks<8>(m, a, t, size_t(n)); });
   else
     rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBytes(m, a, t, n); });
+}
+
+// The same with 32-byte moves, where the processor has them (asked once, at start-up):
+// what bounds the exchange is the number of stores.  Built for processors with AVX2 and
+// used only where it is found.
+typedef long long Bytes32 [[gnu::vector_size(32), gnu::aligned(1), gnu::may_alias]];
+typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alias]];
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Bytes32 load32(const uint8_t* p) {
+  return *reinterpret_cast<const Bytes32*>(p);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void store32(uint8_t* p, Bytes32 v) {
+  *reinterpret_cast<Bytes32*>(p) = v;
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Bytes16 load16(const uint8_t* p) {
+  return *reinterpret_cast<const Bytes16*>(p);
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline void store16(uint8_t* p, Bytes16 v) {
+  *reinterpret_cast<Bytes16*>(p) = v;
+}
+
+// Whole saved lines of four planes of 16 to 32 bytes each, in w's and the window
+// above's save-unders (plane k's run at k*n of a line), against the screen.  A 32-byte
+// block of a plane's run reaches into the next plane's, so every block is read first;
+// the blocks of planes 0-2 are then written in plane order, each one's spill-over
+// rewritten by the next plane's block, and plane 3 as two 16-byte blocks that stay in
+// the line.  On the screen a block's last 32-n bytes are other pixels: they are written
+// back as they were read.
+[[gnu::target("avx2")]] void rotateFourWholeRunsWide(const Runs& r, int lines, size_t n) {
+  alignas(32) static const uint8_t runMask[64] = {
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Bytes32 run = load32(runMask + 32 - n);  // the first n bytes
+  const size_t last = n - 16, p1 = n, p2 = 2 * n, p3 = 3 * n;
+  // Locals: the stores below could otherwise be taken to change r.
+  const size_t mineStep = r.mineStep, aboveStep = r.aboveStep, thirdStep = r.thirdStep;
+  uint8_t* m = r.mine;
+  uint8_t* a = r.above;
+  uint8_t *t0 = r.third[0], *t1 = r.third[1], *t2 = r.third[2], *t3 = r.third[3];
+  for (int l = 0; l < lines; ++l) {
+    const Bytes32 m0 = load32(m), m1 = load32(m + p1), m2 = load32(m + p2);
+    const Bytes16 m3 = load16(m + p3), m3e = load16(m + p3 + last);
+    const Bytes32 a0 = load32(a), a1 = load32(a + p1), a2 = load32(a + p2);
+    const Bytes16 a3 = load16(a + p3), a3e = load16(a + p3 + last);
+    const Bytes32 s0 = load32(t0), s1 = load32(t1), s2 = load32(t2);
+    const Bytes16 s3 = load16(t3), s3e = load16(t3 + last);
+    // The window above takes w's line.
+    store32(a, m0);
+    store32(a + p1, m1);
+    store32(a + p2, m2);
+    store16(a + p3, m3);
+    store16(a + p3 + last, m3e);
+    // w takes the screen's.
+    store32(m, s0);
+    store32(m + p1, s1);
+    store32(m + p2, s2);
+    store16(m + p3, s3);
+    store16(m + p3 + last, s3e);
+    // The screen takes what the window above held, and keeps what follows the runs.
+    store32(t0, (a0 & run) | (s0 & ~run));
+    store32(t1, (a1 & run) | (s1 & ~run));
+    store32(t2, (a2 & run) | (s2 & ~run));
+    store16(t3, a3);
+    store16(t3 + last, a3e);
+    m += mineStep;
+    a += aboveStep;
+    t0 += thirdStep;
+    t1 += thirdStep;
+    t2 += thirdStep;
+    t3 += thirdStep;
+  }
+}
+
+// Runs of 32 bytes or more: 32-byte blocks, the last overlapping the one before.
+[[gnu::target("avx2")]] void rotateLongRunsWide(const Runs& runs, int planes, int lines, size_t n) {
+  const Runs r = runs;  // a copy: the stores below could otherwise be taken to change it
+  const size_t last = n - 32;
+  uint8_t* mine = r.mine;
+  uint8_t* above = r.above;
+  size_t third = 0;
+  for (int l = 0; l < lines; ++l, mine += r.mineStep, above += r.aboveStep, third += r.thirdStep)
+    for (int k = 0; k < planes; ++k) {
+      uint8_t* m = mine + size_t(k) * r.mineColumns;
+      uint8_t* a = above + size_t(k) * r.aboveColumns;
+      uint8_t* t = r.third[k] + third;
+      const Bytes32 lastMine = load32(m + last), lastAbove = load32(a + last), lastThird = load32(t + last);
+      for (size_t i = 0; i + 32 <= n; i += 32) {
+        const Bytes32 vm = load32(m + i), va = load32(a + i), vt = load32(t + i);
+        store32(a + i, vm);
+        store32(m + i, vt);
+        store32(t + i, va);
+      }
+      store32(a + last, lastMine);
+      store32(m + last, lastThird);
+      store32(t + last, lastAbove);
+    }
+}
+
+bool processorHasWideMoves() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool processorWide = processorHasWideMoves();
+bool wideMoves = processorWide;
+
+// Whole saved lines of w and the window above against the screen, `n` bytes a plane.
+void rotateWholeLinesOnScreen(const Runs& r, int planes, int lines, int n) {
+  if (wideMoves && planes == 4 && n >= 16 && n <= 32)
+    return rotateFourWholeRunsWide(r, lines, size_t(n));
+  if (wideMoves && n >= 32) return rotateLongRunsWide(r, planes, lines, size_t(n));
+  rotatePlaneRuns(r, planes, lines, n);
 }
 
 // The third buffer of a rotation, a line at a time: the snapshot's saved lines, which
@@ -265,7 +375,7 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int1
           Runs r{mineRow, aboveRow, {}, size_t(mineColumns), size_t(aboveColumns),
                  mineLine, aboveLine, third.lineStep()};
           for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k);
-          rotatePlaneRuns(r, planes, lines, mineColumns);
+          rotateWholeLinesOnScreen(r, planes, lines, mineColumns);
         }
         std::memset(mapRow, 1, span);
         mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
@@ -338,6 +448,8 @@ int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map) {
 }
 
 }  // namespace
+
+void setRaiseWideMoves(bool on) { wideMoves = on && processorWide; }
 
 void raiseWindow(Window* w) {
   // Already on top: nothing to touch, so the pointer may even be showing.

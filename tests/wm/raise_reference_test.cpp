@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "machine/cpu.h"
@@ -322,7 +323,14 @@ Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*)) {
   return o;
 }
 
-TEST(RaiseReference, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
+// With the processor's wide moves (where it has them) and with the moves every processor has.
+class RaiseReferenceMoves : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { setRaiseWideMoves(GetParam()); }
+  void TearDown() override { setRaiseWideMoves(true); }
+};
+
+TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
   int raisedWithCalls = 0, failed = 0;
   for (uint32_t run = 0; run < 300; ++run) {
     SCOPED_TRACE(testing::Message() << "run " << run);
@@ -346,5 +354,10 @@ TEST(RaiseReference, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
   EXPECT_GT(raisedWithCalls, 150);
   EXPECT_GT(failed, 20);
 }
+
+INSTANTIATE_TEST_SUITE_P(Moves, RaiseReferenceMoves, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "Wide" : "Narrow");
+                         });
 
 }  // namespace
