@@ -26,6 +26,7 @@ struct Handlers {
   struct Found {
     uint32_t address = UINT32_MAX;
     InterruptHandler* handler = nullptr;
+    void (*function)(Registers&) = nullptr;  // the handler, where it is a plain function
   } found[256];
 
   void forgetFound() {
@@ -36,7 +37,7 @@ struct Handlers {
   }
 };
 
-Handlers& handlers() {
+[[gnu::always_inline]] inline Handlers& handlers() {
   static Handlers table;
   return table;
 }
@@ -68,14 +69,18 @@ FarAddress getVector(uint8_t n) {
 
 void raiseInterrupt(uint8_t n, Registers& r) {
   Handlers& t = handlers();
-  FarAddress v = getVector(n);
-  const uint32_t address = linear(v.segment, v.offset);
+  // The vector table lies below any page frame, so it is read in place.
+  const uint8_t* vector = memory + uint32_t(n) * 4;
+  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
   Handlers::Found& f = t.found[n];
   if (f.address != address) {
     auto it = t.byAddress.find(address);
-    f = Handlers::Found{address, it == t.byAddress.end() ? nullptr : it->second.get()};
+    InterruptHandler* h = it == t.byAddress.end() ? nullptr : it->second.get();
+    auto* function = h ? h->target<void (*)(Registers&)>() : nullptr;
+    f = Handlers::Found{address, h, function ? *function : nullptr};
   }
   InterruptHandler* handler = f.handler;
+  void (*function)(Registers&) = f.function;
   if (!handler) return;  // IRET
   // A handler may install or remove handlers, itself among them, or end the run by
   // throwing: what it replaced goes when the outermost interrupt is over.
@@ -83,10 +88,13 @@ void raiseInterrupt(uint8_t n, Registers& r) {
     Handlers& t;
     explicit Running(Handlers& h) : t(h) { ++t.running; }
     ~Running() {
-      if (--t.running == 0) t.retired.clear();
+      if (--t.running == 0 && !t.retired.empty()) t.retired.clear();
     }
   } running(t);
-  (*handler)(r);
+  if (function)
+    function(r);
+  else
+    (*handler)(r);
 }
 
 void portWrite(uint16_t port, uint8_t value) {

@@ -39,6 +39,17 @@ void paintedParts(const Window* w, Rect parts[3]) {
   parts[2] = Rect{int16_t(w->x + s), int16_t(b - s), r, b};     // bottom strip (shadow)
 }
 
+// The same, in the same order, leaving out the parts with no pixel (a window without a
+// shadow has no strips): they trade nothing.  The number of parts kept.
+int paintingParts(const Window* w, Rect parts[3]) {
+  Rect all[3];
+  paintedParts(w, all);
+  int n = 0;
+  for (const Rect& p : all)
+    if (p.left < p.right && p.top < p.bottom) parts[n++] = p;
+  return n;
+}
+
 // True when the rectangles of two windows share a pixel.
 bool overlaps(const Window* a, const Window* b) {
   return a->x < int16_t(b->x + b->pixelWidth) && b->x < int16_t(a->x + a->pixelWidth) &&
@@ -57,8 +68,9 @@ struct SavedLines {
     const int16_t lpc = window->linesPerChunk;
     if (first) {
       int16_t l = int16_t(screenLine - window->y);
-      inChunk = int16_t(l % lpc);
-      fetch(int16_t(l / lpc));
+      // Most windows fit in one chunk: no division for them.
+      inChunk = l < lpc ? l : int16_t(l % lpc);
+      fetch(l < lpc ? int16_t(0) : int16_t(l / lpc));
     } else if (++inChunk == lpc) {
       inChunk = 0;
       fetch(int16_t((screenLine - window->y) / lpc));
@@ -414,37 +426,68 @@ inline void exchangeParts(Window* w, Third& third, Window* above, uint8_t* map, 
                           const Rect& b) {
   const int16_t left = std::max(a.left, b.left), right = std::min(a.right, b.right);
   const int16_t top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
+  // Most pairs share nothing (a window without a shadow has empty strips); a rectangle
+  // with no width has no byte columns either.
+  if (right <= left || bottom <= top) return;
   exchangeRectWith(w, third, above, map, left, top, right, bottom);
 }
 
+// The stack's own pop and push, here where every raise walks the stack.
+inline Window* popAbove() {
+  Window* top = windowStackTop;
+  if (top) windowStackTop = top->next;
+  return top;
+}
+inline void pushAbove(Window* w) {
+  w->next = windowStackTop;
+  windowStackTop = w;
+}
+
+// What every step of the walk down the stack needs: w, its painted parts (found once),
+// the third buffer and the map.
+template <typename Third>
+struct StackExchange {
+  Window* w;
+  Third& third;
+  uint8_t* map;
+  Rect mine[3];
+  int mineParts;
+
+  StackExchange(Window* window, Third& t, uint8_t* m)
+      : w(window), third(t), map(m), mineParts(paintingParts(window, mine)) {}
+
+  int16_t walk() {
+    // Take the next window off the stack; reaching w itself ends the search.
+    Window* above = popAbove();
+    if (!above) return 0;
+    if (above == w) return 1;
+
+    // The windows nearer to w trade first, so a byte goes to the lowest window that
+    // paints it.  A failed search puts every window back where it was.
+    if (!walk()) {
+      pushAbove(above);
+      return 0;
+    }
+
+    // Each part of w against each part of the window above, in a fixed order.  Every
+    // part lies within its window's rectangle, so a window above that does not overlap
+    // w has nothing to trade.
+    if (overlaps(w, above)) {
+      Rect theirs[3];
+      const int theirParts = paintingParts(above, theirs);
+      for (int i = 0; i < mineParts; ++i)
+        for (int j = 0; j < theirParts; ++j) exchangeParts(w, third, above, map, mine[i], theirs[j]);
+    }
+
+    // The window above goes back on the stack, over w's old place.
+    pushAbove(above);
+    return 1;
+  }
+};
+
 template <typename Third>
 int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map) {
-  // Take the next window off the stack; reaching w itself ends the search.
-  Window* above = popWindow();
-  if (!above) return 0;
-  if (above == w) return 1;
-
-  // The windows nearer to w trade first, so a byte goes to the lowest window that paints
-  // it.  A failed search puts every window back where it was.
-  if (!exchangeWithStackUsing(w, third, map)) {
-    pushWindow(above);
-    return 0;
-  }
-
-  // Each part of w against each part of the window above, in a fixed order.  Every part
-  // lies within its window's rectangle, so a window above that does not overlap w has
-  // nothing to trade.
-  if (overlaps(w, above)) {
-    Rect mine[3], theirs[3];
-    paintedParts(w, mine);
-    paintedParts(above, theirs);
-    for (const Rect& a : mine)
-      for (const Rect& b : theirs) exchangeParts(w, third, above, map, a, b);
-  }
-
-  // The window above goes back on the stack, over w's old place.
-  pushWindow(above);
-  return 1;
+  return StackExchange<Third>(w, third, map).walk();
 }
 
 }  // namespace
