@@ -284,12 +284,16 @@ void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first
 
 // The walk that saving and restoring share: a chunk at a time, its address fetched (in
 // frame slot 0) when the lines reach it.  visit(saved, line, end) gets the chunk's first
-// byte and the window lines line to end-1 that it holds.
+// byte and the window lines line to end-1 that it holds.  The record is read once, into
+// a copy, before the first chunk is copied: a chunk's copy passes twice its size through
+// the processor's first cache, which the record has left by the time the next chunk is
+// reached.
 template <typename Visit>
 void forEachChunk(Window* w, Visit visit) {
-  const int height = w->pixelHeight, linesPerChunk = w->linesPerChunk;
+  Window record = *w;
+  const int height = record.pixelHeight, linesPerChunk = record.linesPerChunk;
   for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk)
-    visit(chunkAddress(w, int16_t(chunk), 0), line, std::min(height, line + linesPerChunk));
+    visit(chunkAddress(&record, int16_t(chunk), 0), line, std::min(height, line + linesPerChunk));
 }
 
 }  // namespace
