@@ -180,10 +180,15 @@ uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
 }
 
 bool statFont(const std::string& path, FontIdentity& identity) {
+  // Opened, not only looked up: a font the user may not read is refused whether or not
+  // its glyphs are kept.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !usable(st)) return false;
-  identity = identityOf(st);
-  return true;
+  bool ok = ::fstat(fd, &st) == 0 && usable(st);
+  ::close(fd);
+  if (ok) identity = identityOf(st);
+  return ok;
 }
 
 bool readFont(const std::string& path, FontFile& file) {

@@ -36,8 +36,8 @@ struct FontFile {
   int64_t readAt = 0;  // the real-time clock (nanoseconds) just before the file was opened
 };
 
-// The identity of the font at path when it is a regular file (after symlinks); the file
-// is not opened, so a FIFO or device is refused without waiting on it.
+// The identity of the font at path when it is a regular file (after symlinks) that opens;
+// it is opened without blocking, so a FIFO or device is refused without waiting on it.
 bool statFont(const std::string& path, FontIdentity& identity);
 
 // Every byte of the regular file at path, opened without blocking.
