@@ -37,20 +37,23 @@ void tapEms() {
 
 TEST(EmsBinding, CreateAndCloseMakeTheCallsOfTheSaveUnderLayout) {
   struct Case {
-    int16_t columns, rows, titleHeight;
+    int16_t columns, rows, titleHeight, shadow;
     int chunks;  // pixelHeight / linesPerChunk + 1
     int mapped;  // the chunks that hold lines
   } cases[] = {
-      {26, 2, 0, 1, 1},    // 44 lines of 104 bytes: one page
-      {80, 15, 20, 6, 6},  // 298 lines of 320 bytes, 51 to a page
-      {80, 22, 0, 8, 8},   // pulled onto the screen: 400 lines, the eighth page holds 43
-      {64, 3, 2, 2, 1},    // 64 lines of 256 bytes fill page 0; page 1 holds none
+      {26, 2, 0, 0, 1, 1},    // 44 lines of 104 bytes: one page
+      {80, 15, 20, 0, 6, 6},  // 298 lines of 320 bytes, 51 to a page
+      {80, 22, 0, 0, 8, 8},   // pulled onto the screen: 400 lines, the eighth page holds 43
+      {64, 3, 2, 0, 2, 1},    // 64 lines of 256 bytes fill page 0; page 1 holds none
+      // The whole width with a shadow: 312 lines, the last 8 (one column short at the
+      // left) start on page 5 and end on page 6.
+      {79, 16, 8, 1, 7, 7},
   };
   for (const Case& c : cases) {
     wm_test::startMachine(32, 400000, 5);
     ASSERT_EQ(emsAvailable, 1);
     tapEms();
-    Window* w = createWindow(0, 0, c.columns, c.rows, 8, 18, c.titleHeight, 0);
+    Window* w = createWindow(0, 0, c.columns, c.rows, 8, 18, c.titleHeight, c.shadow);
     ASSERT_NE(w, nullptr);
     ASSERT_EQ(w->inEms, 1);
     ASSERT_EQ(w->chunkCount, c.chunks) << c.columns << "x" << c.rows;
