@@ -19,6 +19,9 @@
 #include FT_FREETYPE_H
 #include FT_GZIP_H
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace machine::cg {
@@ -58,16 +62,71 @@ namespace {
 constexpr int CELL_HEIGHT = 16;
 constexpr size_t JIS_CELLS = 94 * 94;
 
-// One font rendered into cells of equal size, in the order its codes are listed.
+// Memory the kernel hands out zeroed, backed by pages only where it is written: a table
+// read from the cache costs the pages of the rows drawn, not of all 8,836 glyphs.
+class ZeroPages {
+ public:
+  ZeroPages() = default;
+  explicit ZeroPages(size_t n) {
+    void* p = n ? ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                : MAP_FAILED;
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    bytes_ = static_cast<uint8_t*>(p);
+    size_ = n;
+  }
+  ZeroPages(ZeroPages&& o) noexcept : bytes_(std::exchange(o.bytes_, nullptr)), size_(o.size_) {}
+  ZeroPages& operator=(ZeroPages&& o) noexcept {
+    std::swap(bytes_, o.bytes_);
+    std::swap(size_, o.size_);
+    return *this;
+  }
+  ZeroPages(const ZeroPages&) = delete;
+  ZeroPages& operator=(const ZeroPages&) = delete;
+  ~ZeroPages() {
+    if (bytes_) ::munmap(bytes_, size_);
+  }
+  uint8_t* data() const { return bytes_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* bytes_ = nullptr;
+  size_t size_ = 0;
+};
+
+// One font rendered into cells of equal size, in the order its codes are listed.  A table
+// from the cache folder, checked whole when it was opened, is read into memory a row of
+// glyphs at a time, when a glyph of the row is first asked for.
 struct FontTable {
-  std::vector<uint8_t> bits;
+  ZeroPages bits;
   bool loaded = false;
   std::string freeTypeMissing;  // why, when the font had to be rendered without FreeType
+  size_t glyphBytes = 0, rowGlyphs = 0;
+  KeptTable kept;                // the kept file while rows remain to be read from it
+  std::vector<bool> rowRead;     // empty once every row is in memory
+
+  const uint8_t* glyph(size_t index) {
+    size_t row = index / rowGlyphs;
+    if (!rowRead.empty() && !rowRead[row]) readRow(row);
+    return bits.data() + index * glyphBytes;
+  }
+  void readRow(size_t row) {
+    // A file cut short since it was checked leaves the rest of the row blank.
+    size_t from = row * rowGlyphs * glyphBytes;
+    size_t n = std::min(rowGlyphs * glyphBytes, bits.size() - from);
+    if (!readKeptGlyphs(kept, from, bits.data() + from, n)) std::memset(bits.data() + from, 0, n);
+    rowRead[row] = true;
+  }
+  void readAllRows() {
+    for (size_t row = 0; row < rowRead.size(); ++row)
+      if (!rowRead[row]) readRow(row);
+    rowRead.clear();
+    kept = KeptTable{};
+  }
 };
 
 uint8_t blank[KANJI_GLYPH_BYTES];
-const FontTable* ankTable = nullptr;
-const FontTable* kanjiTable = nullptr;
+FontTable* ankTable = nullptr;
+FontTable* kanjiTable = nullptr;
 
 // Table index of a JIS X 0208 code, or -1 outside rows and cells 21h-7Eh.
 int jisIndex(uint16_t jis) {
@@ -206,9 +265,8 @@ UnpackedFont unpackedGzipFont(const FreeType& ft, const std::vector<uint8_t>& pa
 // Renders `count` glyphs of cellWidth x 16 from the font file's bytes; codes the font
 // lacks stay blank.  False when FreeType cannot open the font.
 bool renderFont(const FreeType& ft, const FontFile& file, int cellWidth, size_t count,
-                uint16_t (*codeOf)(size_t), std::vector<uint8_t>& bits) {
+                uint16_t (*codeOf)(size_t), uint8_t* bits) {
   size_t glyphBytes = size_t(cellWidth / 8 * CELL_HEIGHT);
-  bits.assign(count * glyphBytes, 0);
   FT_Library library;
   if (ft.initFreeType(&library) != 0) return false;
   FT_Face face;
@@ -233,7 +291,7 @@ bool renderFont(const FreeType& ft, const FontFile& file, int cellWidth, size_t 
       if (ft.loadGlyph(face, index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO) != 0) continue;
       const FT_GlyphSlot slot = face->glyph;
       placeBitmap(slot->bitmap, ascent - slot->bitmap_top, slot->bitmap_left, cellWidth,
-                  bits.data() + i * glyphBytes);
+                  bits + i * glyphBytes);
     }
     ft.doneFace(face);
   }
@@ -248,26 +306,33 @@ FontTable loadTable(const std::string& path, bool kanji, const std::string& cach
   FontTable table;
   const int cellWidth = kanji ? 16 : 8;
   const size_t count = kanji ? JIS_CELLS : 256;
+  table.glyphBytes = size_t(cellWidth / 8 * CELL_HEIGHT);
+  table.rowGlyphs = kanji ? 94 : count;
   FontIdentity now;
   if (!statFont(path, now)) return table;
+  table.bits = ZeroPages(count * table.glyphBytes);
   FontFile font;
   bool read = false;
   if (!cacheFolder.empty()) {
-    KeptTable kept = readKeptTable(cacheFolder, path, kanji, cellWidth, count, now, table.bits);
+    KeptTable kept = openKeptTable(cacheFolder, path, kanji, cellWidth, count, now);
+    bool usable = kept.state == KeptTable::current;
     if (kept.state == KeptTable::toCheck) {
       if (!readFont(path, font)) return FontTable{};
       read = true;
-      if (font.hash == kept.contentHash && font.identity.size == kept.font.size &&
-          font.identity.mtimeSeconds == kept.font.mtimeSeconds &&
-          font.identity.mtimeNanoseconds == kept.font.mtimeNanoseconds) {
+      usable = font.hash == kept.contentHash && font.identity.size == kept.font.size &&
+               font.identity.mtimeSeconds == kept.font.mtimeSeconds &&
+               font.identity.mtimeNanoseconds == kept.font.mtimeNanoseconds;
+    }
+    if (usable) {
+      table.loaded = true;
+      table.kept = std::move(kept);
+      table.rowRead.assign((count + table.rowGlyphs - 1) / table.rowGlyphs, false);
+      if (read) {
         // The same bytes: kept again under this file's identity, so that the next start
         // need not read them.
-        keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits);
-        kept.state = KeptTable::current;
+        table.readAllRows();
+        keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits.data());
       }
-    }
-    if (kept.state == KeptTable::current) {
-      table.loaded = true;
       if (answer) {
         answer->fromCache = true;
         answer->fontRead = read;
@@ -280,19 +345,18 @@ FontTable loadTable(const std::string& path, bool kanji, const std::string& cach
   const FreeType& ft = freeType();
   if (!ft.loaded) {
     table.freeTypeMissing = ft.why;
-    table.bits.clear();
     return table;
   }
-  table.loaded =
-      renderFont(ft, font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex, table.bits);
+  table.loaded = renderFont(ft, font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex,
+                            table.bits.data());
   if (table.loaded && !cacheFolder.empty())
-    keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits);
+    keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits.data());
   return table;
 }
 
 // The table for a font path, loaded on first use and kept for the life of the process.
 // A font that does not open is warned about once, when first asked for.
-const FontTable* fontTable(const std::string& path, bool kanji) {
+FontTable* fontTable(const std::string& path, bool kanji) {
   static std::map<std::string, std::unique_ptr<FontTable>> cache[2];
   auto& slot = cache[kanji][path];
   if (slot) return slot.get();
@@ -324,8 +388,11 @@ int userIndex(uint16_t jis) {
 GlyphTable loadGlyphTable(const std::string& fontPath, bool kanji, const std::string& cacheFolder) {
   GlyphTable t;
   FontTable table = loadTable(fontPath, kanji, cacheFolder, &t);
-  t.bits = std::move(table.bits);
   t.loaded = table.loaded;
+  if (t.loaded) {
+    table.readAllRows();
+    t.bits.assign(table.bits.data(), table.bits.data() + table.bits.size());
+  }
   return t;
 }
 
@@ -341,7 +408,7 @@ void powerOn(const std::string& kanjiFont, const std::string& ankFont) {
 
 const uint8_t* ankGlyph(uint8_t n) {
   if (!ankTable || !ankTable->loaded) return blank;
-  return ankTable->bits.data() + size_t(n) * ANK_GLYPH_BYTES;
+  return ankTable->glyph(n);
 }
 
 const uint8_t* kanjiGlyph(uint16_t jis) {
@@ -349,7 +416,7 @@ const uint8_t* kanjiGlyph(uint16_t jis) {
   if (user >= 0) return state.userRam[user];
   int i = jisIndex(jis);
   if (i < 0 || !kanjiTable || !kanjiTable->loaded) return blank;
-  return kanjiTable->bits.data() + size_t(i) * KANJI_GLYPH_BYTES;
+  return kanjiTable->glyph(size_t(i));
 }
 
 bool isUserCharCode(uint16_t jis) { return userIndex(jis) >= 0; }

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -91,31 +92,59 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
 }
 
 // The checksum's hash: four lanes at once, so checking a kanji table at every start costs
-// a quarter of what one lane would.
-uint64_t checksumOf(const uint8_t* p, size_t n, uint64_t seed) {
-  constexpr uint64_t K = 0x9E3779B97F4A7C15u;
-  uint64_t lane[4] = {seed, seed ^ K, seed ^ (K << 1), seed ^ (K >> 1)};
-  size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
+// a quarter of what one lane would; fed in pieces of any size.
+class Checksum {
+ public:
+  explicit Checksum(uint64_t seed)
+      : seed_(seed), lane_{seed, seed ^ K, seed ^ (K << 1), seed ^ (K >> 1)} {}
+  void add(const uint8_t* p, size_t n) {
+    total_ += n;
+    if (tailBytes_ > 0) {
+      size_t take = std::min(n, sizeof tail_ - tailBytes_);
+      std::memcpy(tail_ + tailBytes_, p, take);
+      tailBytes_ += take;
+      p += take;
+      n -= take;
+      if (tailBytes_ < sizeof tail_) return;
+      block(tail_);
+      tailBytes_ = 0;
+    }
+    for (; n >= sizeof tail_; p += sizeof tail_, n -= sizeof tail_) block(p);
+    std::memcpy(tail_, p, n);
+    tailBytes_ = n;
+  }
+  uint64_t value() const {
+    uint64_t h = seed_ ^ total_;
+    for (uint64_t v : lane_) {
+      h = (h ^ v) * K;
+      h ^= h >> 29;
+    }
+    for (size_t i = 0; i < tailBytes_; ++i) h = (h ^ tail_[i]) * K;
+    h *= K;
+    return h ^ (h >> 32);
+  }
+
+ private:
+  static constexpr uint64_t K = 0x9E3779B97F4A7C15u;
+  void block(const uint8_t* p) {
     for (int j = 0; j < 4; ++j) {
       uint64_t w;
-      std::memcpy(&w, p + i + 8 * size_t(j), 8);
-      lane[j] = (lane[j] ^ w) * K;
-      lane[j] ^= lane[j] >> 29;
+      std::memcpy(&w, p + 8 * j, 8);
+      lane_[j] = (lane_[j] ^ w) * K;
+      lane_[j] ^= lane_[j] >> 29;
     }
   }
-  uint64_t h = seed ^ uint64_t(n);
-  for (uint64_t v : lane) {
-    h = (h ^ v) * K;
-    h ^= h >> 29;
-  }
-  for (; i < n; ++i) h = (h ^ p[i]) * K;
-  h *= K;
-  return h ^ (h >> 32);
-}
+  uint64_t seed_;
+  uint64_t lane_[4];
+  uint64_t total_ = 0;
+  uint8_t tail_[32];
+  size_t tailBytes_ = 0;
+};
 
-uint64_t checksum(const std::vector<uint8_t>& header, const std::vector<uint8_t>& bits) {
-  return checksumOf(bits.data(), bits.size(), checksumOf(header.data(), header.size(), 0));
+uint64_t headerChecksum(const std::vector<uint8_t>& header) {
+  Checksum c(0);
+  c.add(header.data(), header.size());
+  return c.value();
 }
 
 void putU32(std::vector<uint8_t>& out, uint32_t v) {
@@ -207,30 +236,47 @@ bool readFont(const std::string& path, FontFile& file) {
   return ok;
 }
 
-KeptTable readKeptTable(const std::string& folder, const std::string& path, bool kanji,
-                        int cellWidth, size_t count, const FontIdentity& now,
-                        std::vector<uint8_t>& bits) {
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+KeptTable openKeptTable(const std::string& folder, const std::string& path, bool kanji,
+                        int cellWidth, size_t count, const FontIdentity& now) {
   KeptTable kept;
   const size_t headerBytes = FIXED_HEADER_BYTES + path.size();
   const size_t bitsBytes = count * size_t(cellWidth / 8 * CELL_HEIGHT);
-  int fd = ::open(cacheFilePath(folder, path, kanji).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return kept;
+  OpenFile file(
+      ::open(cacheFilePath(folder, path, kanji).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (file.fd() < 0) return kept;
   struct stat st;
   std::vector<uint8_t> h(headerBytes);
-  uint8_t stored[CHECKSUM_BYTES];
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+  bool ok = ::fstat(file.fd(), &st) == 0 && S_ISREG(st.st_mode) &&
             uint64_t(st.st_size) == headerBytes + bitsBytes + CHECKSUM_BYTES &&
-            readAll(fd, h.data(), h.size());
+            readAll(file.fd(), h.data(), h.size());
   // Only a file of this very font path and table shape is read further.
   ok = ok && std::memcmp(h.data(), MAGIC, 8) == 0 && getU32(&h[8]) == uint32_t(cellWidth) &&
        getU32(&h[12]) == uint32_t(count) && getU32(&h[FIXED_HEADER_BYTES - 4]) == path.size() &&
        std::memcmp(&h[FIXED_HEADER_BYTES], path.data(), path.size()) == 0;
-  if (ok) {
-    bits.resize(bitsBytes);
-    ok = readAll(fd, bits.data(), bits.size()) && readAll(fd, stored, CHECKSUM_BYTES);
+  if (!ok) return kept;
+  // Checked through a buffer of its own: the glyphs land in the table only when drawn.
+  Checksum sum(headerChecksum(h));
+  uint8_t chunk[16384];
+  for (size_t left = bitsBytes; left > 0;) {
+    size_t n = std::min(left, sizeof chunk);
+    if (!readAll(file.fd(), chunk, n)) return kept;
+    sum.add(chunk, n);
+    left -= n;
   }
-  ::close(fd);
-  if (!ok || getU64(stored) != checksum(h, bits)) return kept;
+  uint8_t stored[CHECKSUM_BYTES];
+  if (!readAll(file.fd(), stored, CHECKSUM_BYTES) || getU64(stored) != sum.value()) return kept;
   const uint8_t* f = &h[16];
   kept.font.size = getU64(f);
   kept.font.mtimeSeconds = int64_t(getU64(f + 8));
@@ -245,21 +291,39 @@ KeptTable readKeptTable(const std::string& folder, const std::string& path, bool
   bool settled = nanoseconds(kept.font.ctimeSeconds, kept.font.ctimeNanoseconds) <
                  readAt - SETTLED_NANOSECONDS;
   kept.state = sameFile(kept.font, now) && settled ? KeptTable::current : KeptTable::toCheck;
+  kept.file = std::move(file);
+  kept.glyphsAt = headerBytes;
   return kept;
 }
 
+bool readKeptGlyphs(const KeptTable& kept, size_t from, uint8_t* out, size_t n) {
+  off_t at = off_t(kept.glyphsAt + from);
+  while (n > 0) {
+    ssize_t got = ::pread(kept.file.fd(), out, n, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    out += got;
+    n -= size_t(got);
+    at += got;
+  }
+  return true;
+}
+
 void keepTable(const std::string& folder, const std::string& path, bool kanji, int cellWidth,
-               size_t count, const FontFile& font, const std::vector<uint8_t>& bits) {
+               size_t count, const FontFile& font, const uint8_t* bits) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   std::vector<uint8_t> h = header(path, cellWidth, count, font.identity, font.hash, font.readAt);
+  const size_t bitsBytes = count * size_t(cellWidth / 8 * CELL_HEIGHT);
+  Checksum c(headerChecksum(h));
+  c.add(bits, bitsBytes);
   std::vector<uint8_t> sum;
-  putU64(sum, checksum(h, bits));
+  putU64(sum, c.value());
   std::string file = cacheFilePath(folder, path, kanji);
   std::string temp = file + ".XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) return;
-  bool ok = writeAll(fd, h.data(), h.size()) && writeAll(fd, bits.data(), bits.size()) &&
+  bool ok = writeAll(fd, h.data(), h.size()) && writeAll(fd, bits, bitsBytes) &&
             writeAll(fd, sum.data(), sum.size());
   ok = ::close(fd) == 0 && ok;
   if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) ::unlink(temp.c_str());

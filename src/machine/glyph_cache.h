@@ -46,7 +46,29 @@ bool readFont(const std::string& path, FontFile& file);
 // A 64-bit hash of bytes (not for secrecy: it tells one version of a file from another).
 uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h = 0x6A09E667F3BCC908u);
 
-// What the cache folder keeps for one font path and cell size.
+// An open file descriptor, closed with its owner.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(OpenFile&& other) noexcept : fd_(other.release()) {}
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile();
+  int fd() const { return fd_; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// What the cache folder keeps for one font path and cell size.  The file is checked whole
+// when it is opened; its glyphs are read from it when they are wanted.
 struct KeptTable {
   enum State {
     none,     // nothing sound: no file, damaged, cut short, of another font or format
@@ -56,17 +78,22 @@ struct KeptTable {
   } state = none;
   FontIdentity font;  // of the font the glyphs were rendered from
   uint64_t contentHash = 0;
+  OpenFile file;           // the checked file, for states current and toCheck
+  uint64_t glyphsAt = 0;   // where in it the glyphs start
 };
 
-// Reads the table kept in `folder` for the font at `path` (as `now` finds it) into bits,
-// `count` glyphs of cellWidth x 16.  For state none, bits holds nothing of use.
-KeptTable readKeptTable(const std::string& folder, const std::string& path, bool kanji,
-                        int cellWidth, size_t count, const FontIdentity& now,
-                        std::vector<uint8_t>& bits);
+// Opens and checks the table kept in `folder` for the font at `path` (as `now` finds
+// it): `count` glyphs of cellWidth x 16.
+KeptTable openKeptTable(const std::string& folder, const std::string& path, bool kanji,
+                        int cellWidth, size_t count, const FontIdentity& now);
+
+// Reads n bytes of the kept glyphs from byte `from` of them; false when the file no
+// longer holds them (someone cut it short since it was checked).
+bool readKeptGlyphs(const KeptTable& kept, size_t from, uint8_t* out, size_t n);
 
 // Keeps the glyphs of `font` (read from `path`) in the folder, through a temporary file
 // renamed into place.  Failing to write costs nothing but the next start's rendering.
 void keepTable(const std::string& folder, const std::string& path, bool kanji, int cellWidth,
-               size_t count, const FontFile& font, const std::vector<uint8_t>& bits);
+               size_t count, const FontFile& font, const uint8_t* bits);
 
 }  // namespace machine::cg

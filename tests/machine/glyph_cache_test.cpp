@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -226,6 +228,58 @@ TEST(GlyphCache, ATableOfTheVeryFontFileIsUsedWithoutReadingTheFont) {
     EXPECT_EQ(t.bits, cg::loadGlyphTable(link, false, "").bits) << c.what;
     EXPECT_TRUE(cg::loadGlyphTable(link, false, folder).fromCache) << c.what << ": kept";
   }
+}
+
+// The machine reads a kept table's glyphs from the checked file a row at a time, when a
+// glyph of the row is first asked for: every glyph is the rendered one, in whatever order
+// they are asked for.  A file cut short during the run leaves the rows not yet read
+// blank, never a crash; rows already read stay.
+TEST(GlyphCache, TheMachineShowsKeptGlyphsAsRendered) {
+  std::string dir = testing_support::makeTempDir("glyphs");
+  std::string kanji = dir + "/kanji.pcf.gz", ank = dir + "/ank.pcf.gz", folder = dir + "/cache";
+  fs::create_symlink(KANJI, kanji);
+  fs::create_symlink(ANK, ank);
+  const cg::GlyphTable kanjiTable = cg::loadGlyphTable(kanji, true, folder);
+  const cg::GlyphTable ankTable = cg::loadGlyphTable(ank, false, folder);
+  ASSERT_TRUE(kanjiTable.loaded && ankTable.loaded);
+  ASSERT_TRUE(cg::loadGlyphTable(kanji, true, folder).fromCache);
+  machine::Config config;
+  config.kanjiFont = kanji;
+  config.ankFont = ank;
+  config.glyphCacheFolder = folder;
+  testing_support::powerOn(config);
+  auto kanjiAt = [&](uint16_t jis) {
+    size_t i = size_t((jis >> 8) - 0x21) * 94 + size_t((jis & 0xFF) - 0x21);
+    return kanjiTable.bits.data() + i * 32;
+  };
+  // Row 30h first, then the others from the last down.
+  for (uint16_t cell = 0x21; cell <= 0x7E; ++cell)
+    ASSERT_EQ(std::memcmp(cg::kanjiGlyph(uint16_t(0x3000 | cell)), kanjiAt(0x3000 | cell), 32), 0);
+  for (int row = 0x7E; row >= 0x21; --row) {
+    if (row == 0x30 || row == 0x31 || row == 0x76 || row == 0x77) continue;  // 31h: below
+    for (int cell = 0x7E; cell >= 0x21; --cell) {
+      uint16_t jis = uint16_t(row << 8 | cell);
+      ASSERT_EQ(std::memcmp(cg::kanjiGlyph(jis), kanjiAt(jis), 32), 0) << std::hex << jis;
+    }
+  }
+  for (int n = 255; n >= 0; --n)
+    ASSERT_EQ(std::memcmp(cg::ankGlyph(uint8_t(n)), ankTable.bits.data() + n * 16, 16), 0) << n;
+  // The kept file cut short: row 31h, never asked for, is blank; row 30h is as it was.
+  std::string file;
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename().string().rfind("kanji-", 0) == 0) file = e.path().string();
+  ASSERT_FALSE(file.empty());
+  ASSERT_EQ(truncate(file.c_str(), 100), 0);
+  bool anyInk = false;
+  for (uint16_t cell = 0x21; cell <= 0x7E; ++cell) {
+    const uint8_t* g = cg::kanjiGlyph(uint16_t(0x3100 | cell));
+    anyInk = anyInk || std::any_of(g, g + 32, [](uint8_t b) { return b != 0; });
+    EXPECT_EQ(std::memcmp(cg::kanjiGlyph(uint16_t(0x3000 | cell)), kanjiAt(0x3000 | cell), 32), 0);
+  }
+  EXPECT_FALSE(anyInk);
+  EXPECT_TRUE(std::any_of(kanjiAt(0x3121), kanjiAt(0x317E) + 32, [](uint8_t b) { return b != 0; }))
+      << "the font draws row 31h";
+  testing_support::powerOn();
 }
 
 TEST(GlyphCache, AFontThatIsNoRegularFileIsRefusedWithoutBlocking) {
