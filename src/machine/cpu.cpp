@@ -67,23 +67,18 @@ FarAddress getVector(uint8_t n) {
   return FarAddress{readWord(uint32_t(n) * 4 + 2), readWord(uint32_t(n) * 4)};
 }
 
-void raiseInterrupt(uint8_t n, Registers& r) {
-  Handlers& t = handlers();
-  // The vector table lies below any page frame, so it is read in place.
-  const uint8_t* vector = memory + uint32_t(n) * 4;
-  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
-  Handlers::Found& f = t.found[n];
-  if (f.address != address) {
-    auto it = t.byAddress.find(address);
-    InterruptHandler* h = it == t.byAddress.end() ? nullptr : it->second.get();
-    auto* function = h ? h->target<void (*)(Registers&)>() : nullptr;
-    f = Handlers::Found{address, h, function ? *function : nullptr};
-  }
-  InterruptHandler* handler = f.handler;
-  void (*function)(Registers&) = f.function;
-  if (!handler) return;  // IRET
-  // A handler may install or remove handlers, itself among them, or end the run by
-  // throwing: what it replaced goes when the outermost interrupt is over.
+namespace {
+// The handler at `address`, remembered for vector n.
+[[gnu::noinline]] void find(Handlers& t, Handlers::Found& f, uint32_t address) {
+  auto it = t.byAddress.find(address);
+  InterruptHandler* h = it == t.byAddress.end() ? nullptr : it->second.get();
+  auto* function = h ? h->target<void (*)(Registers&)>() : nullptr;
+  f = Handlers::Found{address, h, function ? *function : nullptr};
+}
+
+// A handler while it runs: a handler may install or remove handlers, itself among them,
+// or end the run by throwing; what it replaced goes when the outermost interrupt is over.
+[[gnu::noinline]] void runHandler(Handlers& t, InterruptHandler& handler, Registers& r) {
   struct Running {
     Handlers& t;
     explicit Running(Handlers& h) : t(h) { ++t.running; }
@@ -91,10 +86,21 @@ void raiseInterrupt(uint8_t n, Registers& r) {
       if (--t.running == 0 && !t.retired.empty()) t.retired.clear();
     }
   } running(t);
-  if (function)
-    function(r);
-  else
-    (*handler)(r);
+  handler(r);
+}
+}  // namespace
+
+void raiseInterrupt(uint8_t n, Registers& r) {
+  Handlers& t = handlers();
+  // The vector table lies below any page frame, so it is read in place.
+  const uint8_t* vector = memory + uint32_t(n) * 4;
+  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
+  Handlers::Found& f = t.found[n];
+  if (f.address != address) find(t, f, address);
+  // A plain function cannot be replaced under its own feet: it is called as it is.
+  if (void (*function)(Registers&) = f.function) return function(r);
+  if (InterruptHandler* handler = f.handler) runHandler(t, *handler, r);
+  // No handler: IRET.
 }
 
 void portWrite(uint16_t port, uint8_t value) {

@@ -71,9 +71,10 @@ bool releaseLinear(uint32_t start) {
   heap.inUse -= size;
   --heap.blocks;
   // Merge with the free block that follows and the one that precedes, if they touch.
+  // The free block after it: the free blocks are few, so a scan from the lowest.
   auto& f = heap.freeBlocks;
-  auto after = std::lower_bound(f.begin(), f.end(), start,
-                                [](const FreeBlock& b, uint32_t s) { return b.start < s; });
+  auto after = f.begin();
+  while (after != f.end() && after->start < start) ++after;
   const bool joinsAfter = after != f.end() && start + size == after->start;
   const bool joinsBefore = after != f.begin() && std::prev(after)->start + std::prev(after)->size == start;
   if (joinsBefore && joinsAfter) {
@@ -126,26 +127,36 @@ uint32_t largestAvailable() {
   return std::min(largest, left);
 }
 
-void dosService(Registers& r) {
-  constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08, ERROR_INVALID_BLOCK = 0x09;
-  if (r.ah() == 0x48) {
-    uint32_t start = allocateLinear(uint32_t(r.bx) * PARAGRAPH);
-    if (start != NO_BLOCK) {
-      r.ax = uint16_t(start / PARAGRAPH);  // blocks start on a paragraph: offset 0
-      r.carry = false;
-    } else {
-      r.ax = ERROR_NOT_ENOUGH_MEMORY;
-      uint32_t paragraphs = largestAvailable() / PARAGRAPH;
-      r.bx = paragraphs > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(paragraphs);
-      r.carry = true;
-    }
-  } else if (r.ah() == 0x49) {
-    // A segment that is no block's (never given, given and released, inside a block, or
-    // outside the arena) is refused as DOS refuses it.
-    bool released = releaseLinear(linear(r.es, 0));
-    r.carry = !released;
-    if (!released) r.ax = ERROR_INVALID_BLOCK;
+namespace {
+constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08, ERROR_INVALID_BLOCK = 0x09;
+
+void dosAllocate(Registers& r) {
+  uint32_t start = allocateLinear(uint32_t(r.bx) * PARAGRAPH);
+  if (start != NO_BLOCK) {
+    r.ax = uint16_t(start / PARAGRAPH);  // blocks start on a paragraph: offset 0
+    r.carry = false;
+    return;
   }
+  r.ax = ERROR_NOT_ENOUGH_MEMORY;
+  uint32_t paragraphs = largestAvailable() / PARAGRAPH;
+  r.bx = paragraphs > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(paragraphs);
+  r.carry = true;
+}
+
+void dosRelease(Registers& r) {
+  // A segment that is no block's (never given, given and released, inside a block, or
+  // outside the arena) is refused as DOS refuses it.
+  bool released = releaseLinear(linear(r.es, 0));
+  r.carry = !released;
+  if (!released) r.ax = ERROR_INVALID_BLOCK;
+}
+}  // namespace
+
+void dosService(Registers& r) {
+  if (r.ah() == 0x48)
+    dosAllocate(r);
+  else if (r.ah() == 0x49)
+    dosRelease(r);
 }
 void failAllocation(uint32_t n) { heap.failAt = n ? heap.count + n : 0; }
 uint32_t allocationCount() { return heap.count; }

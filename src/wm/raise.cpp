@@ -42,6 +42,11 @@ void paintedParts(const Window* w, Rect parts[3]) {
 // The same, in the same order, leaving out the parts with no pixel (a window without a
 // shadow has no strips): they trade nothing.  The number of parts kept.
 int paintingParts(const Window* w, Rect parts[3]) {
+  if (w->shadow == 0) {
+    // Only the body: the whole rectangle.
+    parts[0] = Rect{w->x, w->y, int16_t(w->x + w->pixelWidth), int16_t(w->y + w->pixelHeight)};
+    return parts[0].left < parts[0].right && parts[0].top < parts[0].bottom ? 1 : 0;
+  }
   Rect all[3];
   paintedParts(w, all);
   int n = 0;
@@ -77,7 +82,10 @@ struct SavedLines {
     }
     return chunk + inChunk * window->columns * planeCount;
   }
-  void fetch(int16_t i) { chunk = slot < 0 ? window->chunks[i] : chunkAddress(window, i, slot); }
+  // A chunk in conventional memory is where the record says; an EMS page is mapped.
+  void fetch(int16_t i) {
+    chunk = slot < 0 || !window->inEms ? window->chunks[i] : chunkAddress(window, i, slot);
+  }
 };
 
 // n bytes of one plane: the window above's save-under gets w's, w's gets the third
@@ -341,11 +349,27 @@ struct ScreenLines {
   static constexpr bool SAVED_LAYOUT = false;
 };
 
+// The rows of the map (lines of w) that may hold a traded byte: none outside them.  A
+// raise starts with none, so the map need not be searched where nothing was traded yet.
+struct TradedRows {
+  int16_t from = 0, to = INT16_MAX;
+  bool anyIn(int16_t first, int16_t end) const { return first < to && from < end; }
+  void add(int16_t first, int16_t end) {
+    if (from >= to) {
+      from = first;
+      to = end;
+    } else {
+      from = std::min(from, first);
+      to = std::max(to, end);
+    }
+  }
+};
+
 // Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
 // above, the third buffer taking part as `Third` says.
 template <typename Third>
-void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int16_t left,
-                      int16_t top, int16_t right, int16_t bottom) {
+void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
+                      int16_t left, int16_t top, int16_t right, int16_t bottom) {
   int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
   if (endByte <= firstByte || bottom <= top) return;
 
@@ -367,7 +391,8 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int1
     uint8_t* mineRow = mineLines.line(line, first);
     uint8_t* aboveRow = aboveLines.line(line, first);
     third.at(line, first);
-    uint8_t* mapRow = map + (line - w->y) * mineColumns;
+    const int16_t row = int16_t(line - w->y);
+    uint8_t* mapRow = map + row * mineColumns;
 
     if (wholeLines) {
       // The lines from this one on that stay in the chunks and have no byte traded yet
@@ -375,10 +400,11 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int1
       int16_t lines = int16_t(bottom - line);
       lines = std::min<int16_t>(lines, int16_t(mineLines.window->linesPerChunk - mineLines.inChunk));
       lines = std::min<int16_t>(lines, int16_t(aboveLines.window->linesPerChunk - aboveLines.inChunk));
-      lines = std::min<int16_t>(lines, third.linesInChunk());
+      if (lines > 1) lines = std::min<int16_t>(lines, third.linesInChunk());
       size_t span = size_t(lines) * size_t(mineColumns);
-      if (const void* traded = std::memchr(mapRow, 1, span))
-        lines = int16_t((static_cast<const uint8_t*>(traded) - mapRow) / mineColumns);
+      if (traded.anyIn(row, int16_t(row + lines)))
+        if (const void* done = std::memchr(mapRow, 1, span))
+          lines = int16_t((static_cast<const uint8_t*>(done) - mapRow) / mineColumns);
       if (lines > 0) {
         span = size_t(lines) * size_t(mineColumns);
         if constexpr (Third::SAVED_LAYOUT) {
@@ -390,6 +416,7 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int1
           rotateWholeLinesOnScreen(r, planes, lines, mineColumns);
         }
         std::memset(mapRow, 1, span);
+        traded.add(row, int16_t(row + lines));
         mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
         aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
         third.skip(int16_t(lines - 1));
@@ -402,14 +429,15 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int1
     // and the third buffer takes w's own pixels that the window above was keeping.
     // Bytes still to exchange come in runs; each run is rotated plane by plane, and the
     // three buffers never overlap, so the order of the bytes makes no difference.
+    const bool fresh = !traded.anyIn(row, int16_t(row + 1));
     for (int16_t b = firstByte; b < endByte;) {
-      if (mapRow[b - wByte]) {
+      if (!fresh && mapRow[b - wByte]) {
         ++b;
         continue;
       }
       // The run ends at the next byte already traded, or at the rectangle's edge.
-      const void* traded = std::memchr(mapRow + (b - wByte), 1, size_t(endByte - b));
-      int16_t end = traded ? int16_t(static_cast<const uint8_t*>(traded) - mapRow + wByte) : endByte;
+      const void* done = fresh ? nullptr : std::memchr(mapRow + (b - wByte), 1, size_t(endByte - b));
+      int16_t end = done ? int16_t(static_cast<const uint8_t*>(done) - mapRow + wByte) : endByte;
       int16_t col = int16_t(b - wByte), aboveCol = int16_t(b - aboveByte);
       Runs r{mineRow + col, aboveRow + aboveCol, {}, size_t(mineColumns), size_t(aboveColumns), 0, 0, 0};
       for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k) + col;
@@ -417,19 +445,20 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, int1
       std::memset(mapRow + col, 1, size_t(end - b));
       b = end;
     }
+    traded.add(row, int16_t(row + 1));
   }
 }
 
 // The rectangle two painted parts share, traded unless it is empty.
 template <typename Third>
-inline void exchangeParts(Window* w, Third& third, Window* above, uint8_t* map, const Rect& a,
-                          const Rect& b) {
+inline void exchangeParts(Window* w, Third& third, Window* above, uint8_t* map,
+                          TradedRows& traded, const Rect& a, const Rect& b) {
   const int16_t left = std::max(a.left, b.left), right = std::min(a.right, b.right);
   const int16_t top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
   // Most pairs share nothing (a window without a shadow has empty strips); a rectangle
   // with no width has no byte columns either.
   if (right <= left || bottom <= top) return;
-  exchangeRectWith(w, third, above, map, left, top, right, bottom);
+  exchangeRectWith(w, third, above, map, traded, left, top, right, bottom);
 }
 
 // The stack's own pop and push, here where every raise walks the stack.
@@ -450,11 +479,12 @@ struct StackExchange {
   Window* w;
   Third& third;
   uint8_t* map;
+  TradedRows traded;
   Rect mine[3];
   int mineParts;
 
-  StackExchange(Window* window, Third& t, uint8_t* m)
-      : w(window), third(t), map(m), mineParts(paintingParts(window, mine)) {}
+  StackExchange(Window* window, Third& t, uint8_t* m, TradedRows rows)
+      : w(window), third(t), map(m), traded(rows), mineParts(paintingParts(window, mine)) {}
 
   int16_t walk() {
     // Take the next window off the stack; reaching w itself ends the search.
@@ -476,7 +506,8 @@ struct StackExchange {
       Rect theirs[3];
       const int theirParts = paintingParts(above, theirs);
       for (int i = 0; i < mineParts; ++i)
-        for (int j = 0; j < theirParts; ++j) exchangeParts(w, third, above, map, mine[i], theirs[j]);
+        for (int j = 0; j < theirParts; ++j)
+          exchangeParts(w, third, above, map, traded, mine[i], theirs[j]);
     }
 
     // The window above goes back on the stack, over w's old place.
@@ -485,9 +516,10 @@ struct StackExchange {
   }
 };
 
+// `traded`: the map's rows that may already hold traded bytes.
 template <typename Third>
-int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map) {
-  return StackExchange<Third>(w, third, map).walk();
+int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map, TradedRows traded) {
+  return StackExchange<Third>(w, third, map, traded).walk();
 }
 
 }  // namespace
@@ -516,7 +548,7 @@ void raiseWindow(Window* w) {
   // aside.  The screen takes its part directly: the same bytes land in the same places,
   // with no copy of w's rectangle saved and restored.
   ScreenLines screen(w);
-  int16_t found = exchangeWithStackUsing(w, screen, map);
+  int16_t found = exchangeWithStackUsing(w, screen, map, TradedRows{0, 0});
   dosFree(map);
   freeWindow(snapshot);
   if (found) pushWindow(w);
@@ -550,11 +582,12 @@ Window* exchangeAbove(Window* w) {
 
 int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
   SnapshotLines third{SavedLines{snapshot, -1}};
-  return exchangeWithStackUsing(w, third, map);
+  return exchangeWithStackUsing(w, third, map, TradedRows{});
 }
 
 void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
                   int16_t top, int16_t right, int16_t bottom) {
   SnapshotLines third{SavedLines{snapshot, -1}};
-  exchangeRectWith(w, third, above, map, left, top, right, bottom);
+  TradedRows traded;  // the map may hold traded bytes anywhere
+  exchangeRectWith(w, third, above, map, traded, left, top, right, bottom);
 }
