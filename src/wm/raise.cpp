@@ -486,33 +486,44 @@ struct StackExchange {
   StackExchange(Window* window, Third& t, uint8_t* m, TradedRows rows)
       : w(window), third(t), map(m), traded(rows), mineParts(paintingParts(window, mine)) {}
 
+  // Takes the windows above w off the stack, trades with each from the one nearest to w
+  // up (so a byte goes to the lowest window that paints it), and puts them back in their
+  // order.  Reaching the stack's end without meeting w puts every window back untouched.
+  // The windows are held a batch at a time; a deeper stack goes on in a walk of its own.
   int16_t walk() {
-    // Take the next window off the stack; reaching w itself ends the search.
-    Window* above = popAbove();
-    if (!above) return 0;
-    if (above == w) return 1;
-
-    // The windows nearer to w trade first, so a byte goes to the lowest window that
-    // paints it.  A failed search puts every window back where it was.
-    if (!walk()) {
-      pushAbove(above);
-      return 0;
+    constexpr int BATCH = 16;
+    Window* above[BATCH];
+    int n = 0;
+    int16_t found = 0;
+    for (;;) {
+      Window* a = popAbove();
+      if (!a) break;
+      if (a == w) {
+        found = 1;
+        break;
+      }
+      above[n++] = a;
+      if (n == BATCH) {
+        found = walk();
+        break;
+      }
     }
-
-    // Each part of w against each part of the window above, in a fixed order.  Every
-    // part lies within its window's rectangle, so a window above that does not overlap
-    // w has nothing to trade.
-    if (overlaps(w, above)) {
-      Rect theirs[3];
-      const int theirParts = paintingParts(above, theirs);
-      for (int i = 0; i < mineParts; ++i)
-        for (int j = 0; j < theirParts; ++j)
-          exchangeParts(w, third, above, map, traded, mine[i], theirs[j]);
+    for (int i = n - 1; i >= 0; --i) {
+      if (found) trade(above[i]);
+      pushAbove(above[i]);  // back over w's old place
     }
+    return found;
+  }
 
-    // The window above goes back on the stack, over w's old place.
-    pushAbove(above);
-    return 1;
+  // Each part of w against each part of the window above, in a fixed order.  Every part
+  // lies within its window's rectangle, so a window above that does not overlap w has
+  // nothing to trade.
+  void trade(Window* above) {
+    if (!overlaps(w, above)) return;
+    Rect theirs[3];
+    const int theirParts = paintingParts(above, theirs);
+    for (int i = 0; i < mineParts; ++i)
+      for (int j = 0; j < theirParts; ++j) exchangeParts(w, third, above, map, traded, mine[i], theirs[j]);
   }
 };
 
