@@ -70,8 +70,7 @@ TEST(Render, ScreenIsTheMachinesPlanesWithTheTextScreenOver) {
   testing_support::powerOn();
   machine::console::setHostOutput([](const std::string&) {});
   std::mt19937 rng(99);
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(p)[i] = uint8_t(rng());
+  testing_support::fillPlanes(rng);
   for (auto& p : machine::lio::state.palette) p = uint16_t(rng() & 0xFFF);
   const char text[] = "v2pedit";
   machine::console::writeStandardOutput(reinterpret_cast<const uint8_t*>(text), sizeof text - 1);

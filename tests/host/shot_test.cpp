@@ -153,11 +153,8 @@ TEST_F(Shots, PngShowsTheTextScreenAndThePointer) {
 
 TEST_F(Shots, VramIsTheFourPlanesInOrder) {
   std::mt19937 rng(7);
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(p)[i] = uint8_t(rng());
-  std::vector<uint8_t> expected;
-  for (int p = 0; p < 4; ++p)
-    expected.insert(expected.end(), machine::plane(p), machine::plane(p) + machine::PLANE_SIZE);
+  testing_support::fillPlanes(rng);
+  std::vector<uint8_t> expected = testing_support::planeBytes();
   std::string path = dir + "/planes.bin";
   run("vram " + path + "\n");
   std::vector<uint8_t> dump = testing_support::readFile(path);
@@ -281,9 +278,7 @@ TEST_F(Shots, AFailedPictureLeavesItsTargetAsItWas) {
 
 TEST_F(Shots, PicturesGoThroughLinksAndIntoFifosAndReplaceWholeFiles) {
   std::string d = testing_support::makeTempDir("shot-ok");
-  std::vector<uint8_t> planes;
-  for (int p = 0; p < 4; ++p)
-    planes.insert(planes.end(), machine::plane(p), machine::plane(p) + machine::PLANE_SIZE);
+  std::vector<uint8_t> planes = testing_support::planeBytes();
   std::string error;
 
   // A regular file is replaced whole and keeps its permission bits.

@@ -273,8 +273,7 @@ class Invert : public Pump {
     w.cellHeight = 18;
     w.titleHeight = 20;
     std::mt19937 rng(7);
-    for (int p = 0; p < 4; ++p)
-      for (uint32_t i = 0; i < PLANE_BYTES; ++i) machine::plane(p)[i] = uint8_t(rng());
+    testing_support::fillPlanes(rng);
     before = cleanPlanes();
   }
 };
@@ -324,8 +323,7 @@ class Wait : public Pump {
   void SetUp() override {
     Pump::SetUp();
     std::mt19937 rng(11);
-    for (int p = 0; p < 4; ++p)
-      for (uint32_t i = 0; i < PLANE_BYTES; ++i) machine::plane(p)[i] = uint8_t(rng());
+    testing_support::fillPlanes(rng);
     w = createWindow(80, 40, 24, 6, 8, 18, 20, 0);
     ASSERT_NE(w, nullptr);
     w->bgColor = BACKGROUND;

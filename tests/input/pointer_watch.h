@@ -12,6 +12,7 @@
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "pc98/planes.h"
+#include "support/support.h"
 
 namespace input_test {
 
@@ -19,8 +20,7 @@ using Planes = std::vector<uint8_t>;
 
 inline Planes cleanPlanes() {
   namespace mouse = machine::mouse;
-  Planes v;
-  for (int p = 0; p < 4; ++p) v.insert(v.end(), machine::plane(p), machine::plane(p) + PLANE_BYTES);
+  Planes v = testing_support::planeBytes();
   if (!mouse::state.shown) return v;
   for (int row = 0; row < mouse::POINTER_HEIGHT; ++row) {
     int line = mouse::state.drawnY + row;

@@ -21,18 +21,11 @@ using testing_support::int33;
 
 // Plane memory, each plane with the unused bytes that follow it up to the next segment,
 // so a write past the last line shows up too.
-constexpr uint32_t PLANE_SPAN = 0x8000;
+using testing_support::PLANE_SEGMENT_BYTES;
+constexpr uint32_t PLANE_SPAN = PLANE_SEGMENT_BYTES;
 
-std::vector<uint8_t> planesSnapshot() {
-  std::vector<uint8_t> v;
-  for (int p = 0; p < 4; ++p) v.insert(v.end(), machine::plane(p), machine::plane(p) + PLANE_SPAN);
-  return v;
-}
-
-void fillPlanesRandomly(std::mt19937& rng) {
-  for (int p = 0; p < 4; ++p)
-    for (uint32_t i = 0; i < PLANE_SPAN; ++i) machine::plane(p)[i] = uint8_t(rng());
-}
+std::vector<uint8_t> planesSnapshot() { return testing_support::planeBytes(PLANE_SPAN); }
+void fillPlanesRandomly(std::mt19937& rng) { testing_support::fillPlanes(rng, PLANE_SPAN); }
 
 // What the planes must hold with the arrow drawn at (x, y) over `background`: the
 // arrow's opaque pixels that fall on the screen in their colours, nothing else changed.

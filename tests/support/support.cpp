@@ -54,6 +54,17 @@ int colourAt(int x, int y, int planes) {
   return c;
 }
 
+std::vector<uint8_t> planeBytes(uint32_t bytes) {
+  std::vector<uint8_t> v;
+  for (int p = 0; p < 4; ++p) v.insert(v.end(), machine::plane(p), machine::plane(p) + bytes);
+  return v;
+}
+
+void fillPlanes(std::mt19937& rng, uint32_t bytes) {
+  for (int p = 0; p < 4; ++p)
+    for (uint32_t i = 0; i < bytes; ++i) machine::plane(p)[i] = uint8_t(rng());
+}
+
 machine::Registers int67(uint16_t ax, uint16_t bx, uint16_t dx) {
   machine::Registers r;
   r.ax = ax;

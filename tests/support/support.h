@@ -2,11 +2,13 @@
 #pragma once
 #include <cstdint>
 #include <iosfwd>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "machine/cpu.h"
 #include "machine/machine.h"
+#include "machine/memory.h"
 
 namespace machine {
 // Test names and failure messages name the convention ("pc98", "ms", "none").
@@ -27,6 +29,15 @@ void setUpDisplay();
 // AX, BX, DX); every register as the driver left it.
 machine::Registers int33(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0);
 machine::Registers int67(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0);
+
+// A plane's segment runs on past the screen's bytes to 8000h: a test that reads or fills
+// that far sees a write past the last line.
+constexpr uint32_t PLANE_SEGMENT_BYTES = 0x8000;
+
+// The first `bytes` of each graphics plane, plane after plane.
+std::vector<uint8_t> planeBytes(uint32_t bytes = machine::PLANE_SIZE);
+// Random bytes from `rng` into the first `bytes` of each plane, plane after plane.
+void fillPlanes(std::mt19937& rng, uint32_t bytes = machine::PLANE_SIZE);
 
 // The colour of pixel (x, y) in the graphics planes: bit p from plane p, for the first
 // `planes` planes.

@@ -31,16 +31,9 @@ Picture snapshot() {
 }
 
 // Every byte of the four plane segments, including the 768 bytes past each plane's end.
-std::vector<uint8_t> segmentBytes() {
-  std::vector<uint8_t> v;
-  for (int i = 0; i < 4; ++i) v.insert(v.end(), planeMemory(i), planeMemory(i) + 0x8000);
-  return v;
-}
+std::vector<uint8_t> segmentBytes() { return testing_support::planeBytes(testing_support::PLANE_SEGMENT_BYTES); }
 
-void fillRandom(std::mt19937& rng) {
-  for (int i = 0; i < 4; ++i)
-    for (int n = 0; n < 32000; ++n) planeMemory(i)[n] = uint8_t(rng());
-}
+void fillRandom(std::mt19937& rng) { testing_support::fillPlanes(rng); }
 
 // A glyph as a pixel function, before it is placed.
 struct Bitmap {

@@ -53,10 +53,7 @@ std::vector<uint8_t> planeTails() {
   return v;
 }
 
-void scramble(std::mt19937& rng) {
-  for (int i = 0; i < 4; ++i)
-    for (int n = 0; n < 0x8000; ++n) planeMemory(i)[n] = uint8_t(rng());
-}
+void scramble(std::mt19937& rng) { testing_support::fillPlanes(rng, testing_support::PLANE_SEGMENT_BYTES); }
 
 class DesktopTest : public ::testing::Test {
  protected:

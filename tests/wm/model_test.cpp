@@ -56,8 +56,7 @@ class RandomRun {
     testing_support::powerOn({.emsPages = c.emsPages, .heapBytes = c.heapBytes});
     machine::setPollHook({});
     emsAvailable = detectEms();
-    for (int k = 0; k < 4; ++k)
-      for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng_());
+    testing_support::fillPlanes(rng_);
     background_ = readPlanes();
     heapAtStart_ = machine::heap::bytesInUse();
     freePagesAtStart_ = machine::ems::freePages();

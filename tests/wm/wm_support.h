@@ -22,16 +22,11 @@ namespace wm_test {
 
 using Planes = std::vector<uint8_t>;
 
-inline Planes readPlanes() {
-  Planes p(4 * PLANE_BYTES);
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * PLANE_BYTES], planeMemory(k), PLANE_BYTES);
-  return p;
-}
+inline Planes readPlanes() { return testing_support::planeBytes(); }
 
 inline void fillPlanes(uint32_t seed) {
   std::mt19937 rng(seed);
-  for (int k = 0; k < 4; ++k)
-    for (uint16_t i = 0; i < PLANE_BYTES; ++i) planeMemory(k)[i] = uint8_t(rng());
+  testing_support::fillPlanes(rng);
 }
 
 // A fresh machine, no window open, EMS detected as at start-up, a random background.
