@@ -15,11 +15,9 @@ using machine::MouseConvention;
 using machine::Registers;
 namespace driver = machine::mouse;
 
+// The machine with the driver of convention c, and the program told which one it is.
 void powerOnWith(MouseConvention c) {
-  machine::Config config;
-  config.mouse = c;
-  testing_support::powerOn(config);
-  mouseShown = 0;
+  testing_support::powerOn({.mouse = c});
   mouseMode = c == MouseConvention::ms ? 1 : 0;
 }
 

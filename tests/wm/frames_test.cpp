@@ -108,7 +108,6 @@ struct Frames : ::testing::Test {
     testing_support::powerOn();
     testing_support::setUpDisplay();
     loadAnkGlyphs(nullptr);
-    pendingLeadByte = 0;
     // Diagonal bands of all 16 colours, so that an untouched pixel is seen to be one.
     for (int y = 0; y < 400; ++y)
       for (int x = 0; x < 640; ++x) setColour(x, y, (x + 2 * y) / 3 % 16);
