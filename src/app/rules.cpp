@@ -1,15 +1,6 @@
 // The game's rules: the level entries of a save file and the five values of a unit record.
 #include "app/rules.h"
 
-// Declared with its bound in rules.h, so a missing row does not build.
-const UnitField UNIT_FIELDS[] = {
-    {"attack", UnitRecord::ATTACK, 1, 250},             // 攻 撃 力
-    {"defence", UnitRecord::DEFENCE, 1, 250},           // 守 備 力
-    {"attackRange", UnitRecord::ATTACK_RANGE, 1, 120},  // 攻撃範囲
-    {"movement", UnitRecord::MOVEMENT, 1, 120},         // 移 動 力
-    {"hp", UnitRecord::HP, 2, 999},                     // ＨＰ
-};
-
 uint16_t levelWord(const uint8_t* saveFile, int unit, int level) {
   const uint8_t* p = saveFile + levelEntryOffset(unit) + 2 * level;
   return uint16_t(p[0] | (p[1] << 8));

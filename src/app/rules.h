@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 // --- Sizes ----------------------------------------------------------------------------
 
@@ -68,7 +69,14 @@ struct UnitField {
   int32_t cap;
 };
 constexpr int UNIT_FIELD_COUNT = 5;
-extern const UnitField UNIT_FIELDS[UNIT_FIELD_COUNT];
+inline constexpr UnitField UNIT_FIELDS[] = {
+    {"attack", UnitRecord::ATTACK, 1, 250},             // 攻 撃 力
+    {"defence", UnitRecord::DEFENCE, 1, 250},           // 守 備 力
+    {"attackRange", UnitRecord::ATTACK_RANGE, 1, 120},  // 攻撃範囲
+    {"movement", UnitRecord::MOVEMENT, 1, 120},         // 移 動 力
+    {"hp", UnitRecord::HP, 2, 999},                     // ＨＰ
+};
+static_assert(std::size(UNIT_FIELDS) == UNIT_FIELD_COUNT);
 constexpr int32_t UNIT_VALUE_FLOOR = 1;
 
 int32_t fieldValue(const uint8_t* record, const UnitField& field);

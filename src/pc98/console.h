@@ -6,6 +6,8 @@ constexpr uint16_t KEY_TABLE_SIZE = 386;
 struct KeyTable {
   uint8_t bytes[KEY_TABLE_SIZE];
 };
+// The BIOS reads and writes exactly KEY_TABLE_SIZE bytes at the table's far address: a
+// field added to the record would lie outside what it moves.
 static_assert(sizeof(KeyTable) == KEY_TABLE_SIZE);
 
 struct CharPattern {

@@ -14,7 +14,7 @@ constexpr uint16_t ATTR_ITALIC = 0x08;
 constexpr uint16_t ATTR_UNDERLINE = 0x10;
 
 extern uint8_t& pendingLeadByte;  // a field of TextData (text/state.h)
-extern const uint8_t nibbleDoubling[16];
+extern const uint8_t nibbleDoubling[];  // 16 entries; its size is checked where defined
 
 void putChar(Window* window, uint8_t byte);
 void drawGlyph(int16_t x, int16_t y, uint16_t code, uint16_t attributes, int16_t fgColor,

@@ -3,8 +3,9 @@
 #include <cstdint>
 
 constexpr int16_t WORDS_PER_LINE = 40;
-extern const uint16_t edgeMasks[16];
-extern const uint16_t desktopTile[64];
+// Unsized, so that the definitions' static_asserts see the rows actually written.
+extern const uint16_t edgeMasks[];    // 16 entries
+extern const uint16_t desktopTile[];  // 64 words: 16 lines of 4 planes
 
 void patternFill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t patternWords,
                  const uint16_t* pattern);

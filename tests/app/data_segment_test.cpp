@@ -44,12 +44,6 @@ TEST(DataSegment, BuffersHandedOverKeepTheirOffsets) {
       {"GPAINT2 work area", d.lioWorkArea, 0xF8, 0x1200},
   };
   for (const Case& c : cases) EXPECT_EQ(dsOffset(c.field), c.offset) << c.name;
-  EXPECT_EQ(sizeof d.lioTile, 64u);
-  EXPECT_EQ(sizeof d.output, 512u);
-  EXPECT_EQ(sizeof d.path, 512u);
-  EXPECT_EQ(sizeof d.findArea, 43u);
-  EXPECT_EQ(sizeof d.fileBuffer, 2048u);
-  EXPECT_EQ(sizeof d.lioWorkArea, 0xF8u);
   // Each buffer ends before the next begins.
   for (size_t i = 0; i + 1 < std::size(cases); ++i)
     EXPECT_LE(cases[i].offset + cases[i].bytes, cases[i + 1].offset) << cases[i].name;

@@ -2,6 +2,7 @@
 // the five values, and numbers.  Names are looked up in the program's unitData, read by
 // its data-file code; the fields and their limits are the game's rules (app/rules.h).
 #include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "app/datafiles.h"
@@ -9,13 +10,14 @@
 
 namespace v2ptool {
 
-const char* const FIELD_NAMES[UNIT_FIELD_COUNT] = {
+const char* const FIELD_NAMES[] = {
     "attack",    // 攻 撃 力
     "defence",   // 守 備 力
     "range",     // 攻撃範囲
     "movement",  // 移 動 力
     "hp",        // ＨＰ
 };
+static_assert(std::size(FIELD_NAMES) == UNIT_FIELD_COUNT);
 
 namespace {
 

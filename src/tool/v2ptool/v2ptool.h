@@ -77,7 +77,7 @@ std::string jsonString(const std::string& bytes);
 const uint8_t* record(int unit, int level);
 
 // The tool's names of the five values, in the program's row order.
-extern const char* const FIELD_NAMES[UNIT_FIELD_COUNT];
+extern const char* const FIELD_NAMES[];  // UNIT_FIELD_COUNT names, checked where defined
 // The field a name gives (letter case aside, "defense" too), -1 for none.
 int findField(const std::string& name);
 
