@@ -51,7 +51,7 @@ Input split(const uint8_t* data, size_t size) {
   auto next = [&] { return at < size ? data[at++] : uint8_t(0); };
   in.saveFile = next() % 4;
   in.unit = next() % UNIT_COUNT;
-  in.level = next() % 3;
+  in.level = next() % LEVEL_COUNT;
   in.record = next() % UNIT_RECORD_COUNT;
   for (auto& v : in.values) v = next();
   for (int f = 0; f < 5; ++f) {
@@ -124,7 +124,7 @@ void checkLabels(const uint8_t* saveBuffer, const uint8_t* table) {
     std::memset(label.get(), 0x5A, 128);
     buildUnitLabel(label.get(), saveBuffer, table, u);
     std::string prefix = TEXT_LEVEL_UNKNOWN;
-    for (int l = 0; l < 3; ++l) {
+    for (int l = 0; l < LEVEL_COUNT; ++l) {
       const uint8_t* w = saveBuffer + levelEntryOffset(u) + 2 * l;
       if ((w[0] | w[1] << 8) != LEVEL_ABSENT) {
         prefix = "Level " + std::to_string(l + 1) + " ";

@@ -1,11 +1,11 @@
 // The character parameter editor.  The five working values change only in memory until
 // the save question is answered with yes; then those that changed are written into a
-// freshly read copy of unit.dat, so only their bytes (of 2, 3, 4, 8, 30 and 31) in the
-// record can change.
+// freshly read copy of unit.dat, so only their bytes in the record can change.
 #include "app/chareditor.h"
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "app/datafiles.h"
@@ -20,27 +20,28 @@
 Position& characterListPosition = appData().characterListPosition;
 Position& parameterEditorPosition = appData().parameterEditorPosition;
 int16_t& parameterSelection = appData().parameterSelection;
-const char* (&unitNames)[15] = appData().unitNames;
+const char* (&unitNames)[UNIT_COUNT] = appData().unitNames;
 
 namespace {
 
-// The list shows copies of the names, each ended within its 20-byte field, so that a
-// name without a 00h byte never runs on into the bytes after it.
-char (&nameCopies)[15][UnitRecord::NAME_BYTES + 1] = appData().nameCopies;
+// The list shows copies of the names, each ended within the record's name field, so
+// that a name without a 00h byte never runs on into the bytes after it.
+char (&nameCopies)[UNIT_COUNT][UnitRecord::NAME_BYTES + 1] = appData().nameCopies;
 
-// The five rows: the value in the record (row 4 is the 16-bit hp at bytes 30 and 31)
+// The rows, one per value of the rules' table in its order: the value in the record
 // with the cap of its increase, and the row's text.
 struct Row {
   const UnitField& field;
   const char* format;
 };
-const Row ROWS[5] = {
+const Row ROWS[] = {
     {UNIT_FIELDS[0], TEXT_ROW_ATTACK},    // 攻 撃 力
     {UNIT_FIELDS[1], TEXT_ROW_DEFENCE},   // 守 備 力
     {UNIT_FIELDS[2], TEXT_ROW_RANGE},     // 攻撃範囲
     {UNIT_FIELDS[3], TEXT_ROW_MOVEMENT},  // 移 動 力
     {UNIT_FIELDS[4], TEXT_ROW_HP},        // ＨＰ
 };
+static_assert(std::size(ROWS) == UNIT_FIELD_COUNT);
 
 }  // namespace
 
@@ -64,21 +65,22 @@ int16_t runCharacterList() {
     showMessage(TEXT_NO_UNIT_DATA);
     return 0;
   }
-  for (int u = 0; u < 15; ++u) {
+  for (int u = 0; u < UNIT_COUNT; ++u) {
     std::string name = recordName(unitData, unitRecordIndex(u, 0));
     std::memcpy(nameCopies[u], name.c_str(), name.size() + 1);
     unitNames[u] = nameCopies[u];
   }
   closeUnitFile();
-  Window* w = createWindow(characterListPosition.x, characterListPosition.y, 18, 15, 8, 18, 20, 0);
+  Window* w = createWindow(characterListPosition.x, characterListPosition.y, 18, UNIT_COUNT, 8, 18,
+                           20, 0);
   if (!w) return -1;
   drawTitledFrame(w, TEXT_CHARACTER_LIST_TITLE, 0, 0, 7, 0);
   int16_t selection = 0;
   for (;;) {
-    selection =
-        followMenu(listMenu(w, unitNames, 1, 15, selection, 0, 3), w, characterListPosition);
+    selection = followMenu(listMenu(w, unitNames, 1, UNIT_COUNT, selection, 0, 3), w,
+                           characterListPosition);
     if (selection == MENU_CANCEL) break;
-    if (selection >= 0 && selection < 15) {
+    if (selection >= 0 && selection < UNIT_COUNT) {
       if (chooseLevel() != -1)
         runParameterEditor(int16_t(unitRecordIndex(selection, selectedLevel)), unitData);
       break;
@@ -92,23 +94,34 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
   char title[64];
   std::snprintf(title, sizeof title, TEXT_PARAMETER_TITLE_FORMAT, recordName(unitTable, r).c_str());
   uint8_t* record = unitTable + unitRecordOffset(r);
-  int32_t values[5], loaded[5];
-  for (int k = 0; k < 5; ++k) values[k] = loaded[k] = fieldValue(record, ROWS[k].field);
+  int32_t values[UNIT_FIELD_COUNT], loaded[UNIT_FIELD_COUNT];
+  for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+    values[k] = loaded[k] = fieldValue(record, ROWS[k].field);
 
-  Window* w = createWindow(parameterEditorPosition.x, parameterEditorPosition.y, 32, 5, 8, 18, 20, 0);
+  Window* w = createWindow(parameterEditorPosition.x, parameterEditorPosition.y, 32,
+                           UNIT_FIELD_COUNT, 8, 18, 20, 0);
   if (!w) return;
   drawTitledFrame(w, title, 0, 0, 6, 0);
-  char rows[5][60];
-  const char* items[10] = {rows[0], rows[1], rows[2], rows[3], rows[4], "", "", "", "", ""};
+  // Two columns of items: choosing a row's text raises its value, choosing the empty
+  // item beside it lowers it.
+  char rows[UNIT_FIELD_COUNT][60];
+  const char* items[2 * UNIT_FIELD_COUNT];
+  for (int k = 0; k < UNIT_FIELD_COUNT; ++k) {
+    items[k] = rows[k];
+    items[UNIT_FIELD_COUNT + k] = "";
+  }
   parameterSelection = -1;
   for (;;) {
-    for (int k = 0; k < 5; ++k) std::snprintf(rows[k], sizeof rows[k], ROWS[k].format, unsigned(values[k]));
+    for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+      std::snprintf(rows[k], sizeof rows[k], ROWS[k].format, unsigned(values[k]));
     parameterSelection =
-        followMenu(gridMenu(w, items, 2, 5, parameterSelection, -1, 1), w, parameterEditorPosition);
-    if (parameterSelection >= 0 && parameterSelection <= 4) {
+        followMenu(gridMenu(w, items, 2, UNIT_FIELD_COUNT, parameterSelection, -1, 1), w,
+                   parameterEditorPosition);
+    if (parameterSelection >= 0 && parameterSelection < UNIT_FIELD_COUNT) {
       values[parameterSelection] = increaseValue(parameterSelection, values[parameterSelection]);
-    } else if (parameterSelection >= 5 && parameterSelection <= 9) {
-      int k = parameterSelection - 5;
+    } else if (parameterSelection >= UNIT_FIELD_COUNT &&
+               parameterSelection < 2 * UNIT_FIELD_COUNT) {
+      int k = parameterSelection - UNIT_FIELD_COUNT;
       values[k] = decreaseValue(values[k]);
     } else if (parameterSelection == MENU_CANCEL) {
       break;  // the save question comes next
@@ -119,10 +132,10 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
     // another program made meanwhile to another value of the record is kept.  A value
     // raised and lowered back is unchanged, and with nothing changed nothing is written.
     bool changed = false;
-    for (int k = 0; k < 5; ++k) changed = changed || values[k] != loaded[k];
+    for (int k = 0; k < UNIT_FIELD_COUNT; ++k) changed = changed || values[k] != loaded[k];
     if (changed && rereadUnitFile(unitTable) == FILE_OK) {
       record = unitTable + unitRecordOffset(r);
-      for (int k = 0; k < 5; ++k)
+      for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
         if (values[k] != loaded[k]) setFieldValue(record, ROWS[k].field, values[k]);
       writeUnitFile(unitTable);
       closeUnitFile();

@@ -15,6 +15,6 @@ std::string cutOnCharacter(const std::string& text, size_t maxBytes) {
 }
 
 std::string recordName(const unsigned char* unitTable, int record) {
-  return cutOnCharacter(unitRecordName(unitTable + record * UNIT_RECORD_SIZE),
+  return cutOnCharacter(unitRecordName(unitTable + unitRecordOffset(record)),
                         UnitRecord::NAME_BYTES);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "app/datafiles.h"
 #include "app/names.h"
@@ -48,15 +49,18 @@ void buildUnitLabel(char label[128], const uint8_t* saveBuffer, const uint8_t* u
 }
 
 int16_t chooseLevel() {
-  static const char* const items[3] = {TEXT_LEVEL_1, TEXT_LEVEL_2, TEXT_LEVEL_3};
-  Window* w = createWindow(levelMenuPosition.x, levelMenuPosition.y, 20, 3, 8, 18, 20, 0);
+  static const char* const items[] = {TEXT_LEVEL_1, TEXT_LEVEL_2, TEXT_LEVEL_3};
+  static_assert(std::size(items) == LEVEL_COUNT);
+  Window* w =
+      createWindow(levelMenuPosition.x, levelMenuPosition.y, 20, LEVEL_COUNT, 8, 18, 20, 0);
   if (!w) return -1;
   drawTitledFrame(w, TEXT_LEVEL_TITLE, 7, 0, 3, 0);
   int16_t selection = 0, result = -1;
   for (;;) {
-    selection = followMenu(listMenu(w, items, 1, 3, selection, 7, 5), w, levelMenuPosition);
+    selection =
+        followMenu(listMenu(w, items, 1, LEVEL_COUNT, selection, 7, 5), w, levelMenuPosition);
     if (selection == MENU_CANCEL) break;
-    if (selection >= 0 && selection <= 2) {
+    if (selection >= 0 && selection < LEVEL_COUNT) {
       selectedLevel = selection;
       result = selection;
       break;

@@ -20,8 +20,8 @@ struct AppData {
   Position parameterEditorPosition = {240, 106};
   int16_t parameterSelection = -1;
   // The unit list: the names it shows, each a copy ended within its field.
-  const char* unitNames[15]{};
-  char nameCopies[15][UnitRecord::NAME_BYTES + 1]{};
+  const char* unitNames[UNIT_COUNT]{};
+  char nameCopies[UNIT_COUNT][UnitRecord::NAME_BYTES + 1]{};
   uint8_t unitData[UNIT_FILE_SIZE]{};  // unit.dat as last read
   DataFile saveHandle, unitHandle;     // the open data files
 };

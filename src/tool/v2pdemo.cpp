@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct DemoUnit {
-  const char* names[3];  // Shift-JIS; nullptr: the name of the level before
+  const char* names[LEVEL_COUNT];  // Shift-JIS; nullptr: the name of the level before
   uint8_t attack, defence, range, movement;
   uint16_t hp;  // at level 1; the higher levels grow from these
 };
@@ -100,7 +100,7 @@ std::vector<uint8_t> unitTable() {
   for (int u = 0; u < UNIT_COUNT; ++u) {
     const DemoUnit& d = UNITS[u];
     const char* name = d.names[0];
-    for (int l = 0; l < 3; ++l) {
+    for (int l = 0; l < LEVEL_COUNT; ++l) {
       size_t r = unitRecordOffset(unitRecordIndex(u, l));
       uint8_t* rec = &data[r];
       if (d.names[l] != nullptr) name = d.names[l];

@@ -288,8 +288,9 @@ struct SizeCase {
 };
 
 TEST_F(DataFiles, WriteBackKeepsTailAndFillsShortFilesWithZeros) {
-  const SizeCase cases[] = {{1200, false}, {978, false}, {500, false}, {1, false},
-                            {2000, true},  {1620, true}, {700, true}};
+  const SizeCase cases[] = {{1200, false},          {SAVE_FILE_SIZE, false}, {500, false},
+                            {1, false},             {2000, true},            {UNIT_FILE_SIZE, true},
+                            {700, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.size) + (c.unitTable ? " unit.dat" : " FLAG0"));
     const char* name = c.unitTable ? "unit.dat" : "FLAG0";

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "app/rules.h"
 #include "machine/disk/image.h"
 #include "support/disk_images.h"
 #include "support/support.h"
@@ -20,7 +21,6 @@ namespace img = testing_support::images;
 using machine::disk::ImageFolder;
 using machine::disk::Location;
 
-constexpr size_t SAVE_SIZE = 978, UNIT_SIZE = 1620;
 const char* const GAME_FILES[] = {"unit.dat", "FLAG0", "FLAG1", "FLAG2", "FLAG3"};
 
 Location at(const std::string& image) {
@@ -29,7 +29,9 @@ Location at(const std::string& image) {
   return l;
 }
 
-size_t gameSize(const std::string& name) { return name == "unit.dat" ? UNIT_SIZE : SAVE_SIZE; }
+size_t gameSize(const std::string& name) {
+  return name == "unit.dat" ? UNIT_FILE_SIZE : SAVE_FILE_SIZE;
+}
 
 // A volume holding the game in `folder`, with other files around it; unit.dat is put in
 // after a one-cluster hole was made before it, so it lies in two runs on most volumes.
@@ -149,11 +151,13 @@ TEST_P(DiskImageFormats, FindsReadsAndWritesOnlyTheFilesData) {
 
   // A unit's level entry in FLAG2 and five fields of a unit record, as the editors write
   // them: the whole file's bytes, fresh, with only those bytes changed.
-  auto flag2 = img::pattern("FLAG2", SAVE_SIZE), unit = img::pattern("unit.dat", UNIT_SIZE);
+  auto flag2 = img::pattern("FLAG2", SAVE_FILE_SIZE);
+  auto unit = img::pattern("unit.dat", UNIT_FILE_SIZE);
   auto newFlag2 = flag2, newUnit = unit;
-  const uint8_t entry[6] = {0xFF, 0xFF, 0x00, 0x00, 0xFF, 0xFF};
-  std::copy(entry, entry + 6, newFlag2.begin() + 798 + 6 * 4);
-  for (int at : {2, 3, 4, 8, 30, 31}) newUnit[36 * 13 + at] ^= 0x5A;
+  putUnitInLevel(newFlag2.data(), 4, 1);
+  uint8_t* record = newUnit.data() + unitRecordOffset(unitRecordIndex(4, 1));
+  for (const UnitField& f : UNIT_FIELDS)
+    for (int b = 0; b < f.bytes; ++b) record[f.offset + b] ^= 0x5A;
   ASSERT_TRUE(folder.lock());
   EXPECT_EQ(folder.write("flag2", 0, newFlag2.data(), newFlag2.size()), "");
   EXPECT_EQ(folder.write("UNIT.DAT", 0, newUnit.data(), newUnit.size()), "");
@@ -170,7 +174,7 @@ TEST_P(DiskImageFormats, FindsReadsAndWritesOnlyTheFilesData) {
   img::fsck(volume);
   EXPECT_EQ(img::mtype(volume, "GAMES/V2/FLAG2"), newFlag2);
   EXPECT_EQ(img::mtype(volume, "GAMES/V2/unit.dat"), newUnit);
-  EXPECT_EQ(img::mtype(volume, "GAMES/V2/FLAG1"), img::pattern("FLAG1", SAVE_SIZE));
+  EXPECT_EQ(img::mtype(volume, "GAMES/V2/FLAG1"), img::pattern("FLAG1", SAVE_FILE_SIZE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, DiskImageFormats, ::testing::ValuesIn(FORMATS),
@@ -186,7 +190,7 @@ TEST(DiskImage, FragmentedFileIsWrittenThroughItsChain) {
   img::writeBytes(path, img::readBytes(v));
   ImageFolder folder;
   ASSERT_EQ(folder.open(at(path)), "");
-  auto unit = img::pattern("unit.dat", UNIT_SIZE);
+  auto unit = img::pattern("unit.dat", UNIT_FILE_SIZE);
   for (size_t i = 0; i < unit.size(); i += 7) unit[i] = uint8_t(i);
   EXPECT_EQ(folder.write("unit.dat", 0, unit.data(), unit.size()), "");
   img::fsck(path);
@@ -196,7 +200,7 @@ TEST(DiskImage, FragmentedFileIsWrittenThroughItsChain) {
 TEST(DiskImage, SeveralGameFoldersAreListedAndOneCanBeNamed) {
   std::string dir = testing_support::makeTempDir("disk-several");
   std::string v = gameVolume(dir, img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD);
-  img::putFile(v, "BACKUP/FLAG0", img::pattern("old", SAVE_SIZE));
+  img::putFile(v, "BACKUP/FLAG0", img::pattern("old", SAVE_FILE_SIZE));
   std::string path = dir + "/game.hdm";
   img::writeBytes(path, img::readBytes(v));
   ImageFolder folder;
@@ -214,7 +218,7 @@ TEST(DiskImage, SeveralGameFoldersAreListedAndOneCanBeNamed) {
   std::vector<uint8_t> got;
   bool found = false;
   EXPECT_EQ(folder.read("flag0", 2000, got, found), "");
-  EXPECT_EQ(got, img::pattern("old", SAVE_SIZE));
+  EXPECT_EQ(got, img::pattern("old", SAVE_FILE_SIZE));
   ASSERT_EQ(machine::disk::parseLocation(path + "::\\GAMES\\V3", named), "");
   EXPECT_EQ(folder.open(named), path + ": there is no folder \\GAMES\\V3");
 }
@@ -231,7 +235,7 @@ TEST(DiskImage, D88DisksAreChosenByNumberAndTheWriteProtectFlagHolds) {
   ASSERT_EQ(folder.open(at(path)), "");  // the first disk that holds the game
   EXPECT_EQ(folder.describe(), path + "#2::\\GAMES\\V2");
   EXPECT_TRUE(folder.readOnly());
-  auto flag = img::pattern("FLAG0", SAVE_SIZE);
+  auto flag = img::pattern("FLAG0", SAVE_FILE_SIZE);
   std::string e = folder.write("FLAG0", 0, flag.data(), flag.size());
   EXPECT_EQ(e, path + "#2 is write-protected (its D88 flag); nothing was written");
   EXPECT_EQ(img::readBytes(path), im.bytes);
@@ -254,11 +258,11 @@ TEST(DiskImage, AnImageWithoutWritePermissionOpensForReadingOnly) {
   ImageFolder folder;
   ASSERT_EQ(folder.open(at(path)), "");
   EXPECT_TRUE(folder.readOnly());
-  auto flag = img::pattern("FLAG3", SAVE_SIZE);
+  auto flag = img::pattern("FLAG3", SAVE_FILE_SIZE);
   flag[800] ^= 1;
   EXPECT_EQ(folder.write("FLAG3", 0, flag.data(), flag.size()),
             path + " opens for reading only: no write permission; nothing was written");
-  EXPECT_EQ(img::mtype(path, "GAMES/V2/FLAG3"), img::pattern("FLAG3", SAVE_SIZE));
+  EXPECT_EQ(img::mtype(path, "GAMES/V2/FLAG3"), img::pattern("FLAG3", SAVE_FILE_SIZE));
 }
 
 TEST(DiskImage, TheLockIsHeldOnTheImageFile) {
