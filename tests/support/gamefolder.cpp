@@ -1,6 +1,7 @@
 #include "support/gamefolder.h"
 
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #include "app/rules.h"
@@ -8,7 +9,7 @@
 
 namespace testing_support {
 
-const char* const TEST_UNIT_NAMES[15] = {
+const char* const TEST_UNIT_NAMES[] = {
     "\x83\x41\x83\x8B\x83\x78\x83\x8B\x83\x67",  // アルベルト
     "\x83\x5A\x83\x8A\x81\x5B\x83\x69",          // セリーナ
     "\x83\x4B\x83\x8B\x83\x80",                  // ガルム
@@ -25,6 +26,7 @@ const char* const TEST_UNIT_NAMES[15] = {
     "\x83\x86\x81\x5B\x83\x8A",                  // ユーリ
     "\x83\x4A\x83\x43\x83\x93",                  // カイン
 };
+static_assert(std::size(TEST_UNIT_NAMES) == UNIT_COUNT);
 
 void GameFolder::write() const {
   for (int f = 0; f < 4; ++f)

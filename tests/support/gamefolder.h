@@ -6,7 +6,8 @@
 
 namespace testing_support {
 
-extern const char* const TEST_UNIT_NAMES[15];  // Shift-JIS; unit 10 fills its 20 bytes
+// UNIT_COUNT names, Shift-JIS; unit 10 fills its name field
+extern const char* const TEST_UNIT_NAMES[];
 
 struct GameFolder {
   std::string dir;
