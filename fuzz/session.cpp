@@ -158,10 +158,10 @@ void traceWait() {
                t ? t->pixelHeight : 0, machine::mouse::state.x, machine::mouse::state.y);
 }
 
-// 1. Outside every open window, the title screen.  2. Outside the top window, the
-// screen as at the last wait with the same windows open: between two such waits only
-// the top window may be drawn in, so whatever windows opened and closed over the others
-// in the meantime gave back what they covered.
+// Two checks at each wait.  Outside every open window, the title screen.  Outside the
+// top window, the screen as at the last wait with the same windows open: between two
+// such waits only the top window may be drawn in, so whatever windows opened and closed
+// over the others in the meantime gave back what they covered.
 void checkScreenAtWait() {
   if (tracing) traceWait();
   static Planes now;

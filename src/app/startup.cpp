@@ -17,7 +17,7 @@
 
 void startUp(int16_t cellWidth, int16_t cellHeight, int16_t mouseModeArg,
              const char* glyphFileName, int16_t planes) {
-  // 1-2. Nothing of the machine is touched before these checks pass.
+  // Nothing of the machine is touched before these checks pass.
   if (mouseReset() == 0) {
     dosPuts(TEXT_NO_MOUSE);
     dosExit(0);
@@ -27,16 +27,16 @@ void startUp(int16_t cellWidth, int16_t cellHeight, int16_t mouseModeArg,
     dosExit(0);
   }
   planeCount = planes;
-  // 3. EMS for the save-unders, when there is a driver with frames.
+  // EMS for the save-unders, when there is a driver with frames.
   emsAvailable = detectEms();
-  // 4-5. The user's key definitions are kept; the program's make the cursor keys send
+  // The user's key definitions are kept; the program's make the cursor keys send
   // the single codes the menus expect and the function keys send nothing.
   readKeyTable(savedKeyTable());
   writeKeyTable(programKeyTable);
-  // 6-7. The single-byte glyphs (ank.fnt or the CRT BIOS), then the driver convention.
+  // The single-byte glyphs (ank.fnt or the CRT BIOS), then the driver convention.
   loadAnkGlyphs(glyphFileName);
   mouseMode = mouseModeArg;
-  // 8-10. The display: 640x400 in colour, the palette, a clear screen.
+  // The display: 640x400 in colour, the palette, a clear screen.
   lioInit();
   lioScreen(3, 0, 0, 1);
   if (planeCount == 4) {
@@ -47,12 +47,12 @@ void startUp(int16_t cellWidth, int16_t cellHeight, int16_t mouseModeArg,
     setPalette8();
   }
   clearGraphicsScreen();
-  // 11-14. The text screen shows nothing over the graphics.
+  // The text screen shows nothing over the graphics.
   clearTextScreen();
   hideTextCursor();
   hideFunctionKeyRow();
   setKcgMode(KCG_DOT_ACCESS);
-  // 15. The whole screen as a window: text cursor, pointer and the user character.
+  // The whole screen as a window: text cursor, pointer and the user character.
   setUpScreenWindow(cellWidth, cellHeight);
 }
 

@@ -234,20 +234,20 @@ void sleepUntilInput(bool compared, Clock::time_point now) {
 }
 
 void onPoll(machine::Poll kind) {
-  // 1. The warp the program may have asked for, then the host's events.
+  // The warp the program may have asked for, then the host's events.
   followPositionSet();
   bool handled = pumpEvents();
-  // 2. A frame, if one is due.
+  // A frame, if one is due.
   Clock::time_point now = Clock::now();
   bool compared = frameIfDue(now);
-  // 3. Sleep if the program waits: at its mouse read, or in a long run of key tests.
+  // Sleep if the program waits: at its mouse read, or in a long run of key tests.
   win.keyOnlyPolls = kind == machine::Poll::keyAvailable ? win.keyOnlyPolls + 1 : 0;
   bool waits = kind == machine::Poll::mouseState ||
                win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
   // Keys still in the console's buffer are work for the program, not a wait.
   if (!handled && waits && !win.holdingMouse && machine::console::inputEmpty())
     sleepUntilInput(compared, now);
-  // 4. The driver answers this read after the hook: it reports a button change held.
+  // The driver answers this read after the hook: it reports a button change held.
   if (kind == machine::Poll::mouseState && win.holdingMouse) win.heldChangeRead = true;
   if (kind == machine::Poll::mouseState) {
     win.readX = machine::mouse::state.x;

@@ -70,7 +70,7 @@ void toggleHotspot(HotspotSet* s, int16_t i) {
 }  // namespace
 
 uint16_t pollEvent() {
-  // 1. Keys first: while any wait, the buttons are not looked at at all.
+  // Keys first: while any wait, the buttons are not looked at at all.
   if (dosKeyAvailable()) {
     uint8_t byte = dosReadKey();
     if (byte == KEY_PAIR_PREFIX) {
@@ -79,10 +79,10 @@ uint16_t pollEvent() {
     }
     return byte;
   }
-  // 2. No key: the mouse state, which also updates mouseX and mouseY.
+  // No key: the mouse state, which also updates mouseX and mouseY.
   int16_t left, right;
   mouseGetState(mouseX, mouseY, left, right);
-  // 3-5. One change per poll, the left button first; only a press is an event.
+  // One change per poll, the left button first; only a press is an event.
   if (left != lastLeftButton) {
     lastLeftButton = left;
     return left != 0 ? EV_LCLICK : EV_NONE;
@@ -95,7 +95,7 @@ uint16_t pollEvent() {
 }
 
 uint16_t waitEvent(Window* window) {
-  // 1. The CRT BIOS is left in code access while we wait.
+  // The CRT BIOS is left in code access while we wait.
   mouseShow();
   hoverIndex = -1;
   HotspotSet* previous = nullptr;
@@ -103,7 +103,7 @@ uint16_t waitEvent(Window* window) {
 
   uint16_t e;
   for (;;) {
-    // 2-3. The old highlight always goes before the new one is drawn.
+    // The old highlight always goes before the new one is drawn.
     Hit hit = hitTest(window);
     if (hit.set != previous || hit.index != hoverIndex) {
       if (hoverIndex != -1) toggleHotspot(previous, hoverIndex);
@@ -111,12 +111,12 @@ uint16_t waitEvent(Window* window) {
       hoverIndex = hit.index;
       previous = hit.set;
     }
-    // 4. One poll; anything but EV_NONE ends the wait.
+    // One poll; anything but EV_NONE ends the wait.
     e = pollEvent();
     if (e != EV_NONE) break;
   }
 
-  // 5-6. hoverIndex stays: it tells the caller what was under the pointer.
+  // hoverIndex stays: it tells the caller what was under the pointer.
   setKcgMode(KCG_DOT_ACCESS);
   mouseHide();
   if (hoverIndex != -1) {

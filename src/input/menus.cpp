@@ -115,7 +115,7 @@ bool moveCell(const MenuShape& m, uint16_t e, int16_t& c, int16_t& r) {
 
 int16_t runMenu(MenuShape& m, const char* const* items, int16_t initialItem,
                 int16_t itemColour, int16_t highlightColour) {
-  // 1. Without the array nothing is touched, and the result says so.
+  // Without the array nothing is touched, and the result says so.
   // The pointer still goes down, as after any wait: a drag leaves it up, and the caller
   // may go on to close the window.
   int16_t count = int16_t(m.itemColumns * m.itemRows + 1);
@@ -125,10 +125,10 @@ int16_t runMenu(MenuShape& m, const char* const* items, int16_t initialItem,
     return MENU_NO_MEMORY;
   }
 
-  // 2-4. The items drawn, their hotspots registered, the pointer on the initial item.
+  // The items drawn, their hotspots registered, the pointer on the initial item.
   drawItems(m, hotspots, items, initialItem, itemColour, highlightColour);
 
-  // 5. Wait for a choice, a cancel or a cursor key that moves the pointer to the next item.
+  // Wait for a choice, a cancel or a cursor key that moves the pointer to the next item.
   int16_t result;
   for (;;) {
     uint16_t e = waitEvent(m.w);
@@ -148,7 +148,7 @@ int16_t runMenu(MenuShape& m, const char* const* items, int16_t initialItem,
     mouseSetPosition(mouseX, mouseY);
   }
 
-  // 6. The hotspots go before the caller sees the result.
+  // The hotspots go before the caller sees the result.
   removeHotspotSet(hotspots);
   dosFree(hotspots);
   return result;

@@ -221,8 +221,8 @@ class HostDrive : public Drive {
     std::string folder, name;
     splitPath(path, folder, name);
     std::string real = folder + entry.name;
-    // 1. What the name leads to, before anything touches it: a FIFO or a device is never
-    //    opened, since an open can wait for a writer or act on a device by itself.
+    // What the name leads to, before anything touches it: a FIFO or a device is never
+    // opened, since an open can wait for a writer or act on a device by itself.
     struct stat st;
     if (::stat(real.c_str(), &st) != 0) {
       int e = errno;
@@ -238,14 +238,14 @@ class HostDrive : public Drive {
       fail(why, ERROR_ACCESS_DENIED, real, "open", kindOf(st.st_mode));
       return nullptr;
     }
-    // 2. As DOS refuses to write a file marked read-only, whoever runs the program.
+    // As DOS refuses to write a file marked read-only, whoever runs the program.
     bool writing = access != Access::read;
     if (writing && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
       fail(why, ERROR_ACCESS_DENIED, real, "open", "read-only: no one may write to it");
       return nullptr;
     }
-    // 3. The open itself never waits, and what it opened is checked once more, in case
-    //    the name was given to something else in between.
+    // The open itself never waits, and what it opened is checked once more, in case
+    // the name was given to something else in between.
     int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
     int fd = ::open(real.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {

@@ -99,8 +99,8 @@ struct WorkMap {
   template <int P>
   void widen(int y) {
     uint64_t* r = region[y];
-    // 1. Leftward: f + r carries from each region bit up through the free bits above it
-    //    and clears them, then on into the next word to the left, as one long addition.
+    // Leftward: f + r carries from each region bit up through the free bits above it
+    // and clears them, then on into the next word to the left, as one long addition.
     bool carry = false;
     for (int w = right; w >= 0; --w) {
       if (w < left) {
@@ -115,7 +115,7 @@ struct WorkMap {
       r[w] |= f & ~sum;
       carry = out || outToo;  // the word's leftmost pixel is in the region
     }
-    // 2. Rightward: each word smeared down, its rightmost pixel handed to the next word.
+    // Rightward: each word smeared down, its rightmost pixel handed to the next word.
     uint64_t in = 0;  // bit 63: the pixel left of this word is in the region
     for (int w = left; w < ROW_WORDS; ++w) {
       if (w > right) {

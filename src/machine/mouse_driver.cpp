@@ -86,7 +86,7 @@ void paintPixel(int px, int py, uint8_t colour) {
   }
 }
 
-// 1. Save what lies under the pointer's box.  2. Paint the arrow, clipped to the screen.
+// Save what lies under the pointer's box, then paint the arrow, clipped to the screen.
 void drawPointer() {
   state.drawnX = state.x;
   state.drawnY = state.y;

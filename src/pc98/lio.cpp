@@ -65,16 +65,16 @@ uint16_t lioCall(uint8_t interrupt) {
 }
 
 uint8_t lioInit() {
-  // 1. The vectors from the ROM's own table of entry points.
+  // The vectors from the ROM's own table of entry points.
   for (uint16_t i = 0; i < 16; ++i) {
     const uint8_t* entry = MK_FP(LIO_ROM_SEGMENT, uint16_t(LIO_ENTRY_TABLE + 4 * i));
     uint16_t offset = uint16_t(entry[0] | (entry[1] << 8));
     machine::setVector(uint8_t(0xA0 + i), LIO_ROM_SEGMENT, offset);
   }
-  // 2. The BIOS may raise INT C5h; nothing of ours needs to hear it: the vector points at
+  // The BIOS may raise INT C5h; nothing of ours needs to hear it: the vector points at
   // a single IRET of the program's own.
   machine::setVector(0xC5, DATA_SEGMENT, dsOffset(&pc98Data().returnHandler));
-  // 3. GINIT.
+  // GINIT readies the BIOS for the calls after it.
   return statusOf(lioCall(0xA0));
 }
 

@@ -107,13 +107,13 @@ void writeSlanted(int column, int line, const GlyphBuffer& glyph, int16_t fgColo
 }  // namespace
 
 void putChar(Window* window, uint8_t byte) {
-  // 1. Cell advance, and where this character goes.
+  // Cell advance, and where this character goes.
   int16_t factor = (window->textAttr & ATTR_DOUBLE_WIDTH) ? 2 : 1;
   int16_t x0 = window->cursorX, y0 = window->cursorY;
   int16_t cell = int16_t(window->cellWidth * factor);
 
-  // 2. A waiting lead byte takes this byte as its trail, whatever it is; the lead may
-  //    have arrived in another window, the pair is drawn here in this window's state.
+  // A waiting lead byte takes this byte as its trail, whatever it is; the lead may
+  // have arrived in another window, the pair is drawn here in this window's state.
   if (pendingLeadByte != 0) {
     window->cursorX = int16_t(window->cursorX + 2 * cell);
     uint16_t code = shiftJisToJis(uint16_t(pendingLeadByte << 8 | byte));
@@ -121,17 +121,17 @@ void putChar(Window* window, uint8_t byte) {
     pendingLeadByte = 0;
     return;
   }
-  // 3. A lead byte waits for its trail; nothing moves yet.
+  // A lead byte waits for its trail; nothing moves yet.
   if (isShiftJisLeadByte(byte)) {
     pendingLeadByte = byte;
     return;
   }
-  // 4. Backspace only moves the cursor back; nothing is erased.
+  // Backspace only moves the cursor back; nothing is erased.
   if (byte == 0x08) {
     window->cursorX = int16_t(window->cursorX - cell);
     return;
   }
-  // 5. Every other byte, control bytes included, draws its single-byte glyph.
+  // Every other byte, control bytes included, draws its single-byte glyph.
   window->cursorX = int16_t(window->cursorX + cell);
   drawGlyph(x0, y0, byte, window->textAttr, window->fgColor, window->bgColor);
 }

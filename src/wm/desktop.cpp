@@ -116,14 +116,14 @@ void patternFill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t pattern
   int lines = planeCount > 0 ? patternWords / planeCount : 0;
   if (x1 > x2 || y1 > y2 || lines <= 0 || pattern == nullptr) return;
 
-  // 1-3. Word columns and edge masks.
+  // Word columns and edge masks.
   int first = x1 / 16, last = x2 / 16;
   uint16_t leftMask = edgeMasks[x1 % 16];
   uint16_t rightMask = x2 % 16 == 15 ? 0xFFFF : uint16_t(~edgeMasks[x2 % 16 + 1]);
   uint8_t* planes[4];
   for (int k = 0; k < planeCount; ++k) planes[k] = planeMemory(k);
 
-  // 5. One word column: both masks at once.
+  // One word column: both masks at once.
   if (first == last) {
     uint16_t mask = uint16_t(leftMask & rightMask);
     for (int l = y1; l <= y2; ++l) {
@@ -134,7 +134,7 @@ void patternFill(int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t pattern
     return;
   }
 
-  // 6. Left edge, the whole words between, right edge.
+  // Left edge, the whole words between, right edge.
   bool leftPartial = x1 % 16 != 0, rightPartial = x2 % 16 != 15;
   int whole = last - first - 1 + (leftPartial ? 0 : 1) + (rightPartial ? 0 : 1);
   int wholeStart = leftPartial ? first + 1 : first;

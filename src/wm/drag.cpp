@@ -53,18 +53,18 @@ void xorOutline(int16_t x, int16_t y, int16_t width, int16_t height, uint16_t ma
 void dragWindow(Window* w) {
   int16_t pw = w->pixelWidth, ph = w->pixelHeight;
 
-  // 1-2. Where the window was grabbed, and a range that keeps it on the screen.
+  // Where the window was grabbed, and a range that keeps it on the screen.
   int16_t offX = int16_t(mouseX - w->x), offY = int16_t(mouseY - w->y);
   mouseSetRange(offX, offY, int16_t(SCREEN_WIDTH - pw + offX), int16_t(SCREEN_HEIGHT - ph + offY));
 
-  // 3-4. Both outlines at the old place.
+  // Both outlines at the old place.
   int16_t lastX = mouseX, lastY = mouseY;
   mouseHide();
   xorOutline(w->x, w->y, pw, ph, OLD_PLACE);
   xorOutline(w->x, w->y, pw, ph, MOVING_OUTLINE);
   mouseShow();
 
-  // 5. Follow the pointer until the button comes up.
+  // Follow the pointer until the button comes up.
   for (;;) {
     int16_t left = 0, right = 0;
     mouseGetState(mouseX, mouseY, left, right);
@@ -78,7 +78,7 @@ void dragWindow(Window* w) {
     lastY = mouseY;
   }
 
-  // 6-9. The window goes where the outline was last drawn.
+  // The window goes where the outline was last drawn.
   mouseHide();
   xorOutline(int16_t(lastX - offX), int16_t(lastY - offY), pw, ph, MOVING_OUTLINE);
   xorOutline(w->x, w->y, pw, ph, OLD_PLACE);
@@ -88,20 +88,20 @@ void dragWindow(Window* w) {
 }
 
 void moveWindow(Window* w, int16_t nx, int16_t ny) {
-  // 1. Out of the stack, with its own pixels in the snapshot.  Without memory for that
+  // Out of the stack, with its own pixels in the snapshot.  Without memory for that
   // the window stays where it is.
   Window* snapshot = exchangeAbove(w);
   if (!snapshot) return;
 
-  // 2. The old place shows what lies beneath.
+  // The old place shows what lies beneath.
   restoreUnder(w);
 
-  // 3. The cursor keeps its place in the window.  Clearing the low bits of the distance
+  // The cursor keeps its place in the window.  Clearing the low bits of the distance
   // is the same as moving to the byte-aligned x.
   w->cursorX = int16_t(w->cursorX + ((nx - w->x) & ~7));
   w->cursorY = int16_t(w->cursorY + (ny - w->y));
 
-  // 4. The window and its snapshot take the new corner, x on a byte boundary.
+  // The window and its snapshot take the new corner, x on a byte boundary.
   int16_t x = int16_t(nx & ~7);
   for (Window* v : {w, snapshot}) {
     v->x = x;
@@ -109,7 +109,7 @@ void moveWindow(Window* w, int16_t nx, int16_t ny) {
     v->vramOffset = uint16_t(ny * ROW_BYTES + x / 8);
   }
 
-  // 5-8. Save the new background, then put the window's image over it.
+  // Save the new background, then put the window's image over it.
   saveUnder(w);
   restoreUnder(snapshot);
   pushWindow(w);

@@ -66,13 +66,13 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
   const int16_t titleHeight = window->titleHeight, shadow = window->shadow;
   const int16_t panelInset = shadow != 0 ? int16_t(shadow - 1) : int16_t(0);
 
-  // 1. Stripes of c on the lines of top's parity, d on the others.
+  // Stripes of c on the lines of top's parity, d on the others.
   uint8_t cRow[4], dRow[4];
   tileRow(c, 0xFF, 0x00, cRow);
   tileRow(d, 0xFF, 0x00, dRow);
   Tile titleTile = twoRowTile(top, cRow, dRow);
 
-  // 2. Body, and the shadow below and to the right of it.
+  // Body, and the shadow below and to the right of it.
   if (shadow != 0) {
     plainLine(left, top, int16_t(right - shadow), int16_t(bottom - shadow), c, LINE_FILLED_BOX);
     plainLine(int16_t(left + shadow), int16_t(bottom - shadow + 1), right, bottom, d,
@@ -83,31 +83,31 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
     plainLine(left, top, right, bottom, c, LINE_FILLED_BOX);
   }
 
-  // 3. The title is drawn without attributes.
+  // The title is drawn without attributes.
   uint16_t keptAttr = window->textAttr;
   window->textAttr = 0;
 
-  // 4. Centre the title; the leading space starts one column to its left.  The halving
-  //    is 16-bit and drops an odd half column.
+  // Centre the title; the leading space starts one column to its left.  The halving
+  // is 16-bit and drops an odd half column.
   int16_t n = int16_t(std::strlen(title));
   int16_t freeColumns = int16_t(window->columns - n - shadow / 8);
   window->cursorX = int16_t(left + int16_t(freeColumns / 2 - 1) * window->cellWidth);
   window->cursorY = int16_t(top + int16_t(titleHeight - 16) / 2);
 
-  // 5. The striped bar behind the title.
+  // The striped bar behind the title.
   lioLine(int16_t(left + 3), window->cursorY, int16_t(right - shadow - 3),
           int16_t(window->cursorY + 15), uint8_t(c), LINE_FILLED_BOX, FILL_TILE, 0,
           titleTile.length, titleTile.bytes);
 
-  // 6.-8. " title " in titleColour on c, then the caller's attributes back.
+  // " title " in titleColour on c, then the caller's attributes back.
   setWindowColours(window, titleColour, c);
   putChar(window, ' ');
   putString(window, title);
   putChar(window, ' ');
   window->textAttr = keptAttr;
 
-  // 9.-13. Outline of the body, then the panel: edge lines along its top and left, and
-  //        its outline.  The panel's far edges keep 3 pixels off a shadow, 4 otherwise.
+  // Outline of the body, then the panel: edge lines along its top and left, and
+  // its outline.  The panel's far edges keep 3 pixels off a shadow, 4 otherwise.
   const int16_t ec = edgeColour(c);
   plainLine(left, top, int16_t(right - shadow), int16_t(bottom - shadow), d, LINE_BOX);
   plainLine(int16_t(left + 3), int16_t(top + titleHeight - 2), int16_t(left + 3),
@@ -117,7 +117,7 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
   plainLine(int16_t(left + 4), int16_t(top + titleHeight - 1), int16_t(right - panelInset - 4),
             int16_t(bottom - panelInset - 4), d, LINE_BOX);
 
-  // 14. Without a shadow the body gets an edge inside its bottom and right sides.
+  // Without a shadow the body gets an edge inside its bottom and right sides.
   if (shadow == 0) {
     plainLine(int16_t(left + 1), int16_t(bottom - 1), int16_t(right - 1), int16_t(bottom - 1), ec,
               LINE_SEGMENT);
@@ -125,7 +125,7 @@ void drawTitledFrame(Window* window, const char* title, int16_t titleColour, int
               LINE_SEGMENT);
   }
 
-  // 15. The body's text: textColour on the frame colour.
+  // The body's text: textColour on the frame colour.
   setWindowColours(window, textColour, COLOUR_KEEP);
 }
 
@@ -136,29 +136,29 @@ void drawDialogFrame(Window* window, int16_t textColour, int16_t backColour, int
                 boxBottom = int16_t(top + window->pixelHeight - 3);
   const int16_t ringWidth = window->titleHeight;  // between the outer and the inner outline
 
-  // 1. A one-pixel checkerboard of c and the all-planes colour.
+  // A one-pixel checkerboard of c and the all-planes colour.
   uint8_t aRow[4], bRow[4];
   tileRow(c, 0xFF, 0xAA, aRow);
   tileRow(c, 0xFF, 0x55, bRow);
   Tile ringTile = twoRowTile(top, aRow, bRow);
 
-  // 2.-3. The box in backColour outlined in c, and the inner outline.
+  // The box in backColour outlined in c, and the inner outline.
   lioLine(left, top, boxRight, boxBottom, uint8_t(c), LINE_FILLED_BOX, FILL_AREA_COLOUR,
           uint16_t(backColour));
   plainLine(int16_t(left + ringWidth), int16_t(top + ringWidth), int16_t(boxRight - ringWidth),
             int16_t(boxBottom - ringWidth), c, LINE_BOX);
 
-  // 4. The ring between the two outlines; the paint stops at c, which backColour is not.
+  // The ring between the two outlines; the paint stops at c, which backColour is not.
   lioPaint2(int16_t(left + 1), int16_t(top + 1), ringTile.length, ringTile.bytes, uint8_t(c));
 
-  // 5. A bright frame colour is outlined again in its dark version.
+  // A bright frame colour is outlined again in its dark version.
   if ((c & 8) == 0) {
     c = int16_t(c + 8);
     plainLine(left, top, boxRight, boxBottom, c, LINE_BOX);
   }
 
-  // 6. The raised edge: a line of c and a line of black below and to the right; the black
-  //    ones are the window's own last line and column.
+  // The raised edge: a line of c and a line of black below and to the right; the black
+  // ones are the window's own last line and column.
   plainLine(left, int16_t(boxBottom + 1), int16_t(boxRight + 1), int16_t(boxBottom + 1), c,
             LINE_BOX);
   plainLine(left, int16_t(boxBottom + 2), int16_t(boxRight + 2), int16_t(boxBottom + 2), 0,
@@ -166,6 +166,6 @@ void drawDialogFrame(Window* window, int16_t textColour, int16_t backColour, int
   plainLine(int16_t(boxRight + 1), top, int16_t(boxRight + 1), boxBottom, c, LINE_BOX);
   plainLine(int16_t(boxRight + 2), top, int16_t(boxRight + 2), int16_t(boxBottom + 1), 0, LINE_BOX);
 
-  // 7. The body's text: textColour on backColour.
+  // The body's text: textColour on backColour.
   setWindowColours(window, textColour, backColour);
 }

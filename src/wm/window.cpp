@@ -300,29 +300,29 @@ void forEachChunk(Window* w, Visit visit) {
 
 Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                      int16_t cellHeight, int16_t titleHeight, int16_t withShadow) {
-  // 1. The shadow takes one more column and 8 more lines.
+  // The shadow takes one more column and 8 more lines.
   int16_t s = withShadow ? 8 : 0;
   if (s) columns = int16_t(columns + 1);
   int16_t width = int16_t(columns * cellWidth);
   int16_t textHeight = int16_t(rows * cellHeight);
 
-  // 2-3. Centred: vertically over 384 lines and the text rows only, as the program
+  // Centred: vertically over 384 lines and the text rows only, as the program
   // always placed its dialogs.
   if (x < 0) x = int16_t(int16_t(SCREEN_WIDTH - width) / 2);
   if (y < 0) y = int16_t(int16_t(384 - textHeight) / 2);
-  // 4-5. Pulled back onto the screen.
+  // Pulled back onto the screen.
   if (int16_t(x + width) > SCREEN_WIDTH) x = int16_t(SCREEN_WIDTH - width);
   if (int16_t(y + textHeight + titleHeight + s + 8) > SCREEN_HEIGHT)
     y = int16_t(SCREEN_HEIGHT - textHeight - titleHeight - s - 8);
-  // 6. Save-unders and plane bytes need a byte-aligned left edge.
+  // Save-unders and plane bytes need a byte-aligned left edge.
   x = int16_t(x & ~7);
 
-  // 7. EMS first; conventional memory when it cannot be had.
+  // EMS first; conventional memory when it cannot be had.
   Window* w = allocateWindow(x, y, columns, rows, cellWidth, cellHeight, titleHeight, s, 1);
   if (!w) w = allocateWindow(x, y, columns, rows, cellWidth, cellHeight, titleHeight, s, 0);
   if (!w) return nullptr;
 
-  // 8. On top of the stack, with the screen beneath it saved before anything is drawn.
+  // On top of the stack, with the screen beneath it saved before anything is drawn.
   pushWindow(w);
   saveUnder(w);
   return w;
@@ -330,13 +330,13 @@ Window* createWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_
 
 Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                        int16_t cellHeight, int16_t titleHeight, int16_t shadow, int16_t useEms) {
-  // 1. An EMS window needs a driver with frames.
+  // An EMS window needs a driver with frames.
   if (useEms && !emsAvailable) return nullptr;
   // No save-under layout exists for a window with no columns, or with lines longer than
   // a chunk (no whole line would fit in one); neither is ever asked for.
   if (columns <= 0 || int32_t(columns) * planeCount > int32_t(CHUNK_BYTES)) return nullptr;
 
-  // 2. The record, zero-filled, then its geometry.
+  // The record, zero-filled, then its geometry.
   Window* w = static_cast<Window*>(dosAlloc(sizeof(Window)));
   if (!w) return nullptr;
   std::memset(w, 0, sizeof(Window));
@@ -362,7 +362,7 @@ Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int1
   }
 
   if (!w->inEms) {
-    // 3. Whole chunks, and the remaining lines in the last one (none when no line is left).
+    // Whole chunks, and the remaining lines in the last one (none when no line is left).
     for (int16_t i = 0; i < w->chunkCount; ++i) {
       uint16_t bytes = CHUNK_BYTES;
       if (i == w->chunkCount - 1)
@@ -377,7 +377,7 @@ Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int1
     return w;
   }
 
-  // 4. One logical page per chunk, all under one handle.
+  // One logical page per chunk, all under one handle.
   if (uint16_t(w->chunkCount) > emsFreePages() ||
       !emsAllocatePages(uint16_t(w->chunkCount), w->emsHandle)) {
     freeWindow(w);
@@ -432,10 +432,10 @@ void freeWindow(Window* w) {
 
 void closeWindow(Window* w) {
   if (!w) return;
-  // 1. Text output must not go on addressing a freed record.
+  // Text output must not go on addressing a freed record.
   if (currentWindow == w) currentWindow = w->next;
 
-  // 2. The top window simply gives back what it covered.
+  // The top window simply gives back what it covered.
   if (w == windowStackTop) {
     popWindow();
     restoreUnder(w);
@@ -443,7 +443,7 @@ void closeWindow(Window* w) {
     return;
   }
 
-  // 3. A covered window first trades its bytes with the windows above it; its save-under
+  // A covered window first trades its bytes with the windows above it; its save-under
   // then holds what the screen must show without it.  Without memory for that, it stays.
   Window* snapshot = exchangeAbove(w);
   if (!snapshot) return;
