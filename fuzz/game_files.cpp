@@ -191,12 +191,11 @@ void editUnitFile(const Input& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  machine::powerOn();
+  machine::powerOn();  // no environment, so no PATH: the current folder only
   loadProgram();
   machine::console::setHostOutput([](const std::string& s) { output += s; });
   folder = fuzzing::makeScratchFolder("v2p-fuzz-game-files");
   if (folder.empty()) fail("cannot make the scratch folder");
-  unsetenv("PATH");  // the current folder only
   return 0;
 }
 

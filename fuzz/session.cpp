@@ -421,7 +421,7 @@ std::vector<Step> decodeSteps(Reader& in) {
 machine::Config machineFor(uint8_t b, std::vector<std::string>& args) {
   static const uint16_t EMS_PAGES[4] = {32, 0, 1, 2};
   static const uint32_t HEAP[4] = {400000, 100000, 50000, 20000};
-  machine::Config c;
+  machine::Config c;  // no environment: the files are found in the current folder only
   c.emsPages = EMS_PAGES[b & 3];
   c.heapBytes = HEAP[(b >> 2) & 3];
   if (b & 16) {
@@ -498,8 +498,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   folder = fuzzing::makeScratchFolder("v2p-fuzz-session");
   tracing = std::getenv("V2P_FUZZ_TRACE") != nullptr;
   if (folder.empty()) fail("cannot make the scratch folder");
-  // The files are found in the current folder only, never along the caller's PATH.
-  unsetenv("PATH");
   return 0;
 }
 

@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   // asks for, as the user of a real machine installs the driver the program expects.
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
+  settings.machine.environment = machine::hostEnvironment();  // the program's, as DOS copies it
   machine::powerOn(settings.machine);
   loadProgram();
   if (settings.disk) {

@@ -4,9 +4,10 @@
 // CP932 to UTF-8 (the text screen's own text goes the same way).  The key table and the
 // input buffer are in console_keys.cpp, the text screen and the interpretation of standard
 // output in console_screen.cpp; console_internal.h is what the three share.  The file
-// functions are dos_files.cpp's, the memory functions heap.cpp's.  It relies on
-// machine::cpu for handlers and vectors, on the front end's poll hook while the program
-// waits for a key, and on iconv for the conversion.
+// functions are dos_files.cpp's, the memory functions heap.cpp's, the program segment
+// prefix and the environment block loader.cpp's.  It relies on machine::cpu for handlers
+// and vectors, on the front end's poll hook while the program waits for a key, and on
+// iconv for the conversion.
 #include "machine/console.h"
 
 #include <iconv.h>
@@ -68,6 +69,10 @@ void dosHandler(Registers& r) {
     case 0x48:  // conventional memory: allocate, release
     case 0x49:
       heap::dosService(r);
+      break;
+    case 0x51:  // BX = the program segment prefix's segment (51h is 62h's older twin)
+    case 0x62:
+      r.bx = PSP_SEGMENT;
       break;
     case 0x4C:
       endHostLine();

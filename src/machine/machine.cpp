@@ -3,6 +3,9 @@
 // again in one process (the tests do) and always starts the same.
 #include "machine/machine.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
 
 #include "machine/cg.h"
@@ -15,6 +18,7 @@
 #include "machine/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
+#include "machine/run.h"
 
 namespace machine {
 
@@ -44,6 +48,22 @@ void powerOn(const Config& config) {
   dos::powerOn();
   mouse::powerOn(config.mouse);
   ems::powerOn(config.emsPages);
+  // As DOS says when its environment is full: the variable is not there for the program.
+  // Only its name is said (a value may be a secret), in printable characters.
+  for (const std::string& variable : loadEnvironment(config.environment)) {
+    std::string name = variable.substr(0, variable.find('='));
+    for (char& c : name)
+      if (uint8_t(c) < 0x20 || uint8_t(c) >= 0x7F) c = '?';
+    std::fprintf(stderr,
+                 "v2pedit: the environment does not fit in DOS's 32 KB: %s is left out\n",
+                 name.c_str());
+  }
+}
+
+std::vector<std::string> hostEnvironment() {
+  std::vector<std::string> variables;
+  for (char** p = environ; p && *p; ++p) variables.emplace_back(*p);
+  return variables;
 }
 
 const Config& config() { return currentConfig; }

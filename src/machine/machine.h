@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace machine {
 
@@ -20,7 +21,15 @@ struct Config {
   std::string kanjiFontOrigin = "the default", ankFontOrigin = "the default";
   // Where rendered glyph tables are kept between runs; empty: rendered every run.
   std::string glyphCacheFolder{};
+  // The program's environment, NAME=VALUE strings in order, which DOS copies into the
+  // program's environment block (machine/run.h says what does not fit).  The front end
+  // decides what goes in: v2pedit and v2ptool hand over their own (hostEnvironment());
+  // a machine powered on without one gives the program an empty environment.
+  std::vector<std::string> environment{};
 };
+
+// The host process's environment, in its order.
+std::vector<std::string> hostEnvironment();
 
 // General machine state that belongs to no single device.
 struct State {
@@ -28,7 +37,8 @@ struct State {
 };
 extern State state;
 
-// Clears memory and the vector table and brings every device up as configured.
+// Clears memory and the vector table, brings every device up as configured and lays out
+// what DOS's loader gives the program (its environment and program segment prefix).
 // May be called again (tests power the machine on many times in one process).
 void powerOn(const Config& config = Config{});
 const Config& config();

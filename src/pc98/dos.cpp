@@ -1,8 +1,9 @@
 // The few C library services the program uses, carried out through DOS (INT 21h) as its
 // compiler's library does: standard output is handle 1, the key test is function 0Bh,
 // the unechoed read function 07h, files functions 3Dh-42h, 47h, 4Eh and 59h, memory
-// functions 48h and 49h, the end of the program function 4Ch.  Paths and file bytes pass through buffers of the data
-// segment, in pieces that fit them.
+// functions 48h and 49h, the program segment prefix (and through it the environment)
+// function 62h, the end of the program function 4Ch.  Paths and file bytes pass through
+// buffers of the data segment, in pieces that fit them.
 #include "pc98/dos.h"
 
 #include <cstdio>
@@ -181,9 +182,30 @@ void dosReportFailure() {
   dosCall(r);
 }
 
-// The machine keeps no environment block of its own yet: the program's environment is
-// the one the host started it with.
-const char* dosGetEnv(const char* name) { return std::getenv(name); }
+// As the C library's getenv: the environment block whose segment the program segment
+// prefix holds at 2Ch, NAME=VALUE strings each ended by a zero byte, an empty one last.
+// The walk stops at DOS's 32 KB in any case, and a string it would have to follow past
+// that is not taken.
+const char* dosGetEnv(const char* name) {
+  constexpr size_t ENVIRONMENT_MOST = 0x8000;
+  machine::Registers r;
+  r.ax = 0x6200;  // BX = the program segment prefix
+  r.bx = 0;
+  machine::raiseInterrupt(0x21, r);
+  if (r.bx == 0) return nullptr;  // a machine without DOS has no environment either
+  const uint8_t* psp = MK_FP(r.bx, 0);
+  uint16_t segment = uint16_t(psp[0x2C] | psp[0x2D] << 8);
+  const char* p = reinterpret_cast<const char*>(MK_FP(segment, 0));
+  const char* end = p + ENVIRONMENT_MOST;
+  size_t n = std::strlen(name);
+  while (p < end && *p != 0) {
+    size_t length = boundedLength(p, size_t(end - p));
+    if (length == size_t(end - p)) return nullptr;  // no zero before the end
+    if (length > n && std::memcmp(p, name, n) == 0 && p[n] == '=') return p + n + 1;
+    p += length + 1;
+  }
+  return nullptr;
+}
 
 bool dosKeyAvailable() {
   machine::Registers r;

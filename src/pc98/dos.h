@@ -32,7 +32,8 @@ uint16_t dosCurrentFolder(std::string& folder);  // 47h: a full path
 // (the path and the host's reason) on to standard error, beside the program's message.
 void dosReportFailure();
 
-// The program's environment (the C library's getenv); null when the name is not set.
+// The program's environment (the C library's getenv): the value of `name` in the block
+// DOS gave the program, a pointer into that block; null when the name is not set.
 const char* dosGetEnv(const char* name);
 
 void* dosAlloc(uint32_t bytes);  // null when memory is exhausted

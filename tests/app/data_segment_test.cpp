@@ -15,7 +15,8 @@
 namespace {
 
 TEST(DataSegment, LiesWhereDosLoadsTheProgramBelowItsArena) {
-  EXPECT_EQ(DATA_SEGMENT, 0x0100);
+  // Above DOS's 32 KB environment block (from 0100h) and the 256-byte segment prefix.
+  EXPECT_EQ(DATA_SEGMENT, 0x0910);
   EXPECT_EQ(MK_FP(DATA_SEGMENT, 0), reinterpret_cast<uint8_t*>(&dataSegment()));
   EXPECT_LE(uint32_t(DATA_SEGMENT) * 16 + sizeof(DataSegment), machine::heap::ARENA_START);
 }

@@ -1,7 +1,8 @@
 // The game's data files: the search along the current folder and PATH, reads, write-backs
 // and closes, and the exact console messages of their failures.  Each test works in a
-// folder of its own as the current folder, with a PATH of its own; the program's output
-// is taken where DOS receives it (INT 21h function 40h, handle 1), as Shift-JIS bytes.
+// folder of its own as the current folder, with a PATH of its own in the program's
+// environment (the process's own is never looked at); the program's output is taken
+// where DOS receives it (INT 21h function 40h, handle 1), as Shift-JIS bytes.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <sys/resource.h>
@@ -59,9 +60,24 @@ size_t openDescriptors() {
 class DataFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing_support::powerOn();
-    // Take standard output where DOS gets it, whatever the console does with it; the
-    // file calls go on to DOS.
+    oldDir = fs::current_path();
+    dir = testing_support::makeTempDir("datafiles");
+    fs::current_path(dir);
+    startWithPath("");
+    std::memset(unitData, 0, sizeof unitData);
+  }
+  void TearDown() override {
+    closeSaveFile();
+    closeUnitFile();
+    fs::current_path(oldDir);
+  }
+  // Starts the program afresh with PATH as given in its environment (null: no PATH at
+  // all), and takes standard output where DOS gets it, whatever the console does with
+  // it; the file calls go on to DOS.
+  void startWithPath(const char* path) {
+    machine::Config config;
+    if (path) config.environment = {"HOME=/nowhere", std::string("PATH=") + path, "TERM=dumb"};
+    testing_support::powerOn(config);
     machine::FarAddress dos = machine::getVector(0x21);
     machine::installHandler(0x0060, 0x0000, [this, dos](machine::Registers& r) {
       if (r.ah() == 0x40 && r.bx == 1) {
@@ -74,21 +90,6 @@ class DataFiles : public ::testing::Test {
       machine::setVector(0x21, 0x0060, 0x0000);
     });
     machine::setVector(0x21, 0x0060, 0x0000);
-    oldDir = fs::current_path();
-    const char* p = std::getenv("PATH");
-    hadPath = p != nullptr;
-    if (hadPath) oldPath = p;
-    dir = testing_support::makeTempDir("datafiles");
-    fs::current_path(dir);
-    setenv("PATH", "", 1);
-    std::memset(unitData, 0, sizeof unitData);
-  }
-  void TearDown() override {
-    closeSaveFile();
-    closeUnitFile();
-    fs::current_path(oldDir);
-    if (hadPath) setenv("PATH", oldPath.c_str(), 1);
-    else unsetenv("PATH");
   }
   std::string sub(const std::string& name) {
     fs::create_directories(dir + "/" + name);
@@ -119,9 +120,8 @@ class DataFiles : public ::testing::Test {
     }
   }
 
-  std::string dir, console, oldPath;
+  std::string dir, console;
   fs::path oldDir;
-  bool hadPath = false;
   uint8_t buffer[SAVE_BUFFER_SIZE] = {};
 };
 
@@ -165,8 +165,8 @@ TEST_F(DataFiles, SearchFindsTheFirstMatchAsAFullPath) {
       writeFile(root + "/" + f, "x");
     }
     std::string path = c.path;
-    if (path == "-") unsetenv("PATH");
-    else setenv("PATH", (path[0] == '@' ? root + path.substr(1) : path).c_str(), 1);
+    if (path != "-" && path[0] == '@') path = root + path.substr(1);
+    startWithPath(path == "-" ? nullptr : path.c_str());
     std::string found = findDataFile(c.name);
     if (*c.expected == '\0') {
       EXPECT_EQ(found, "");
@@ -178,10 +178,25 @@ TEST_F(DataFiles, SearchFindsTheFirstMatchAsAFullPath) {
   }
 }
 
+// The PATH searched is the one in the program's environment block: the process's own
+// finds sh, and the program finds it only when its environment carries that PATH.
+TEST_F(DataFiles, PathIsTheProgramsNotTheProcesss) {
+  const char* hostPath = std::getenv("PATH");
+  ASSERT_NE(hostPath, nullptr);
+  startWithPath(nullptr);
+  EXPECT_EQ(findDataFile("sh"), "");
+  startWithPath("");
+  EXPECT_EQ(findDataFile("sh"), "");
+  startWithPath(hostPath);
+  std::string found = findDataFile("sh");
+  EXPECT_EQ(fs::path(found).filename(), "sh") << found;
+  EXPECT_TRUE(fs::path(found).is_absolute()) << found;
+}
+
 TEST_F(DataFiles, FoundAlongPathIsReadAndWrittenBackThere) {
   std::string b = sub("b");
   sub("a");
-  setenv("PATH", "a:b", 1);
+  startWithPath("a:b");
   auto original = patterned(SAVE_FILE_SIZE, 2);
   writeFile(b + "/FLAG2", original);
   ASSERT_EQ(readSaveFile(buffer, 2), FILE_OK);
@@ -199,7 +214,7 @@ TEST_F(DataFiles, FoundAlongPathIsReadAndWrittenBackThere) {
 
 TEST_F(DataFiles, MissingEverywhereSaysNothing) {
   sub("a");
-  setenv("PATH", "a", 1);
+  startWithPath("a");
   EXPECT_EQ(readSaveFile(buffer, 2), FILE_NOT_FOUND);
   EXPECT_EQ(readUnitFile(unitData), FILE_NOT_FOUND);
   EXPECT_EQ(console, "");
@@ -229,7 +244,7 @@ TEST_F(DataFiles, OpenFailuresNameTheFile) {
   sub("b");
   writeFile(dir + "/b/UNIT.DAT", patterned(UNIT_FILE_SIZE, 4));
   ASSERT_EQ(chmod((dir + "/b/UNIT.DAT").c_str(), 0555), 0);
-  setenv("PATH", "b", 1);
+  startWithPath("b");
   expectOpenFailures(2);
 }
 
@@ -240,7 +255,7 @@ TEST_F(DataFiles, SpecialFilesAreRefusedWithoutWaiting) {
   fs::create_symlink("/dev/zero", dir + "/FLAG1");
   sub("b");
   ASSERT_EQ(mkfifo((dir + "/b/unit.dat").c_str(), 0644), 0);
-  setenv("PATH", "b", 1);
+  startWithPath("b");
   expectOpenFailures(0);
   EXPECT_TRUE(fs::is_fifo(dir + "/FLAG0"));
   EXPECT_TRUE(fs::is_fifo(dir + "/b/unit.dat"));

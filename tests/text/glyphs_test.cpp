@@ -57,11 +57,8 @@ class AnkGlyphsTest : public ::testing::Test {
     std::filesystem::current_path(dir);
     std::memcpy(savedAnk, ankGlyphs, sizeof savedAnk);
     std::memset(ankGlyphs, 0, sizeof ankGlyphs);  // as at start-up
-    const char* path = std::getenv("PATH");
-    savedPath = path ? path : "";
   }
   void TearDown() override {
-    setenv("PATH", savedPath.c_str(), 1);
     std::filesystem::current_path(saved);
     std::memcpy(ankGlyphs, savedAnk, sizeof savedAnk);
   }
@@ -79,7 +76,6 @@ class AnkGlyphsTest : public ::testing::Test {
   }
   std::filesystem::path saved;
   std::string dir;
-  std::string savedPath;
   uint8_t savedAnk[sizeof ankGlyphs];
 };
 
@@ -126,7 +122,7 @@ TEST_F(AnkGlyphsTest, WithoutTheFileTheCharacterGeneratorSuppliesThem) {
   // A font file elsewhere is not looked for, not even along PATH.
   std::filesystem::create_directory(dir + "/sub");
   testing_support::writeFile(dir + "/sub/ank.fnt", bytes(4096));
-  setenv("PATH", (dir + "/sub").c_str(), 1);
+  testing_support::powerOn({.environment = {"PATH=" + dir + "/sub"}});
   for (const char* path : {"ank.fnt", static_cast<const char*>(nullptr)}) {
     SCOPED_TRACE(path ? path : "null");
     std::memset(ankGlyphs, 0, sizeof ankGlyphs);

@@ -23,6 +23,7 @@
 #include "machine/disk/drive.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
+#include "machine/run.h"
 #include "tool/v2ptool/v2ptool.h"
 
 #ifndef V2P_VERSION
@@ -144,6 +145,7 @@ void startMachine() {
   machine::Config config;
   config.mouse = machine::MouseConvention::none;
   config.emsPages = 0;
+  config.environment = machine::hostEnvironment();  // PATH for the data-file search
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
@@ -152,6 +154,12 @@ void startMachine() {
     const machine::dos::Failure& f = machine::dos::lastFailure();
     fileCause = FileCause{line, f.path, f.reason};
   });
+}
+
+void withoutPath() {
+  std::vector<std::string> environment = machine::hostEnvironment();
+  std::erase_if(environment, [](const std::string& v) { return v.starts_with("PATH="); });
+  machine::loadEnvironment(environment);
 }
 
 }  // namespace v2ptool

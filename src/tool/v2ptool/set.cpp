@@ -74,7 +74,7 @@ int setLevel(const std::vector<std::string>& args) {
   if (unit == -1) return BAD_ARGS;
   if (unit == -2) return FAILED;
   const char* name = saveFileNames[index];
-  if (inFolder) unsetenv("PATH");  // from here on, only the folder is searched
+  if (inFolder) withoutPath();  // from here on, only the folder is searched
   std::string path = findDataFile(name);
   if (path.empty() || (inFolder && !inCurrentFolder(path))) {
     if (inFolder)

@@ -37,6 +37,9 @@ int badArguments(const std::string& message, const char* help);
 // Powers the emulated machine on for the program's data-file code; what the program
 // writes to its console comes out on stderr, a line at a time.
 void startMachine();
+// The program's environment from here on is the process's without PATH, as if the
+// program had been started so: its search looks in the current folder only.
+void withoutPath();
 // Ends the line the program's last message left open (its messages end without a break).
 void endProgramLine();
 
