@@ -73,14 +73,7 @@ struct ReferenceHeap {
   }
 };
 
-machine::Registers dos(uint16_t ax, uint16_t bx, uint16_t es) {
-  machine::Registers r;
-  r.ax = ax;
-  r.bx = bx;
-  r.es = es;
-  machine::raiseInterrupt(0x21, r);
-  return r;
-}
+using testing_support::int21;
 
 TEST(HeapReference, EveryAnswerIsTheOldAllocatorsOne) {
   for (uint32_t run = 0; run < 60; ++run) {
@@ -106,7 +99,7 @@ TEST(HeapReference, EveryAnswerIsTheOldAllocatorsOne) {
         } else {
           uint16_t paragraphs = uint16_t(bytes / 16 + (bytes % 16 != 0));
           if (bytes > 0xFFFF * 16) paragraphs = 0xFFFF;
-          machine::Registers r = dos(0x4800, paragraphs, 0);
+          machine::Registers r = int21(0x4800, paragraphs, 0);
           uint32_t expected = want.allocate(uint32_t(paragraphs) * 16);
           ASSERT_EQ(r.carry, expected == 0);
           if (expected) {
@@ -124,7 +117,7 @@ TEST(HeapReference, EveryAnswerIsTheOldAllocatorsOne) {
         given.erase(given.begin() + long(i));
         ASSERT_TRUE(want.release(start));
         if (rng() % 2) {
-          machine::Registers r = dos(0x4900, 0, uint16_t(start / 16));
+          machine::Registers r = int21(0x4900, 0, uint16_t(start / 16));
           ASSERT_FALSE(r.carry);
         } else {
           ASSERT_TRUE(machine::heap::release(machine::memory + start));
@@ -135,7 +128,7 @@ TEST(HeapReference, EveryAnswerIsTheOldAllocatorsOne) {
         uint16_t segment = uint16_t((ARENA_START + (rng() % (ARENA_BYTES / 16)) * 16) / 16);
         if (!given.empty() && rng() % 2) segment = uint16_t(given[rng() % given.size()] / 16 + 1 + rng() % 3);
         bool expected = want.release(uint32_t(segment) * 16);
-        machine::Registers r = dos(0x4900, 0, segment);
+        machine::Registers r = int21(0x4900, 0, segment);
         ASSERT_EQ(r.carry, !expected);
         if (expected) {
           for (size_t i = 0; i < given.size(); ++i)

@@ -109,17 +109,10 @@ TEST(Heap, DosReleaseOfNoBlockIsRefused) {
   machine::Config c;
   c.heapBytes = 4096;
   testing_support::powerOn(c);
-  auto dos = [](uint16_t ax, uint16_t bx, uint16_t es) {
-    machine::Registers r;
-    r.ax = ax;
-    r.bx = bx;
-    r.es = es;
-    machine::raiseInterrupt(0x21, r);
-    return r;
-  };
-  machine::Registers a = dos(0x4800, 4, 0), b = dos(0x4800, 8, 0), freed = dos(0x4800, 2, 0);
+  using testing_support::int21;
+  machine::Registers a = int21(0x4800, 4, 0), b = int21(0x4800, 8, 0), freed = int21(0x4800, 2, 0);
   ASSERT_FALSE(a.carry || b.carry || freed.carry);
-  ASSERT_FALSE(dos(0x4900, 0, freed.ax).carry);
+  ASSERT_FALSE(int21(0x4900, 0, freed.ax).carry);
   const uint16_t arenaStart = uint16_t(machine::heap::ARENA_START / 16);
   const struct {
     const char* what;
@@ -140,7 +133,7 @@ TEST(Heap, DosReleaseOfNoBlockIsRefused) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    machine::Registers r = dos(0x4900, 0x1234, k.segment);
+    machine::Registers r = int21(0x4900, 0x1234, k.segment);
     EXPECT_TRUE(r.carry);
     EXPECT_EQ(r.ax, 9);
     EXPECT_EQ(r.es, k.segment);
@@ -149,8 +142,8 @@ TEST(Heap, DosReleaseOfNoBlockIsRefused) {
   }
   // The blocks in use are untouched: each is released once, then refused.
   for (uint16_t segment : {a.ax, b.ax}) {
-    EXPECT_FALSE(dos(0x4900, 0, segment).carry);
-    machine::Registers again = dos(0x4900, 0, segment);
+    EXPECT_FALSE(int21(0x4900, 0, segment).carry);
+    machine::Registers again = int21(0x4900, 0, segment);
     EXPECT_TRUE(again.carry);
     EXPECT_EQ(again.ax, 9);
   }

@@ -74,6 +74,15 @@ machine::Registers int67(uint16_t ax, uint16_t bx, uint16_t dx) {
   return r;
 }
 
+machine::Registers int21(uint16_t ax, uint16_t bx, uint16_t es) {
+  machine::Registers r;
+  r.ax = ax;
+  r.bx = bx;
+  r.es = es;
+  machine::raiseInterrupt(0x21, r);
+  return r;
+}
+
 std::string sourceDir() { return V2P_SOURCE_DIR; }
 std::string binaryDir() { return V2P_BINARY_DIR; }
 

@@ -25,10 +25,11 @@ void powerOn(const machine::Config& config = machine::Config{});
 // with the 16-colour palette, the graphics screen cleared.
 void setUpDisplay();
 
-// A test's call of the mouse driver (INT 33h: AX, CX, DX) or the EMS driver (INT 67h:
-// AX, BX, DX); every register as the driver left it.
+// A test's call of the mouse driver (INT 33h: AX, CX, DX), the EMS driver (INT 67h:
+// AX, BX, DX) or DOS (INT 21h: AX, BX, ES); every register as the driver left it.
 machine::Registers int33(uint16_t ax, uint16_t cx = 0, uint16_t dx = 0);
 machine::Registers int67(uint16_t ax, uint16_t bx = 0, uint16_t dx = 0);
+machine::Registers int21(uint16_t ax, uint16_t bx = 0, uint16_t es = 0);
 
 // A plane's segment runs on past the screen's bytes to 8000h: a test that reads or fills
 // that far sees a write past the last line.
