@@ -20,6 +20,7 @@
 #include "pc98/dos.h"
 #include "pc98/far.h"
 #include "pc98/planes.h"
+#include "wm/moves.h"
 #include "wm/window.h"
 
 namespace {
@@ -303,18 +304,12 @@ typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alia
     }
 }
 
-bool processorHasWideMoves() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
-}
-const bool processorWide = processorHasWideMoves();
-bool wideMoves = processorWide;
-
-// Whole saved lines of w and the window above against the screen, `n` bytes a plane.
-void rotateWholeLinesOnScreen(const Runs& r, int planes, int lines, int n) {
-  if (wideMoves && planes == 4 && n >= 16 && n <= 32)
+// Whole saved lines of w and the window above against the screen, `n` bytes a plane,
+// with 32-byte moves when `wide` says so.
+void rotateWholeLinesOnScreen(const Runs& r, int planes, int lines, int n, bool wide) {
+  if (wide && planes == 4 && n >= 16 && n <= 32)
     return rotateFourWholeRunsWide(r, lines, size_t(n));
-  if (wideMoves && n >= 32) return rotateLongRunsWide(r, planes, lines, size_t(n));
+  if (wide && n >= 32) return rotateLongRunsWide(r, planes, lines, size_t(n));
   rotatePlaneRuns(r, planes, lines, n);
 }
 
@@ -337,7 +332,8 @@ struct ScreenLines {
   uint8_t* segment[4];
   int16_t firstByte;  // w's first byte column
   uint16_t offset = 0;  // of the current line's first byte in a plane, 16-bit as on the machine
-  explicit ScreenLines(const Window* w) : firstByte(int16_t(w->x / 8)) {
+  bool wide;  // whole lines move with 32-byte moves
+  ScreenLines(const Window* w, bool wideMoves) : firstByte(int16_t(w->x / 8)), wide(wideMoves) {
     for (int k = 0; k < 4; ++k) segment[k] = MK_FP(planeSegments[k], 0);
   }
   void at(int16_t line, bool) { offset = uint16_t(line * ROW_BYTES + firstByte); }
@@ -413,7 +409,7 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
           Runs r{mineRow, aboveRow, {}, size_t(mineColumns), size_t(aboveColumns),
                  mineLine, aboveLine, third.lineStep()};
           for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k);
-          rotateWholeLinesOnScreen(r, planes, lines, mineColumns);
+          rotateWholeLinesOnScreen(r, planes, lines, mineColumns, third.wide);
         }
         std::memset(mapRow, 1, span);
         traded.add(row, int16_t(row + lines));
@@ -535,9 +531,9 @@ int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map, TradedRows
 
 }  // namespace
 
-void setRaiseWideMoves(bool on) { wideMoves = on && processorWide; }
+void raiseWindow(Window* w) { raiseWindowMoving(w, processorMoves >= Moves::Wide); }
 
-void raiseWindow(Window* w) {
+void raiseWindowMoving(Window* w, bool wide) {
   // Already on top: nothing to touch, so the pointer may even be showing.
   if (w == windowStackTop) return;
 
@@ -558,7 +554,7 @@ void raiseWindow(Window* w) {
   // and be written back to the screen at once, shadow corners (which no window trades)
   // aside.  The screen takes its part directly: the same bytes land in the same places,
   // with no copy of w's rectangle saved and restored.
-  ScreenLines screen(w);
+  ScreenLines screen(w, wide && processorMoves >= Moves::Wide);
   int16_t found = exchangeWithStackUsing(w, screen, map, TradedRows{0, 0});
   dosFree(map);
   freeWindow(snapshot);

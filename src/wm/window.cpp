@@ -17,8 +17,22 @@
 #include "pc98/far.h"
 #include "pc98/planes.h"
 #include "text/textout.h"
+#include "wm/moves.h"
 #include "wm/raise.h"
 #include "wm/state.h"
+
+namespace {
+// Asked before the run-time's own constructor may have looked at the processor, hence
+// the explicit init.
+Moves askProcessor() {
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx512f")) return Moves::Widest;
+  if (__builtin_cpu_supports("avx2")) return Moves::Wide;
+  return Moves::Narrow;
+}
+}  // namespace
+
+const Moves processorMoves = askProcessor();
 
 Window& screenWindow = wmData().screenWindow;
 Window*& windowStackTop = wmData().windowStackTop;
@@ -202,17 +216,6 @@ template <bool TO_SCREEN>
   }
 }
 
-// Asked once, when the program starts (before the run-time's own constructor may have
-// looked at the processor, hence the explicit init).
-enum class Moves { Narrow, Wide, Widest };
-Moves processorMoves() {
-  __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx512f")) return Moves::Widest;
-  if (__builtin_cpu_supports("avx2")) return Moves::Wide;
-  return Moves::Narrow;
-}
-const Moves moves = processorMoves();
-
 // Copies `count` saved lines from the one at `saved` (screen line `line` of the window
 // on), bytes first..last-1 of every plane run, to the screen or from it.
 //
@@ -227,11 +230,11 @@ void copyLines(const LineCopy& c, uint8_t* saved, int line, int count, int first
   uint16_t offset = uint16_t(c.vramOffset + ROW_BYTES * line + first);
   const size_t n = size_t(last - first);
   saved += first;
-  if (c.planes == 4 && n == 80 && moves == Moves::Widest) {
+  if (c.planes == 4 && n == 80 && processorMoves == Moves::Widest) {
     copyWholeLinesWidest<TO_SCREEN>(c, saved, offset, count);
     return;
   }
-  if (c.planes == 4 && n == 80 && moves == Moves::Wide) {
+  if (c.planes == 4 && n == 80 && processorMoves == Moves::Wide) {
     copyWholeLinesWide<TO_SCREEN>(c, saved, offset, count);
     return;
   }

@@ -19,6 +19,7 @@
 #include "machine/heap.h"
 #include "pc98/dos.h"
 #include "pc98/planes.h"
+#include "wm/moves.h"
 #include "wm/raise.h"
 #include "wm/window.h"
 #include "wm/wm_support.h"
@@ -324,18 +325,19 @@ Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*)) {
 }
 
 // With the processor's wide moves (where it has them) and with the moves every processor has.
-class RaiseReferenceMoves : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { setRaiseWideMoves(GetParam()); }
-  void TearDown() override { setRaiseWideMoves(true); }
-};
+class RaiseReferenceMoves : public testing::TestWithParam<bool> {};
+
+void raiseWide(Window* w) { raiseWindowMoving(w, true); }
+void raiseNarrow(Window* w) { raiseWindowMoving(w, false); }
 
 TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
+  if (GetParam() && processorMoves < Moves::Wide) GTEST_SKIP() << "the processor has no 32-byte moves";
+  void (*const raise)(Window*) = GetParam() ? raiseWide : raiseNarrow;
   int raisedWithCalls = 0, failed = 0;
   for (uint32_t run = 0; run < 300; ++run) {
     SCOPED_TRACE(testing::Message() << "run " << run);
     const Outcome want = raiseOnRandomStack(run, oldRaiseWindow);
-    const Outcome got = raiseOnRandomStack(run, raiseWindow);
+    const Outcome got = raiseOnRandomStack(run, raise);
     EXPECT_TRUE(got.planes == want.planes);
     ASSERT_EQ(got.saveUnders.size(), want.saveUnders.size());
     for (size_t i = 0; i < want.saveUnders.size(); ++i)
