@@ -26,15 +26,31 @@ static_assert(std::endian::native == std::endian::little, "plane bytes are read 
 constexpr uint16_t ENTRY_BASE = 0x0100;   // entry point of service i at ENTRY_BASE + 16 i
 constexpr uint16_t ENTRY_SPACING = 0x0010;
 
-// The parameter block as the service sees it.
+// n bytes from a linear address: one copy where they lie outside the EMS frames (the
+// common case), else byte by byte through the frames' views.
+void readBytes(uint32_t lin, uint8_t* out, int n) {
+  if (lin + uint32_t(n) <= FRAMES_START || lin >= FRAMES_START + FRAME_COUNT * FRAME_BYTES)
+    std::memcpy(out, memory + lin, size_t(n));
+  else
+    for (int i = 0; i < n; ++i) out[i] = *at(lin + uint32_t(i));
+}
+
+// The parameter block as the service sees it: its bytes read once, at the call.  Every
+// service reads all it needs before it draws.
+constexpr int BLOCK_BYTES = 32;
+
 struct Block {
-  uint32_t base;
-  uint8_t byte(int off) const { return *at(base + uint32_t(off)); }
-  uint16_t word(int off) const { return readWord(base + off); }
+  uint8_t bytes[BLOCK_BYTES];
+  uint8_t byte(int off) const { return bytes[off]; }
+  uint16_t word(int off) const { return uint16_t(bytes[off] | (bytes[off + 1] << 8)); }
   int16_t sword(int off) const { return int16_t(word(off)); }
 };
 
-Block blockOf(const Registers& r) { return Block{linear(r.es, r.bx)}; }
+Block blockOf(const Registers& r) {
+  Block b;
+  readBytes(linear(r.es, r.bx), b.bytes, BLOCK_BYTES);
+  return b;
+}
 
 // One byte per plane: what a span writes into each plane under its mask.
 struct Pattern {
@@ -66,8 +82,7 @@ bool readTile(uint8_t length, uint16_t segment, uint16_t offset, Tile& tile) {
   tile.planes = planesInUse();
   tile.rows = length / tile.planes;
   if (tile.rows == 0) return false;
-  uint32_t lin = linear(segment, offset);
-  for (int i = 0; i < tile.rows * tile.planes; ++i) tile.bytes[i] = *at(lin + uint32_t(i));
+  readBytes(linear(segment, offset), tile.bytes, tile.rows * tile.planes);
   return true;
 }
 

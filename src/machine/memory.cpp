@@ -38,7 +38,14 @@ uint32_t linearOf(const void* p) {
 bool inAddressSpace(const void* p) { return linearOf(p) != UINT32_MAX; }
 
 FarAddress farAddressOf(const void* p) {
-  uint32_t lin = linearOf(p);
+  // Most pointers lie in `memory` outside the frames, where the linear address is the
+  // distance from its start (the frames' views are EMS pages, never in `memory`).
+  const uintptr_t fromStart = uintptr_t(p) - uintptr_t(memory);
+  uint32_t lin;
+  if (fromStart < sizeof(memory) && fromStart - FRAMES_START >= FRAME_COUNT * FRAME_BYTES)
+    lin = uint32_t(fromStart);
+  else
+    lin = linearOf(p);
   assert(lin != UINT32_MAX);
   return FarAddress{uint16_t(lin >> 4), uint16_t(lin & 15)};
 }

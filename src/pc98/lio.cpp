@@ -16,25 +16,37 @@ namespace {
 constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
 constexpr uint16_t LIO_ENTRY_TABLE = 0x0006;  // 16 entries of 4 bytes, offset first
 
-uint8_t* block() { return pc98Data().lioParams.bytes; }
-
-void putByte(uint16_t offset, uint8_t value) { block()[offset] = value; }
-
-void putWord(uint16_t offset, uint16_t value) {
-  block()[offset] = uint8_t(value);
-  block()[offset + 1] = uint8_t(value >> 8);
-}
-
-// The far address of a tile, which lies in the address space (the data segment's tile
-// buffer, or any other place the BIOS can read); none for no tile.
-void putTileAddress(uint16_t offsetField, uint16_t segmentField, const uint8_t* tile) {
-  uint16_t segment = 0, offset = 0;
-  if (tile != nullptr) {
-    segment = FP_SEG(tile);
-    offset = FP_OFF(tile);
+// The parameter block's fields, written through one pointer fetched once a call.
+struct BlockFields {
+  uint8_t* bytes = pc98Data().lioParams.bytes;
+  void byte(uint16_t offset, uint8_t value) const { bytes[offset] = value; }
+  void word(uint16_t offset, uint16_t value) const {
+    bytes[offset] = uint8_t(value);
+    bytes[offset + 1] = uint8_t(value >> 8);
   }
-  putWord(offsetField, offset);
-  putWord(segmentField, segment);
+  // The far address of a tile, which lies in the address space (the data segment's tile
+  // buffer, or any other place the BIOS can read); none for no tile.
+  void tileAddress(uint16_t offsetField, uint16_t segmentField, const uint8_t* tile) const {
+    machine::FarAddress a;
+    if (tile != nullptr) a = machine::farAddressOf(tile);
+    word(offsetField, a.offset);
+    word(segmentField, a.segment);
+  }
+};
+
+// The block's segment, normalised (BX below 16): the block lies in the data segment,
+// so its linear address is known without asking where the pointer falls.
+uint32_t blockLinear(const uint8_t* block) { return machine::linear(DATA_SEGMENT, dsOffset(block)); }
+
+uint16_t call(uint8_t interrupt, const uint8_t* block) {
+  const uint32_t lin = blockLinear(block);
+  machine::Registers r;
+  r.es = uint16_t(lin >> 4);
+  r.bx = uint16_t(lin & 15);
+  r.ds = r.es;
+  r.ax = 0;
+  machine::raiseInterrupt(interrupt, r);
+  return r.ax;
 }
 
 uint8_t statusOf(uint16_t ax) { return uint8_t(ax >> 8); }
@@ -54,15 +66,7 @@ uint16_t paletteCode(int i, uint16_t level) {
 LioParams& lioParams() { return pc98Data().lioParams; }
 uint8_t* lioTileBuffer() { return pc98Data().lioTile; }
 
-uint16_t lioCall(uint8_t interrupt) {
-  machine::Registers r;
-  r.es = FP_SEG(block());  // normalised: BX below 16
-  r.bx = FP_OFF(block());
-  r.ds = r.es;
-  r.ax = 0;
-  machine::raiseInterrupt(interrupt, r);
-  return r.ax;
-}
+uint16_t lioCall(uint8_t interrupt) { return call(interrupt, pc98Data().lioParams.bytes); }
 
 uint8_t lioInit() {
   // The vectors from the ROM's own table of entry points.
@@ -79,28 +83,31 @@ uint8_t lioInit() {
 }
 
 uint8_t lioScreen(uint8_t mode, uint8_t screenSwitch, uint8_t activeScreen, uint8_t displayScreen) {
-  putByte(0x00, mode);
-  putByte(0x01, screenSwitch);
-  putByte(0x02, activeScreen);
-  putByte(0x03, displayScreen);
-  uint8_t status = statusOf(lioCall(0xA1));
+  const BlockFields b;
+  b.byte(0x00, mode);
+  b.byte(0x01, screenSwitch);
+  b.byte(0x02, activeScreen);
+  b.byte(0x03, displayScreen);
+  uint8_t status = statusOf(call(0xA1, b.bytes));
   // Mode flip-flop 4 to 0, whatever GSCREEN said.
   machine::portWrite(0x68, 0x08);
   return status;
 }
 
 uint8_t lioColor1(uint8_t background, uint8_t border, uint8_t foreground, uint8_t paletteMode) {
-  putByte(0x01, background);
-  putByte(0x02, border);
-  putByte(0x03, foreground);
-  putByte(0x04, paletteMode);
-  return statusOf(lioCall(0xA3));
+  const BlockFields b;
+  b.byte(0x01, background);
+  b.byte(0x02, border);
+  b.byte(0x03, foreground);
+  b.byte(0x04, paletteMode);
+  return statusOf(call(0xA3, b.bytes));
 }
 
 uint8_t lioColor2(uint8_t paletteNumber, uint16_t colourCode) {
-  putByte(0x00, paletteNumber);
-  putWord(0x01, colourCode);
-  return statusOf(lioCall(0xA4));
+  const BlockFields b;
+  b.byte(0x00, paletteNumber);
+  b.word(0x01, colourCode);
+  return statusOf(call(0xA4, b.bytes));
 }
 
 uint8_t clearGraphicsScreen() {
@@ -111,33 +118,35 @@ uint8_t clearGraphicsScreen() {
 
 uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
                 uint8_t fillSwitch, uint16_t style, uint8_t tileLength, const uint8_t* tile) {
-  putWord(0x00, uint16_t(x1));
-  putWord(0x02, uint16_t(y1));
-  putWord(0x04, uint16_t(x2));
-  putWord(0x06, uint16_t(y2));
-  putByte(0x08, colour);
-  putByte(0x09, kind);
-  putByte(0x0A, fillSwitch);
-  putWord(0x0B, style);
-  putByte(0x0D, tileLength);
-  putTileAddress(0x0E, 0x10, tile);
-  return statusOf(lioCall(0xA7));
+  const BlockFields b;
+  b.word(0x00, uint16_t(x1));
+  b.word(0x02, uint16_t(y1));
+  b.word(0x04, uint16_t(x2));
+  b.word(0x06, uint16_t(y2));
+  b.byte(0x08, colour);
+  b.byte(0x09, kind);
+  b.byte(0x0A, fillSwitch);
+  b.word(0x0B, style);
+  b.byte(0x0D, tileLength);
+  b.tileAddress(0x0E, 0x10, tile);
+  return statusOf(call(0xA7, b.bytes));
 }
 
 uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
                   uint8_t borderColour) {
-  putWord(0x00, uint16_t(x));
-  putWord(0x02, uint16_t(y));
-  putByte(0x05, tileLength);
-  putTileAddress(0x06, 0x08, tile);
-  putByte(0x0A, borderColour);
+  Pc98Data& data = pc98Data();
+  const BlockFields b{data.lioParams.bytes};
+  b.word(0x00, uint16_t(x));
+  b.word(0x02, uint16_t(y));
+  b.byte(0x05, tileLength);
+  b.tileAddress(0x06, 0x08, tile);
+  b.byte(0x0A, borderColour);
   // The work area's bounds, as offsets in the segment the BIOS gets in ES and DS.
-  const uint8_t* area = pc98Data().lioWorkArea;
-  uint16_t workArea = uint16_t(machine::linear(DATA_SEGMENT, dsOffset(area)) -
-                               machine::linear(FP_SEG(block()), 0));
-  putWord(0x10, uint16_t(workArea + sizeof pc98Data().lioWorkArea));
-  putWord(0x12, workArea);
-  return statusOf(lioCall(0xAA));
+  const uint16_t workArea = uint16_t(machine::linear(DATA_SEGMENT, dsOffset(data.lioWorkArea)) -
+                                     (blockLinear(b.bytes) & ~uint32_t(15)));
+  b.word(0x10, uint16_t(workArea + sizeof data.lioWorkArea));
+  b.word(0x12, workArea);
+  return statusOf(call(0xAA, b.bytes));
 }
 
 void setPalette16() {

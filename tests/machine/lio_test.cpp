@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "machine/cpu.h"
 #include "machine/lio.h"
@@ -231,4 +232,45 @@ TEST_F(Lio, RandomBoxesStayInsideTheirRectangle) {
     int expected = (lx <= hx && ly <= hy) ? (hx - lx + 1) * (hy - ly + 1) : 0;
     ASSERT_EQ(countColour(11), expected) << x1 << "," << y1 << " " << x2 << "," << y2;
   }
+}
+
+TEST_F(Lio, BlockAndTileAreReadThroughTheFramesViews) {
+  // Frames 0 to 2 show buffers of their own, and the block and the tile each straddle a
+  // boundary between two of them, so their bytes come from two buffers, none from the
+  // frames' own memory behind them.
+  std::vector<uint8_t> pages(3 * machine::FRAME_BYTES, 0);
+  for (int i = 0; i < 3; ++i) machine::setFrameView(i, pages.data() + i * machine::FRAME_BYTES);
+  std::memset(machine::frameOwnBytes(0), 0xEE, 3 * machine::FRAME_BYTES);
+  const uint32_t base = machine::FRAMES_START + machine::FRAME_BYTES - 6;
+  const uint32_t tileAt = machine::FRAMES_START + 2 * machine::FRAME_BYTES - 4;
+  const uint8_t tile[8] = {0xF0, 0x0F, 0xFF, 0x00, 0x0F, 0xF0, 0x00, 0xFF};
+  for (int i = 0; i < 8; ++i) *machine::at(tileAt + uint32_t(i)) = tile[i];
+  auto put = [&](int off, uint16_t v) { machine::writeWord(base + uint32_t(off), v); };
+  put(0, 16);
+  put(2, 20);
+  put(4, 31);
+  put(6, 23);
+  *machine::at(base + 8) = 1;
+  *machine::at(base + 9) = 2;   // filled box
+  *machine::at(base + 10) = 2;  // with the tile
+  put(0x0B, 0);
+  *machine::at(base + 0x0D) = 8;
+  put(0x0E, uint16_t(tileAt & 15));
+  put(0x10, uint16_t(tileAt >> 4));
+  machine::Registers r;
+  r.es = r.ds = uint16_t(base >> 4);
+  r.bx = uint16_t(base & 15);
+  machine::raiseInterrupt(machine::lio::GLINE, r);
+  EXPECT_EQ(r.ah(), machine::lio::STATUS_OK);
+  for (int y = 20; y <= 23; ++y)
+    for (int x = 16; x <= 31; ++x) {
+      const uint8_t* row = tile + (y % 2) * 4;
+      int expected = 0;
+      for (int p = 0; p < 4; ++p)
+        if (row[p] & (0x80 >> (x % 8))) expected |= 1 << p;
+      ASSERT_NE(expected, 0);
+      ASSERT_EQ(colourAt(x, y), expected) << x << "," << y;
+    }
+  EXPECT_EQ(countColour(0), 640 * 400 - 64);  // nothing outside the box
+  for (int i = 0; i < 3; ++i) machine::setFrameView(i, nullptr);
 }
