@@ -151,6 +151,27 @@ class SpanWriter {
     extra_ = 16 * chunks_ + 15 < d;
   }
 
+  // The span on `rows` rows from `row` down, the choice between the ways of writing it
+  // made once for them all.
+  void writeRows(uint8_t* row, int rows) const {
+    if (!wide_) {
+      for (; rows > 0; --rows, row += PLANE_ROW_BYTES) write(row);
+      return;
+    }
+    switch (chunks_ * 2 + int(extra_)) {
+      case 0: return wideRows<0, false>(row, rows);
+      case 1: return wideRows<0, true>(row, rows);
+      case 2: return wideRows<1, false>(row, rows);
+      case 3: return wideRows<1, true>(row, rows);
+      case 4: return wideRows<2, false>(row, rows);
+      case 5: return wideRows<2, true>(row, rows);
+      case 6: return wideRows<3, false>(row, rows);
+      case 7: return wideRows<3, true>(row, rows);
+      case 8: return wideRows<4, false>(row, rows);
+      default: return wideRows<4, true>(row, rows);
+    }
+  }
+
   void write(uint8_t* row) const {
     if (!wide_) {
       row[s_.b1] = uint8_t((row[s_.b1] & ~s_.firstMask) | (first_ & s_.firstMask));
@@ -179,6 +200,31 @@ class SpanWriter {
   }
 
  private:
+  template <int CHUNKS, bool EXTRA>
+  void wideRows(uint8_t* row, int rows) const {
+    // Locals, since the stores through the row could otherwise be the writer's own fields.
+    const uint64_t m = m_, headKeep = ~headMask_, tailKeep = ~tailMask_;
+    const uint64_t headValue = headValue_, tailValue = tailValue_;
+    const uint64_t pair[2] = {m, m};
+    const int tailAt = s_.b2 - s_.b1 - 7;
+    uint8_t* head = row + s_.b1;
+    for (; rows > 0; --rows, head += PLANE_ROW_BYTES) {
+      uint8_t* const tail = head + tailAt;
+      uint64_t h, t;
+      std::memcpy(&h, head, 8);
+      std::memcpy(&t, tail, 8);
+      if constexpr (CHUNKS > 0) std::memcpy(head + 8, pair, 16);
+      if constexpr (CHUNKS > 1) std::memcpy(head + 24, pair, 16);
+      if constexpr (CHUNKS > 2) std::memcpy(head + 40, pair, 16);
+      if constexpr (CHUNKS > 3) std::memcpy(head + 56, pair, 16);
+      if constexpr (EXTRA) std::memcpy(tail - 8, &m, 8);
+      h = (h & headKeep) | headValue;
+      t = (t & tailKeep) | tailValue;
+      std::memcpy(head, &h, 8);
+      std::memcpy(tail, &t, 8);
+    }
+  }
+
   ByteSpan s_;
   uint8_t first_, middle_, last_;
   bool wide_, extra_ = false;
@@ -217,9 +263,7 @@ void fillSolid(int y1, int y2, int x1, int x2, const Pattern& pattern) {
   const Planes planes = drawingPlanes();
   for (int p = 0; p < planes.count; ++p) {
     const uint8_t v = pattern.bytes[p];
-    const SpanWriter writer(span, v, v, v);
-    uint8_t* row = planes.row[p] + y1 * PLANE_ROW_BYTES;
-    for (int y = y1; y <= y2; ++y, row += PLANE_ROW_BYTES) writer.write(row);
+    SpanWriter(span, v, v, v).writeRows(planes.row[p] + y1 * PLANE_ROW_BYTES, y2 - y1 + 1);
   }
 }
 
@@ -305,9 +349,7 @@ void drawFilledOutline(int x1, int y1, int x2, int y2, const Pattern& ink, const
     const uint8_t a = area.bytes[p], i = ink.bytes[p];
     const uint8_t first = uint8_t((a & ~firstSides) | (i & firstSides));
     const uint8_t last = uint8_t((a & ~lastSides) | (i & lastSides));
-    const SpanWriter writer(span, first, a, last);
-    uint8_t* row = planes.row[p] + top * PLANE_ROW_BYTES;
-    for (int y = top; y <= bottom; ++y, row += PLANE_ROW_BYTES) writer.write(row);
+    SpanWriter(span, first, a, last).writeRows(planes.row[p] + top * PLANE_ROW_BYTES, bottom - top + 1);
   }
 }
 
