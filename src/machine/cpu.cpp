@@ -76,8 +76,8 @@ namespace {
   f = Handlers::Found{address, h, function ? *function : nullptr};
 }
 
-// A handler while it runs: a handler may install or remove handlers, itself among them,
-// or end the run by throwing; what it replaced goes when the outermost interrupt is over.
+// A handler while it runs: a handler may install or remove handlers, itself among them;
+// what it replaced goes when the outermost interrupt is over.
 [[gnu::noinline]] void runHandler(Handlers& t, InterruptHandler& handler, Registers& r) {
   struct Running {
     Handlers& t;

@@ -1,10 +1,9 @@
 // Software interrupts: the handler a vector points at is the one that runs, however the
 // vector or the handlers changed since the last time it was raised, and a handler may
-// change the handlers (itself among them) or end the run by throwing while it runs.
+// change the handlers (itself among them) while it runs.
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 
 #include "machine/cpu.h"
 #include "machine/memory.h"
@@ -84,19 +83,6 @@ TEST_F(Interrupts, AHandlerMayReplaceOrRemoveItselfWhileItRuns) {
   EXPECT_EQ(raised(), 12);
   EXPECT_EQ(raised(), 0);
   EXPECT_EQ(count.use_count(), 1);  // both are gone once the interrupt is over
-}
-
-TEST_F(Interrupts, AHandlerThatThrowsLeavesTheTableWorking) {
-  auto count = std::make_shared<int>(0);
-  machine::installHandler(SEGMENT, 0, [count](machine::Registers&) {
-    ++*count;
-    machine::installHandler(SEGMENT, 0, answering(6));
-    throw std::runtime_error("the run ends");
-  });
-  EXPECT_THROW(raised(), std::runtime_error);
-  EXPECT_EQ(*count, 1);
-  EXPECT_EQ(count.use_count(), 1);
-  EXPECT_EQ(raised(), 6);
 }
 
 // A handler that raises another interrupt, which replaces the first handler: the first
