@@ -9,6 +9,7 @@
 #include "app/texts.h"
 #include "input/events.h"
 #include "input/menus.h"
+#include "pc98/planes.h"
 #include "text/draw.h"
 #include "text/textout.h"
 #include "wm/desktop.h"
@@ -29,7 +30,7 @@ int16_t followMenu(int16_t result, Window* w, Position& remembered) {
 }
 
 void showTitleScreen() {
-  patternFill(0, 0, 639, 399, 64, desktopTile);
+  patternFill(0, 0, int16_t(SCREEN_WIDTH - 1), int16_t(SCREEN_HEIGHT - 1), 64, desktopTile);
   setCurrentColours(1, 7);
   setTextAttr(&screenWindow, ATTR_DOUBLE_HEIGHT, ATTR_TOGGLE);
   writeString(&screenWindow, 18, 0, TEXT_TITLE_LINE);

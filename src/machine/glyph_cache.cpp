@@ -91,6 +91,10 @@ bool writeAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
+// The hashes' multiplier: 2^64 over the golden ratio, odd, so each product spreads the
+// bits of a word over the whole of it.
+constexpr uint64_t K = 0x9E3779B97F4A7C15u;
+
 // The checksum's hash: four lanes at once, so checking a kanji table at every start costs
 // a quarter of what one lane would; fed in pieces of any size.
 class Checksum {
@@ -125,7 +129,6 @@ class Checksum {
   }
 
  private:
-  static constexpr uint64_t K = 0x9E3779B97F4A7C15u;
   void block(const uint8_t* p) {
     for (int j = 0; j < 4; ++j) {
       uint64_t w;
@@ -194,7 +197,6 @@ std::string cacheFilePath(const std::string& folder, const std::string& path, bo
 }  // namespace
 
 uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
-  constexpr uint64_t K = 0x9E3779B97F4A7C15u;
   size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     uint64_t w;

@@ -196,27 +196,27 @@ TEST_F(ConsoleBinding, EachCallSetsItsRegisters) {
     std::function<void()> call;
     uint16_t ax, cx, dx, bx, ds;  // ax with AH in the high byte; cx with CL in the low byte
   };
-  const uint16_t D = DATA_SEGMENT;
+  const uint16_t seg = DATA_SEGMENT;
   // Every table and pattern goes by its place in the data segment, never through a copy.
   Pc98Data& ds = pc98Data();
   const Case cases[] = {
       {"clearTextScreen", [] { clearTextScreen(); }, 0x0A00, 0x0010, 0x0002, 0, 0},
       {"readKeyTable saved", [] { readKeyTable(savedKeyTable()); }, 0, 0x000C,
-       dsOffset(&ds.savedKeyTable), 0, D},
+       dsOffset(&ds.savedKeyTable), 0, seg},
       {"writeKeyTable program", [] { writeKeyTable(programKeyTable); }, 0, 0x000D,
-       dsOffset(&ds.programKeyTable), 0, D},
+       dsOffset(&ds.programKeyTable), 0, seg},
       {"writeKeyTable saved", [] { writeKeyTable(savedKeyTable()); }, 0, 0x000D,
-       dsOffset(&ds.savedKeyTable), 0, D},
+       dsOffset(&ds.savedKeyTable), 0, seg},
       {"showTextCursor", [] { showTextCursor(); }, 0x1100, 0, 0, 0, 0},
       {"hideTextCursor", [] { hideTextCursor(); }, 0x1200, 0, 0, 0, 0},
       {"readCharPattern", [] { readCharPattern(0x8041); }, 0x1400,
-       dsOffset(&ds.charPattern), 0x8041, D, 0},
+       dsOffset(&ds.charPattern), 0x8041, seg, 0},
       {"readCharPattern saved", [] { readCharPattern(USER_CHAR_CODE, savedUserChar()); }, 0x1400,
-       dsOffset(&ds.savedUserChar), USER_CHAR_CODE, D, 0},
+       dsOffset(&ds.savedUserChar), USER_CHAR_CODE, seg, 0},
       {"defineUserChar program", [] { defineUserChar(USER_CHAR_CODE, userCharPattern); }, 0x1A00,
-       dsOffset(&ds.userChar), USER_CHAR_CODE, D, 0},
+       dsOffset(&ds.userChar), USER_CHAR_CODE, seg, 0},
       {"defineUserChar saved", [] { defineUserChar(USER_CHAR_CODE, savedUserChar()); }, 0x1A00,
-       dsOffset(&ds.savedUserChar), USER_CHAR_CODE, D, 0},
+       dsOffset(&ds.savedUserChar), USER_CHAR_CODE, seg, 0},
       {"setKcgMode dot", [] { setKcgMode(KCG_DOT_ACCESS); }, 0x1B01, 0, 0, 0, 0},
       {"setKcgMode code", [] { setKcgMode(KCG_CODE_ACCESS); }, 0x1B00, 0, 0, 0, 0},
   };

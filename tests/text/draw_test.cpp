@@ -18,15 +18,14 @@
 
 namespace {
 
-constexpr int W = 640, H = 400;
 using Picture = std::vector<uint8_t>;  // one colour index per pixel
 
 using testing_support::colourAt;
 
 Picture snapshot() {
-  Picture p(W * H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) p[y * W + x] = colourAt(x, y);
+  Picture p(SCREEN_WIDTH * SCREEN_HEIGHT);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x) p[y * SCREEN_WIDTH + x] = colourAt(x, y);
   return p;
 }
 
@@ -91,8 +90,8 @@ void place(Picture& pic, int x, int y, const Bitmap& g, bool slanted, int fg, in
     int shift = slanted ? (g.height - 1 - r) / 4 : 0;
     for (int c = 0; c < g.width; ++c) {
       int px = left + shift + c, py = y + r;
-      if (px < 0 || px >= W || py < 0 || py >= H) continue;
-      uint8_t& p = pic[py * W + px];
+      if (px < 0 || px >= SCREEN_WIDTH || py < 0 || py >= SCREEN_HEIGHT) continue;
+      uint8_t& p = pic[py * SCREEN_WIDTH + px];
       p = uint8_t((p & ~mask) | ((g.at(c, r) ? fg : bg) & mask));
     }
   }
@@ -365,7 +364,7 @@ TEST_F(DrawTest, ItalicLeansAndKeepsThePixelsBesideIt) {
   }
   // Row 0 leans three pixels: its three leftmost pixels in byte 10 are the old picture.
   for (int k = 0; k < 4; ++k)
-    for (int x = 80; x < 83; ++x) EXPECT_EQ(colourAt(x, y + k), before[(y + k) * W + x]);
+    for (int x = 80; x < 83; ++x) EXPECT_EQ(colourAt(x, y + k), before[(y + k) * SCREEN_WIDTH + x]);
 }
 
 TEST_F(DrawTest, ColoursOnlyReachThePlanesInUse) {

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int W = 640, H = 400;
-
 // Pixel p (0-15) of a word as a bit of its little-endian value: the first byte is the low
 // half, and bit 7 of each byte is its leftmost pixel.
 uint16_t pixelBit(int p) { return uint16_t(p < 8 ? 0x80 >> p : 0x8000 >> (p - 8)); }
@@ -25,10 +23,10 @@ bool planePixel(int plane, int x, int y) {
 
 // All four planes, pixel by pixel: bit i of an entry is plane i.
 std::vector<uint8_t> picture() {
-  std::vector<uint8_t> p(W * H);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x)
-      for (int i = 0; i < 4; ++i) p[y * W + x] |= uint8_t(planePixel(i, x, y) << i);
+  std::vector<uint8_t> p(SCREEN_WIDTH * SCREEN_HEIGHT);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x)
+      for (int i = 0; i < 4; ++i) p[y * SCREEN_WIDTH + x] |= uint8_t(planePixel(i, x, y) << i);
   return p;
 }
 
@@ -37,11 +35,11 @@ std::vector<uint8_t> picture() {
 std::vector<uint8_t> filled(std::vector<uint8_t> p, int x1, int y1, int x2, int y2, int words,
                             const uint16_t* pattern) {
   int lines = words / planeCount;
-  for (int y = std::max(y1, 0); y <= std::min(y2, H - 1); ++y)
-    for (int x = std::max(x1, 0); x <= std::min(x2, W - 1); ++x)
+  for (int y = std::max(y1, 0); y <= std::min(y2, SCREEN_HEIGHT - 1); ++y)
+    for (int x = std::max(x1, 0); x <= std::min(x2, SCREEN_WIDTH - 1); ++x)
       for (int i = 0; i < planeCount; ++i) {
         bool on = pattern[(y % lines) * planeCount + i] & pixelBit(x % 16);
-        p[y * W + x] = uint8_t((p[y * W + x] & ~(1 << i)) | (on << i));
+        p[y * SCREEN_WIDTH + x] = uint8_t((p[y * SCREEN_WIDTH + x] & ~(1 << i)) | (on << i));
       }
   return p;
 }
@@ -100,8 +98,8 @@ TEST(DesktopTile, GroundAndEmblemInTwoColours) {
 TEST_F(DesktopTest, WholeScreenRepeatsTheTile) {
   scramble(rng);
   patternFill(0, 0, 639, 399, 64, desktopTile);
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) {
+  for (int y = 0; y < SCREEN_HEIGHT; ++y)
+    for (int x = 0; x < SCREEN_WIDTH; ++x) {
       bool ground = desktopTile[(y % 16) * 4] & pixelBit(x % 16);
       uint8_t c = 0;
       for (int i = 0; i < 4; ++i) c |= uint8_t(planePixel(i, x, y) << i);
