@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "app/mainmenu.h"
+#include "app/rules.h"
 
 // Fields of AppData (app/state.h).
 extern Position& characterListPosition;
 extern Position& parameterEditorPosition;
 extern int16_t& parameterSelection;
-extern const char* (&unitNames)[15];
+extern const char* (&unitNames)[UNIT_COUNT];
 
 int16_t runCharacterList();
 void runParameterEditor(int16_t record, uint8_t* unitTable);

@@ -82,7 +82,7 @@ int16_t runUnitLevelList(uint8_t* saveBuffer, int16_t fileIndex) {
     buildUnitLabel(labels[u], saveBuffer, unitData, u);
     items[u] = labels[u];
   }
-  Window* w = createWindow(unitListPosition.x, unitListPosition.y, 22, 15, 8, 18, 20, 0);
+  Window* w = createWindow(unitListPosition.x, unitListPosition.y, 22, UNIT_COUNT, 8, 18, 20, 0);
   if (!w) return -1;
   drawTitledFrame(w, TEXT_UNIT_LIST_TITLE, 0, 0, 7, 0);
   int16_t selection = 0;
