@@ -9,6 +9,7 @@
 #include "machine/lio_paint.h"
 
 #include <algorithm>
+#include <cassert>
 #include <bit>
 #include <cstring>
 
@@ -21,6 +22,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "plane bytes are read as words");
 
 constexpr int ROW_WORDS = SCREEN_WIDTH / 64;
+constexpr int MAX_TILE_ROWS = 256 / 3;  // a tile of 255 bytes over three planes
 static_assert(ROW_WORDS * 8 == PLANE_ROW_BYTES);
 
 // Plane bytes as words in memory order.  A map word holds pixel x in bit 63 - x % 64 of
@@ -61,7 +63,7 @@ struct WorkMap {
   // Which rows hold region pixels not yet handed to the row above (up) or below (down).
   // Pixels a row took from the row above need not go back up, nor those from below down.
   bool upNews[SCREEN_HEIGHT], downNews[SCREEN_HEIGHT];
-  bool anyUpNews, anyDownNews;
+  int upCount, downCount;  // how many rows hold news each way
 
   // This call's picture: its planes, and for each plane the bits to flip so that the
   // border colour's pixels read as all ones.
@@ -83,15 +85,33 @@ struct WorkMap {
     return free[y][w];
   }
 
+  // The words of row y's free pixels that `words` names, worked out where not yet known,
+  // in one go.
+  template <int P>
+  void knowFree(int y, unsigned words) {
+    unsigned need = words & ~unsigned(known[y]);
+    if (!need) return;
+    known[y] = uint16_t(known[y] | need);
+    const size_t row = size_t(y * PLANE_ROW_BYTES);
+    const uint8_t* bytes[P];
+    for (int p = 0; p < P; ++p) bytes[p] = planes[p] + row;
+    for (; need; need &= need - 1) {
+      const int w = __builtin_ctz(need);
+      uint64_t same = ~uint64_t(0);
+      for (int p = 0; p < P; ++p) same &= loadBytes(bytes[p] + w * 8) ^ flip[p];
+      free[y][w] = __builtin_bswap64(~same);
+    }
+  }
+
   void newsUp(int y) {
-    if (y == 0) return;  // nothing above
+    if (y == 0 || upNews[y]) return;  // nothing above, or told already
     upNews[y] = true;
-    anyUpNews = true;
+    ++upCount;
   }
   void newsDown(int y) {
-    if (y == SCREEN_HEIGHT - 1) return;
+    if (y == SCREEN_HEIGHT - 1 || downNews[y]) return;
     downNews[y] = true;
-    anyDownNews = true;
+    ++downCount;
   }
 
   // Row y's region, widened to the whole runs of free pixels it touches.  A run leaving
@@ -145,11 +165,11 @@ struct WorkMap {
     if (((x << 1) | (x >> 1)) & free[y][w] & ~x) return true;
     if ((x >> 63) && w > 0) {
       if (w == left) return true;  // beyond the words spanned: let widen look
-      if (freeAt<P>(y, w - 1) & ~r[w - 1] & 1) return true;
+      if (!(r[w - 1] & 1) && (freeAt<P>(y, w - 1) & 1)) return true;
     }
     if ((x & 1) && w < ROW_WORDS - 1) {
       if (w == right) return true;
-      if ((freeAt<P>(y, w + 1) & ~r[w + 1]) >> 63) return true;
+      if (!(r[w + 1] >> 63) && (freeAt<P>(y, w + 1) >> 63)) return true;
     }
     return false;
   }
@@ -162,11 +182,11 @@ struct WorkMap {
     uint64_t* r = region[y];
     const uint64_t* above = region[from];
     unsigned took = 0;  // bit w: word w took pixels
+    knowFree<P>(y, used[from]);
+    const uint64_t* f = free[y];
     for (unsigned words = used[from]; words; words &= words - 1) {
       const int w = __builtin_ctz(words);
-      uint64_t n = above[w] & ~r[w];
-      if (!n) continue;
-      n &= freeAt<P>(y, w);
+      const uint64_t n = above[w] & ~r[w] & f[w];
       if (!n) continue;
       r[w] |= n;
       took |= 1u << w;
@@ -187,50 +207,44 @@ struct WorkMap {
   // spread along a row are news for the row above as well.
   template <int P>
   void passDown() {
-    for (int y = top + 1; y < SCREEN_HEIGHT; ++y) {
-      if (!downNews[y - 1]) {
-        if (y > bottom) break;
-        continue;
-      }
+    for (int y = top + 1; y < SCREEN_HEIGHT && downCount > 0; ++y) {
+      if (!downNews[y - 1]) continue;
       downNews[y - 1] = false;
+      --downCount;
       const int took = grow<P>(y, y - 1);
       if (!took) continue;
       bottom = std::max(bottom, y);
       newsDown(y);
       if (took == 2) newsUp(y);
     }
-    anyDownNews = false;  // all handed on
   }
   template <int P>
   void passUp() {
-    for (int y = bottom - 1; y >= 0; --y) {
-      if (!upNews[y + 1]) {
-        if (y < top) break;
-        continue;
-      }
+    for (int y = bottom - 1; y >= 0 && upCount > 0; --y) {
+      if (!upNews[y + 1]) continue;
       upNews[y + 1] = false;
+      --upCount;
       const int took = grow<P>(y, y + 1);
       if (!took) continue;
       top = std::min(top, y);
       newsUp(y);
       if (took == 2) newsDown(y);
     }
-    anyUpNews = false;
   }
 
   template <int P>
   void find(int sx, int sy) {
     left = right = sx >> 6;
     top = bottom = sy;
-    anyUpNews = anyDownNews = false;
+    upCount = downCount = 0;
     region[sy][sx >> 6] = uint64_t(1) << (63 - (sx & 63));
     widen<P>(sy);
     newsUp(sy);
     newsDown(sy);
     // Each pass takes all the news of its direction, and may leave news the other way.
-    while (anyDownNews || anyUpNews) {
-      if (anyDownNews) passDown<P>();
-      if (anyUpNews) passUp<P>();
+    while (downCount > 0 || upCount > 0) {
+      if (downCount > 0) passDown<P>();
+      if (upCount > 0) passUp<P>();
     }
   }
 
@@ -240,12 +254,18 @@ struct WorkMap {
   void paint(const uint8_t* tile, int rows) {
     uint8_t* rowBytes[P];
     for (int p = 0; p < P; ++p) rowBytes[p] = planes[p] + size_t(top * PLANE_ROW_BYTES);
-    int tileRow = top % rows;
-    for (int y = top; y <= bottom; ++y) {
-      const uint8_t* t = tile + tileRow * P;
+    // The tile's rows as words, for as many rows as the region has or the tile holds.
+    const int kinds = std::min(rows, bottom - top + 1);
+    assert(kinds <= MAX_TILE_ROWS);
+    uint64_t patterns[MAX_TILE_ROWS][P];
+    for (int k = 0, tileRow = top % rows; k < kinds; ++k) {
+      for (int p = 0; p < P; ++p) patterns[k][p] = tile[tileRow * P + p] * 0x0101010101010101u;
       if (++tileRow == rows) tileRow = 0;
-      uint64_t pattern[P];
-      for (int p = 0; p < P; ++p) pattern[p] = t[p] * 0x0101010101010101u;
+    }
+    int kind = 0;
+    for (int y = top; y <= bottom; ++y) {
+      const uint64_t* pattern = patterns[kind];
+      if (++kind == kinds) kind = 0;
       uint64_t* r = region[y];
       for (unsigned words = used[y]; words; words &= words - 1) {
         const int w = __builtin_ctz(words);
