@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "app/rules.h"
 #include "machine/disk/drive.h"
 #include "support/disk_images.h"
 #include "support/support.h"
@@ -18,7 +19,7 @@ namespace dos = machine::dos;
 std::string gameImage(const std::string& dir, size_t flag2Size) {
   std::string v = img::formatVolume(dir, "game.hdm", img::GEOMETRY_2HD.bytes(), 1024,
                                     {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
-  img::putFile(v, "GAMES/V2/unit.dat", img::pattern("unit.dat", 1620));
+  img::putFile(v, "GAMES/V2/unit.dat", img::pattern("unit.dat", UNIT_FILE_SIZE));
   img::putFile(v, "GAMES/V2/FLAG2", img::pattern("FLAG2", flag2Size));
   return v;
 }
@@ -46,17 +47,18 @@ TEST(DiskDrive, HoldsTheFolderOnlyAndSaysWhyAWriteIsRefused) {
 
   auto file = drive->open(here + "/FLAG2", dos::Access::readWrite, why);
   ASSERT_TRUE(file);
-  std::vector<uint8_t> buffer(978, 0);
+  std::vector<uint8_t> buffer(SAVE_FILE_SIZE, 0);
   uint16_t done = 0;
-  ASSERT_TRUE(file->read(0, buffer.data(), 978, done, why));
+  ASSERT_TRUE(file->read(0, buffer.data(), SAVE_FILE_SIZE, done, why));
   EXPECT_EQ(done, 900);
-  EXPECT_FALSE(file->write(0, buffer.data(), 978, done, why));
+  EXPECT_FALSE(file->write(0, buffer.data(), SAVE_FILE_SIZE, done, why));
   EXPECT_EQ(done, 0);
   EXPECT_EQ(why.path, here + "/FLAG2");
   EXPECT_EQ(why.operation, "write");
   EXPECT_EQ(why.reason,
-            "it holds 900 bytes; writing 978 bytes at 0 would make it grow, and a file inside a "
-            "disk image is only changed in place; nothing was written");
+            "it holds 900 bytes; writing " + std::to_string(SAVE_FILE_SIZE) +
+                " bytes at 0 would make it grow, and a file inside a disk image is only changed "
+                "in place; nothing was written");
   EXPECT_TRUE(file->write(100, buffer.data(), 800, done, why));  // in place: done
   EXPECT_EQ(done, 800);
   img::fsck(path);
@@ -68,7 +70,7 @@ TEST(DiskDrive, HoldsTheFolderOnlyAndSaysWhyAWriteIsRefused) {
 }
 
 TEST(DiskDrive, TheImageStaysLockedWhileAnyOfItsFilesIsOpen) {
-  std::string path = gameImage(testing_support::makeTempDir("disk-drive-lock"), 978);
+  std::string path = gameImage(testing_support::makeTempDir("disk-drive-lock"), SAVE_FILE_SIZE);
   std::shared_ptr<machine::disk::ImageFolder> folder;
   ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
   auto drive = machine::disk::makeImageDrive(folder);
@@ -89,7 +91,7 @@ TEST(DiskDrive, TheImageStaysLockedWhileAnyOfItsFilesIsOpen) {
 
 TEST(DiskDrive, AWriteProtectedImageRefusesOpensForWriting) {
   std::string dir = testing_support::makeTempDir("disk-drive-protected");
-  auto volume = img::readBytes(gameImage(dir, 978));
+  auto volume = img::readBytes(gameImage(dir, SAVE_FILE_SIZE));
   std::string path = dir + "/game.d88";
   img::writeBytes(path, img::d88({{volume, img::GEOMETRY_2HD, true}}).bytes);
   std::shared_ptr<machine::disk::ImageFolder> folder;
@@ -110,24 +112,24 @@ namespace {
 // old one) is the one a later open reads and writes.
 TEST(DiskDrive, AnImageReplacedUnderItsNameIsReadAfresh) {
   std::string dir = testing_support::makeTempDir("disk-drive-replaced");
-  std::string path = gameImage(dir, 978);
+  std::string path = gameImage(dir, SAVE_FILE_SIZE);
   std::shared_ptr<machine::disk::ImageFolder> folder;
   ASSERT_EQ(machine::disk::openGameFolder(path, folder), "");
   auto drive = machine::disk::makeImageDrive(folder);
   std::string copy = dir + "/new.hdm";
   img::writeBytes(copy, img::readBytes(path));
-  img::putFile(copy, "GAMES/V2/FLAG2", img::pattern("other", 978));
+  img::putFile(copy, "GAMES/V2/FLAG2", img::pattern("other", SAVE_FILE_SIZE));
   ASSERT_EQ(rename(copy.c_str(), path.c_str()), 0);
 
   dos::Failure why;
   auto file = drive->open("FLAG2", dos::Access::readWrite, why);
   ASSERT_TRUE(file);
-  std::vector<uint8_t> got(978);
+  std::vector<uint8_t> got(SAVE_FILE_SIZE);
   uint16_t done = 0;
-  ASSERT_TRUE(file->read(0, got.data(), 978, done, why));
-  EXPECT_EQ(got, img::pattern("other", 978));
+  ASSERT_TRUE(file->read(0, got.data(), SAVE_FILE_SIZE, done, why));
+  EXPECT_EQ(got, img::pattern("other", SAVE_FILE_SIZE));
   got[800] ^= 0xFF;
-  ASSERT_TRUE(file->write(0, got.data(), 978, done, why));
+  ASSERT_TRUE(file->write(0, got.data(), SAVE_FILE_SIZE, done, why));
   EXPECT_EQ(img::mtype(path, "GAMES/V2/FLAG2"), got);
 }
 
@@ -135,7 +137,7 @@ TEST(DiskDrive, AnNhdWithItsSectorSizeOneWordLaterIsRead) {
   // One description of NHD puts the sector size at 11Eh; the sizes decide.
   std::string dir = testing_support::makeTempDir("disk-nhd-layout");
   img::Geometry g{512, 17, 8, 20};
-  auto v = img::readBytes(gameImage(dir, 978));
+  auto v = img::readBytes(gameImage(dir, SAVE_FILE_SIZE));
   auto image = img::nhd(img::pc98Disk(g, {{1, 19, v, "MS-DOS"}}), g).bytes;
   image[0x11E] = image[0x11C];
   image[0x11F] = image[0x11D];
