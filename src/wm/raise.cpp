@@ -531,9 +531,9 @@ int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map, TradedRows
 
 }  // namespace
 
-void raiseWindow(Window* w) { raiseWindowMoving(w, processorMoves >= Moves::Wide); }
+void raiseWindow(Window* w) { raiseWithMoves(w, processorMoves >= Moves::Wide); }
 
-void raiseWindowMoving(Window* w, bool wide) {
+void raiseWithMoves(Window* w, bool wide) {
   // Already on top: nothing to touch, so the pointer may even be showing.
   if (w == windowStackTop) return;
 

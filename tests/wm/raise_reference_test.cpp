@@ -327,8 +327,8 @@ Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*)) {
 // With the processor's wide moves (where it has them) and with the moves every processor has.
 class RaiseReferenceMoves : public testing::TestWithParam<bool> {};
 
-void raiseWide(Window* w) { raiseWindowMoving(w, true); }
-void raiseNarrow(Window* w) { raiseWindowMoving(w, false); }
+void raiseWide(Window* w) { raiseWithMoves(w, true); }
+void raiseNarrow(Window* w) { raiseWithMoves(w, false); }
 
 TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
   if (GetParam() && processorMoves < Moves::Wide) GTEST_SKIP() << "the processor has no 32-byte moves";
