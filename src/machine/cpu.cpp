@@ -27,15 +27,20 @@ struct Handlers {
     uint32_t address = UINT32_MAX;
     InterruptHandler* handler = nullptr;
     void (*function)(Registers&) = nullptr;  // the handler, where it is a plain function
-  } found[256];
+  };
+  static Found found[256];
 
-  void forgetFound() {
+  static void forgetFound() {
     for (Found& f : found) f = Found{};
   }
   void retire(std::unique_ptr<InterruptHandler> h) {
     if (running && h) retired.push_back(std::move(h));
   }
 };
+
+// Constant-initialised, so the dispatch reaches it without asking whether the table
+// has been built yet.
+constinit Handlers::Found Handlers::found[256];
 
 [[gnu::always_inline]] inline Handlers& handlers() {
   static Handlers table;
@@ -90,17 +95,29 @@ namespace {
 }
 }  // namespace
 
-void raiseInterrupt(uint8_t n, Registers& r) {
+namespace {
+// A vector that points elsewhere than last time, or at a handler that is not a plain
+// function, or at none.
+[[gnu::noinline]] void raiseFound(Handlers::Found& f, uint32_t address, Registers& r) {
   Handlers& t = handlers();
-  // The vector table lies below any page frame, so it is read in place.
-  const uint8_t* vector = memory + uint32_t(n) * 4;
-  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
-  Handlers::Found& f = t.found[n];
   if (f.address != address) find(t, f, address);
   // A plain function cannot be replaced under its own feet: it is called as it is.
   if (void (*function)(Registers&) = f.function) return function(r);
   if (InterruptHandler* handler = f.handler) runHandler(t, *handler, r);
   // No handler: IRET.
+}
+}  // namespace
+
+void raiseInterrupt(uint8_t n, Registers& r) {
+  // The vector table lies below any page frame, so it is read in place.
+  const uint8_t* vector = memory + uint32_t(n) * 4;
+  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
+  Handlers::Found& f = Handlers::found[n];
+  // The usual case, a plain function found at the same address as last time, is a jump
+  // to it, with nothing to save around the call.
+  if (f.address == address && f.function) [[likely]]
+    return f.function(r);
+  raiseFound(f, address, r);
 }
 
 void portWrite(uint16_t port, uint8_t value) {

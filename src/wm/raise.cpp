@@ -56,12 +56,6 @@ int paintingParts(const Window* w, Rect parts[3]) {
   return n;
 }
 
-// True when the rectangles of two windows share a pixel.
-bool overlaps(const Window* a, const Window* b) {
-  return a->x < int16_t(b->x + b->pixelWidth) && b->x < int16_t(a->x + a->pixelWidth) &&
-         a->y < int16_t(b->y + b->pixelHeight) && b->y < int16_t(a->y + a->pixelHeight);
-}
-
 // Where screen line `line` of a window lies in its save-under, for lines asked for one
 // after another.  The chunk is fetched again only when the line enters a new chunk.
 struct SavedLines {
@@ -457,17 +451,6 @@ inline void exchangeParts(Window* w, Third& third, Window* above, uint8_t* map,
   exchangeRectWith(w, third, above, map, traded, left, top, right, bottom);
 }
 
-// The stack's own pop and push, here where every raise walks the stack.
-inline Window* popAbove() {
-  Window* top = windowStackTop;
-  if (top) windowStackTop = top->next;
-  return top;
-}
-inline void pushAbove(Window* w) {
-  w->next = windowStackTop;
-  windowStackTop = w;
-}
-
 // What every step of the walk down the stack needs: w, its painted parts (found once),
 // the third buffer and the map.
 template <typename Third>
@@ -478,36 +461,37 @@ struct StackExchange {
   TradedRows traded;
   Rect mine[3];
   int mineParts;
+  int16_t right, bottom;  // w's rectangle's far edges, for the overlap test
 
   StackExchange(Window* window, Third& t, uint8_t* m, TradedRows rows)
-      : w(window), third(t), map(m), traded(rows), mineParts(paintingParts(window, mine)) {}
+      : w(window), third(t), map(m), traded(rows), mineParts(paintingParts(window, mine)),
+        right(int16_t(window->x + window->pixelWidth)),
+        bottom(int16_t(window->y + window->pixelHeight)) {}
 
-  // Takes the windows above w off the stack, trades with each from the one nearest to w
-  // up (so a byte goes to the lowest window that paints it), and puts them back in their
-  // order.  Reaching the stack's end without meeting w puts every window back untouched.
-  // The windows are held a batch at a time; a deeper stack goes on in a walk of its own.
-  int16_t walk() {
+  // Takes w out of the stack, the windows above it staying in their order over its old
+  // place, and trades with each of them from the one nearest to w up (so a byte goes to
+  // the lowest window that paints it).  Reaching the stack's end without meeting w
+  // leaves the stack untouched.  `link` points at the first window to look at; the
+  // windows are held a batch at a time, and a deeper stack goes on in a walk of its own.
+  int16_t walk(Window** link) {
     constexpr int BATCH = 16;
     Window* above[BATCH];
     int n = 0;
     int16_t found = 0;
-    for (;;) {
-      Window* a = popAbove();
-      if (!a) break;
+    for (Window* a = *link; a; a = a->next) {
       if (a == w) {
         found = 1;
+        (n ? above[n - 1]->next : *link) = w->next;
         break;
       }
       above[n++] = a;
       if (n == BATCH) {
-        found = walk();
+        found = walk(&a->next);
         break;
       }
     }
-    for (int i = n - 1; i >= 0; --i) {
-      if (found) trade(above[i]);
-      pushAbove(above[i]);  // back over w's old place
-    }
+    if (found)
+      for (int i = n - 1; i >= 0; --i) trade(above[i]);
     return found;
   }
 
@@ -515,7 +499,9 @@ struct StackExchange {
   // lies within its window's rectangle, so a window above that does not overlap w has
   // nothing to trade.
   void trade(Window* above) {
-    if (!overlaps(w, above)) return;
+    if (!(w->x < int16_t(above->x + above->pixelWidth) && above->x < right &&
+          w->y < int16_t(above->y + above->pixelHeight) && above->y < bottom))
+      return;
     Rect theirs[3];
     const int theirParts = paintingParts(above, theirs);
     for (int i = 0; i < mineParts; ++i)
@@ -526,8 +512,53 @@ struct StackExchange {
 // `traded`: the map's rows that may already hold traded bytes.
 template <typename Third>
 int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map, TradedRows traded) {
-  return StackExchange<Third>(w, third, map, traded).walk();
+  return StackExchange<Third>(w, third, map, traded).walk(&windowStackTop);
 }
+
+// The memory of a snapshot window over w in conventional memory, asked for and given
+// back by the same calls, with the same sizes and in the same order, as allocateWindow
+// and freeWindow make for it.  The raise never reads the snapshot (the screen stands in
+// for it), so its record is only reserved, not filled in.
+struct SnapshotMemory {
+  void* record = nullptr;
+  void* chunks[MAX_CHUNKS];
+  int16_t count = 0;  // chunks held
+
+  // False, with nothing held, where allocateWindow would give no window.
+  bool take(const Window* w) {
+    const int16_t columns = w->columns;
+    if (columns <= 0 || int32_t(columns) * planeCount > int32_t(CHUNK_BYTES)) return false;
+    record = dosAlloc(sizeof(Window));
+    if (!record) return false;
+    const int16_t height = int16_t(w->rows * w->cellHeight + w->titleHeight + w->shadow + 8);
+    const uint16_t lineBytes = uint16_t(columns * planeCount);
+    const int16_t linesPerChunk = int16_t(int16_t(CHUNK_BYTES) / int16_t(lineBytes));
+    const int16_t chunkCount = int16_t(height / linesPerChunk + 1);
+    if (chunkCount > MAX_CHUNKS) {
+      give();
+      return false;
+    }
+    // Whole chunks, and the remaining lines in the last one (none when no line is left).
+    for (int16_t i = 0; i < chunkCount; ++i) {
+      uint16_t bytes = CHUNK_BYTES;
+      if (i == chunkCount - 1) bytes = uint16_t((height - i * linesPerChunk) * lineBytes);
+      if (bytes == 0) break;
+      chunks[i] = dosAlloc(bytes);
+      if (!chunks[i]) {
+        give();
+        return false;
+      }
+      count = int16_t(i + 1);
+    }
+    return true;
+  }
+  void give() {
+    for (int16_t i = 0; i < count; ++i) dosFree(chunks[i]);
+    dosFree(record);
+    count = 0;
+    record = nullptr;
+  }
+};
 
 }  // namespace
 
@@ -543,9 +574,8 @@ void raiseWithMoves(Window* w, bool wide) {
   uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
   if (!map) return;
   std::memset(map, 0, mapBytes);
-  Window* snapshot = allocateWindow(w->x, w->y, w->columns, w->rows, w->cellWidth,
-                                    w->cellHeight, w->titleHeight, w->shadow, 0);
-  if (!snapshot) {
+  SnapshotMemory snapshot;
+  if (!snapshot.take(w)) {
     dosFree(map);
     return;
   }
@@ -557,7 +587,7 @@ void raiseWithMoves(Window* w, bool wide) {
   ScreenLines screen(w, wide && processorMoves >= Moves::Wide);
   int16_t found = exchangeWithStackUsing(w, screen, map, TradedRows{0, 0});
   dosFree(map);
-  freeWindow(snapshot);
+  snapshot.give();
   if (found) pushWindow(w);
 }
 
