@@ -270,6 +270,23 @@ void fillSolid(int y1, int y2, int x1, int x2, const Pattern& pattern) {
 // Row y from x1 to x2 (inclusive) takes the pattern, clipped to the screen.
 void writeSpan(int y, int x1, int x2, const Pattern& pattern) { fillSolid(y, y, x1, x2, pattern); }
 
+// Rows ya and yb (apart) from x1 to x2 (inclusive) take the pattern, clipped to the
+// screen: the two sides of an outline, with one writer a plane for both.
+void writeRowPair(int ya, int yb, int x1, int x2, const Pattern& pattern) {
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, SCREEN_WIDTH - 1);
+  const bool a = ya >= 0 && ya < SCREEN_HEIGHT, b = yb >= 0 && yb < SCREEN_HEIGHT;
+  if (x1 > x2 || !(a || b)) return;
+  const ByteSpan span = byteSpan(x1, x2);
+  const Planes planes = drawingPlanes();
+  for (int p = 0; p < planes.count; ++p) {
+    const uint8_t v = pattern.bytes[p];
+    const SpanWriter writer(span, v, v, v);
+    if (a) writer.write(planes.row[p] + ya * PLANE_ROW_BYTES);
+    if (b) writer.write(planes.row[p] + yb * PLANE_ROW_BYTES);
+  }
+}
+
 // Column x from y1 to y2 (inclusive) takes the pattern, clipped to the screen.  A plane
 // whose byte has the column's bit gets it set, the others get it cleared.
 void writeColumn(int x, int y1, int y2, const Pattern& pattern) {
@@ -320,8 +337,7 @@ void drawSegment(int x1, int y1, int x2, int y2, const Pattern& pattern) {
 void drawOutline(int x1, int y1, int x2, int y2, const Pattern& pattern) {
   if (y1 == y2) return writeSpan(y1, x1, x2, pattern);
   if (x1 == x2) return writeColumn(x1, y1, y2, pattern);
-  writeSpan(y1, x1, x2, pattern);
-  writeSpan(y2, x1, x2, pattern);
+  writeRowPair(y1, y2, x1, x2, pattern);
   writeColumn(x1, y1 + 1, y2 - 1, pattern);
   writeColumn(x2, y1 + 1, y2 - 1, pattern);
 }
@@ -330,8 +346,10 @@ void drawOutline(int x1, int y1, int x2, int y2, const Pattern& pattern) {
 // sides and the area between them are one span on each inner row: the end bytes take
 // the ink at the sides' pixels and the area elsewhere.
 void drawFilledOutline(int x1, int y1, int x2, int y2, const Pattern& ink, const Pattern& area) {
-  writeSpan(y1, x1, x2, ink);
-  if (y2 != y1) writeSpan(y2, x1, x2, ink);
+  if (y2 != y1)
+    writeRowPair(y1, y2, x1, x2, ink);
+  else
+    writeSpan(y1, x1, x2, ink);
   const int top = std::max(y1 + 1, 0), bottom = std::min(y2 - 1, SCREEN_HEIGHT - 1);
   const int left = std::max(x1, 0), right = std::min(x2, SCREEN_WIDTH - 1);
   if (top > bottom || left > right) return;
