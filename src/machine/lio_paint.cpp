@@ -94,12 +94,17 @@ struct WorkMap {
     known[y] = uint16_t(known[y] | need);
     const size_t row = size_t(y * PLANE_ROW_BYTES);
     const uint8_t* bytes[P];
-    for (int p = 0; p < P; ++p) bytes[p] = planes[p] + row;
+    uint64_t flips[P];  // locals: the stores below could otherwise be this map's own words
+    for (int p = 0; p < P; ++p) {
+      bytes[p] = planes[p] + row;
+      flips[p] = flip[p];
+    }
+    uint64_t* f = free[y];
     for (; need; need &= need - 1) {
       const int w = __builtin_ctz(need);
       uint64_t same = ~uint64_t(0);
-      for (int p = 0; p < P; ++p) same &= loadBytes(bytes[p] + w * 8) ^ flip[p];
-      free[y][w] = __builtin_bswap64(~same);
+      for (int p = 0; p < P; ++p) same &= loadBytes(bytes[p] + w * 8) ^ flips[p];
+      f[w] = __builtin_bswap64(~same);
     }
   }
 
