@@ -46,6 +46,9 @@ void consoleHandler(Registers& r) {
 }
 
 void dosHandler(Registers& r) {
+  // Memory calls, the program's most frequent (a few for every window it opens, raises
+  // or closes), first and with nothing to save on the way.
+  if (uint8_t(r.ah() - 0x48) < 2) return heap::dosService(r);
   switch (r.ah()) {
     case 0x07:  // read a byte, no echo: the program waits here, the front end runs
     case 0x08:
@@ -65,10 +68,6 @@ void dosHandler(Registers& r) {
       } else {
         dos::fileService(r);
       }
-      break;
-    case 0x48:  // conventional memory: allocate, release
-    case 0x49:
-      heap::dosService(r);
       break;
     case 0x51:  // BX = the program segment prefix's segment (51h is 62h's older twin)
     case 0x62:

@@ -341,17 +341,42 @@ struct ScreenLines {
 
 // The rows of the map (lines of w) that may hold a traded byte: none outside them.  A
 // raise starts with none, so the map need not be searched where nothing was traded yet.
+// A raise's map is not cleared when it is asked for either (`clearing` set): its rows
+// outside the range hold what the memory held before, and are cleared as the range
+// grows over them.
 struct TradedRows {
   int16_t from = 0, to = INT16_MAX;
+  uint8_t* clearing = nullptr;  // the map, where rows outside the range are not cleared
+  int16_t columns = 0;          // the map's row length
+
   bool anyIn(int16_t first, int16_t end) const { return first < to && from < end; }
-  void add(int16_t first, int16_t end) {
+  // Rows first..end-1 are about to be written: wholly (`whole`), or in part, the rest of
+  // each row staying clear.
+  void add(int16_t first, int16_t end, bool whole) {
     if (from >= to) {
+      if (clearing && !whole) clearRows(first, end);
       from = first;
       to = end;
-    } else {
-      from = std::min(from, first);
-      to = std::max(to, end);
+      return;
     }
+    const int16_t newFrom = std::min(from, first), newTo = std::max(to, end);
+    if (clearing) {
+      // The rows that join the range, less those to be written wholly.
+      joinRows(newFrom, from, first, end, whole);
+      joinRows(to, newTo, first, end, whole);
+    }
+    from = newFrom;
+    to = newTo;
+  }
+
+ private:
+  void clearRows(int16_t first, int16_t end) {
+    if (first < end) std::memset(clearing + size_t(first) * size_t(columns), 0, size_t(end - first) * size_t(columns));
+  }
+  void joinRows(int16_t first, int16_t end, int16_t written, int16_t writtenEnd, bool whole) {
+    if (!whole) return clearRows(first, end);
+    clearRows(first, std::min(end, written));
+    clearRows(std::max(first, writtenEnd), end);
   }
 };
 
@@ -392,9 +417,14 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
       lines = std::min<int16_t>(lines, int16_t(aboveLines.window->linesPerChunk - aboveLines.inChunk));
       if (lines > 1) lines = std::min<int16_t>(lines, third.linesInChunk());
       size_t span = size_t(lines) * size_t(mineColumns);
-      if (traded.anyIn(row, int16_t(row + lines)))
-        if (const void* done = std::memchr(mapRow, 1, span))
+      if (traded.anyIn(row, int16_t(row + lines))) {
+        // Only the rows in the range may hold traded bytes (the others may not even be
+        // cleared yet); the lines before the first traded byte rotate.
+        const int16_t from = std::max(row, traded.from), to = std::min(int16_t(row + lines), traded.to);
+        if (const void* done = std::memchr(map + size_t(from) * size_t(mineColumns), 1,
+                                           size_t(to - from) * size_t(mineColumns)))
           lines = int16_t((static_cast<const uint8_t*>(done) - mapRow) / mineColumns);
+      }
       if (lines > 0) {
         span = size_t(lines) * size_t(mineColumns);
         if constexpr (Third::SAVED_LAYOUT) {
@@ -405,8 +435,8 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
           for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k);
           rotateWholeLinesOnScreen(r, planes, lines, mineColumns, third.wide);
         }
+        traded.add(row, int16_t(row + lines), true);
         std::memset(mapRow, 1, span);
-        traded.add(row, int16_t(row + lines));
         mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
         aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
         third.skip(int16_t(lines - 1));
@@ -420,6 +450,7 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
     // Bytes still to exchange come in runs; each run is rotated plane by plane, and the
     // three buffers never overlap, so the order of the bytes makes no difference.
     const bool fresh = !traded.anyIn(row, int16_t(row + 1));
+    traded.add(row, int16_t(row + 1), false);
     for (int16_t b = firstByte; b < endByte;) {
       if (!fresh && mapRow[b - wByte]) {
         ++b;
@@ -435,7 +466,6 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
       std::memset(mapRow + col, 1, size_t(end - b));
       b = end;
     }
-    traded.add(row, int16_t(row + 1));
   }
 }
 
@@ -573,7 +603,6 @@ void raiseWithMoves(Window* w, bool wide) {
   uint16_t mapBytes = uint16_t(w->pixelHeight * w->columns);
   uint8_t* map = static_cast<uint8_t*>(dosAlloc(mapBytes));
   if (!map) return;
-  std::memset(map, 0, mapBytes);
   SnapshotMemory snapshot;
   if (!snapshot.take(w)) {
     dosFree(map);
@@ -585,7 +614,7 @@ void raiseWithMoves(Window* w, bool wide) {
   // aside.  The screen takes its part directly: the same bytes land in the same places,
   // with no copy of w's rectangle saved and restored.
   ScreenLines screen(w, wide && processorMoves >= Moves::Wide);
-  int16_t found = exchangeWithStackUsing(w, screen, map, TradedRows{0, 0});
+  int16_t found = exchangeWithStackUsing(w, screen, map, TradedRows{0, 0, map, w->columns});
   dosFree(map);
   snapshot.give();
   if (found) pushWindow(w);
