@@ -120,9 +120,10 @@ struct WorkMap {
   }
 
   // Row y's region, widened to the whole runs of free pixels it touches.  A run leaving
-  // the words spanned so far makes them wider.
+  // the words spanned so far makes them wider.  Kept out of line: most rows take their
+  // pixels without spreading, and the passes' loops keep more in registers without it.
   template <int P>
-  void widen(int y) {
+  __attribute__((noinline)) void widen(int y) {
     uint64_t* r = region[y];
     // Leftward: f + r carries from each region bit up through the free bits above it
     // and clears them, then on into the next word to the left, as one long addition.
