@@ -232,15 +232,21 @@ class SpanWriter {
   uint64_t m_ = 0, headMask_ = 0, tailMask_ = 0, headValue_ = 0, tailValue_ = 0;
 };
 
-// Rows y1 to y2 from x1 to x2 (inclusive), clipped to the screen: row y takes
-// patternOf(y) into each plane, under the masks of its first and last bytes.
-template <typename PatternOf>
-void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
+// Clips rows y1 to y2 and columns x1 to x2 (inclusive) to the screen; false when
+// nothing of them is left on it.
+bool clipToScreen(int& y1, int& y2, int& x1, int& x2) {
   y1 = std::max(y1, 0);
   y2 = std::min(y2, SCREEN_HEIGHT - 1);
   x1 = std::max(x1, 0);
   x2 = std::min(x2, SCREEN_WIDTH - 1);
-  if (y1 > y2 || x1 > x2) return;
+  return y1 <= y2 && x1 <= x2;
+}
+
+// Rows y1 to y2 from x1 to x2 (inclusive), clipped to the screen: row y takes
+// patternOf(y) into each plane, under the masks of its first and last bytes.
+template <typename PatternOf>
+void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
+  if (!clipToScreen(y1, y2, x1, x2)) return;
   const ByteSpan span = byteSpan(x1, x2);
   const Planes planes = drawingPlanes();
   for (int y = y1; y <= y2; ++y) {
@@ -254,11 +260,7 @@ void fillRows(int y1, int y2, int x1, int x2, PatternOf patternOf) {
 
 // The same, every row taking one pattern: a plane at a time.
 void fillSolid(int y1, int y2, int x1, int x2, const Pattern& pattern) {
-  y1 = std::max(y1, 0);
-  y2 = std::min(y2, SCREEN_HEIGHT - 1);
-  x1 = std::max(x1, 0);
-  x2 = std::min(x2, SCREEN_WIDTH - 1);
-  if (y1 > y2 || x1 > x2) return;
+  if (!clipToScreen(y1, y2, x1, x2)) return;
   const ByteSpan span = byteSpan(x1, x2);
   const Planes planes = drawingPlanes();
   for (int p = 0; p < planes.count; ++p) {

@@ -14,20 +14,22 @@
 #include "machine/cpu.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
+#include "machine/lio_support.h"
 #include "support/support.h"
 
 namespace {
 
-constexpr int WIDTH = 640, HEIGHT = 400;
-constexpr uint16_t BLOCK_SEGMENT = 0x2000, TILE_OFFSET = 0x0100;
+constexpr int WIDTH = machine::SCREEN_WIDTH, HEIGHT = machine::SCREEN_HEIGHT;
+using lio_test::block;
+using lio_test::callService;
+using lio_test::putWord;
+using lio_test::setPaletteMode;
+using lio_test::TILE_OFFSET;
+using lio_test::BLOCK_SEGMENT;
 
 using Planes = std::vector<uint8_t>;  // four planes of 32,000 bytes
 
-Planes readPlanes() {
-  Planes p(4 * machine::PLANE_SIZE);
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[k * machine::PLANE_SIZE], machine::plane(k), machine::PLANE_SIZE);
-  return p;
-}
+Planes readPlanes() { return testing_support::planeBytes(); }
 
 int colourOf(const Planes& p, int planes, int x, int y) {
   int c = 0;
@@ -143,23 +145,6 @@ struct ReferenceLine {
   }
 };
 
-void callService(uint8_t n) {
-  machine::Registers r;
-  r.es = r.ds = BLOCK_SEGMENT;
-  r.bx = 0;
-  machine::raiseInterrupt(n, r);
-}
-
-uint8_t* block() { return machine::at(BLOCK_SEGMENT, 0); }
-void putWord(int off, uint16_t v) { machine::writeWord(machine::linear(BLOCK_SEGMENT, 0) + off, v); }
-
-void setPaletteMode(uint8_t mode) {
-  std::memset(block(), 0, 8);
-  block()[3] = 7;
-  block()[4] = mode;
-  callService(machine::lio::GCOLOR1);
-}
-
 // Pixels of colour c over a rectangle, straight into the planes.
 void fillRect(int x1, int y1, int x2, int y2, int c) {
   x1 = std::max(x1, 0);
@@ -211,10 +196,7 @@ void randomPicture(std::mt19937& rng, int colours) {
 
 void powerOnWithLio() {
   testing_support::powerOn();
-  for (int i = 0; i < 16; ++i) {
-    uint32_t slot = machine::linear(machine::LIO_ROM_SEGMENT, uint16_t(6 + 4 * i));
-    machine::setVector(uint8_t(0xA0 + i), machine::LIO_ROM_SEGMENT, machine::readWord(slot));
-  }
+  lio_test::setVectorsFromTable();
 }
 
 // A coordinate: mostly near the screen, now and then far off it.
@@ -251,18 +233,7 @@ TEST(LioReference, LinesAndBoxesAsASpanPerRowAndPixelGive) {
     ReferenceLine{want, planes}.line(x1, y1, x2, y2, colour, kind, fill, style, tile);
     if (!tile.empty())  // no tile: nothing to copy (and no buffer to copy from)
       std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
-    putWord(0, uint16_t(x1));
-    putWord(2, uint16_t(y1));
-    putWord(4, uint16_t(x2));
-    putWord(6, uint16_t(y2));
-    block()[8] = colour;
-    block()[9] = kind;
-    block()[10] = fill;
-    putWord(0x0B, style);
-    block()[0x0D] = uint8_t(tile.size());
-    putWord(0x0E, TILE_OFFSET);
-    putWord(0x10, BLOCK_SEGMENT);
-    callService(machine::lio::GLINE);
+    lio_test::line(x1, y1, x2, y2, colour, kind, fill, style, uint8_t(tile.size()));
     Planes got = readPlanes();
     if (got == want) continue;
     for (size_t i = 0; i < got.size(); ++i)
