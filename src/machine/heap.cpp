@@ -36,6 +36,12 @@ struct Heap {
 
 uint32_t& usedSizeAt(uint32_t start) { return heap.usedSize[(start - ARENA_START) / PARAGRAPH]; }
 
+// A free block that joins no other, which may make the table grow: kept out of line, so
+// the usual allocation and release need no registers saved around them.
+[[gnu::noinline]] void insertFree(std::vector<FreeBlock>::iterator at, FreeBlock block) {
+  heap.freeBlocks.insert(at, block);
+}
+
 // The linear address of a new block, or NO_BLOCK.
 uint32_t allocateLinear(uint32_t bytes) {
   ++heap.count;
@@ -86,7 +92,7 @@ bool releaseLinear(uint32_t start) {
     after->start = start;
     after->size += size;
   } else {
-    f.insert(after, FreeBlock{start, size});
+    insertFree(after, FreeBlock{start, size});
   }
   return true;
 }
@@ -130,17 +136,19 @@ uint32_t largestAvailable() {
 namespace {
 constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08, ERROR_INVALID_BLOCK = 0x09;
 
-void dosAllocate(Registers& r) {
-  uint32_t start = allocateLinear(uint32_t(r.bx) * PARAGRAPH);
-  if (start != NO_BLOCK) {
-    r.ax = uint16_t(start / PARAGRAPH);  // blocks start on a paragraph: offset 0
-    r.carry = false;
-    return;
-  }
+// The answer to a request the heap cannot meet: out of line, as it is rare.
+[[gnu::noinline]] void refuseAllocation(Registers& r) {
   r.ax = ERROR_NOT_ENOUGH_MEMORY;
   uint32_t paragraphs = largestAvailable() / PARAGRAPH;
   r.bx = paragraphs > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(paragraphs);
   r.carry = true;
+}
+
+void dosAllocate(Registers& r) {
+  uint32_t start = allocateLinear(uint32_t(r.bx) * PARAGRAPH);
+  if (start == NO_BLOCK) return refuseAllocation(r);
+  r.ax = uint16_t(start / PARAGRAPH);  // blocks start on a paragraph: offset 0
+  r.carry = false;
 }
 
 void dosRelease(Registers& r) {
