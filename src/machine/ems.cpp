@@ -23,8 +23,9 @@ constexpr char DEVICE_NAME[8] = {'E', 'M', 'M', 'X', 'X', 'X', 'X', '0'};
 
 bool validHandle(uint16_t h) { return h >= 1 && h < HANDLE_COUNT && state.handles[h].open; }
 
-// The frame shows no page from now on, and keeps the bytes of the one it showed.
-void unmapFrame(int physical) {
+// The frame shows no page from now on, and keeps the bytes of the one it showed.  Out
+// of line: a map rarely needs it.
+[[gnu::noinline]] void unmapFrame(int physical) {
   Frame& f = state.frames[physical];
   if (f.handle == 0) return;
   std::memcpy(frameOwnBytes(physical), state.handles[f.handle].page(f.logicalPage), PAGE_BYTES);
@@ -45,7 +46,7 @@ void writeDeviceHeader() {
 }
 
 // Function 43h.  Unlike strict LIM 4.0 a count of 0 is accepted: the handle owns no page.
-void allocatePages(Registers& r) {
+[[gnu::noinline]] void allocatePages(Registers& r) {
   uint16_t count = r.bx;
   if (count > state.totalPages) return r.setAh(EMS_MORE_THAN_TOTAL);
   if (count > freePages()) return r.setAh(EMS_MORE_THAN_FREE);
@@ -62,16 +63,40 @@ void allocatePages(Registers& r) {
   r.setAh(EMS_NO_HANDLES);
 }
 
-// Function 44h: AL physical page, BX logical page (FFFFh unmaps), DX handle.
-void mapPage(Registers& r) {
+// Frame `physical` shows the handle's page `logical`.  The view is set in place (a page
+// is never null), so that the usual map calls nothing.
+[[gnu::always_inline]] inline void showPage(Registers& r, int physical, uint16_t h,
+                                            uint16_t logical) {
+  frameViews[physical] = state.handles[h].page(logical);
+  state.frames[physical] = Frame{h, logical};
+  r.setAh(EMS_OK);
+}
+
+// The same where other frames show that page: they show nothing from now on.  The
+// calls a map rarely needs are made out of line, so that the usual map saves nothing.
+[[gnu::noinline]] void showTakenPage(Registers& r, int physical, uint16_t h, uint16_t logical) {
+  for (int other = 0; other < FRAME_COUNT; ++other) {
+    const Frame& f = state.frames[other];
+    if (other != physical && f.handle == h && f.logicalPage == logical) unmapFrame(other);
+  }
+  showPage(r, physical, h, logical);
+}
+
+[[gnu::noinline]] void unmapPage(Registers& r, int physical) {
+  unmapFrame(physical);
+  r.setAh(EMS_OK);
+}
+
+// Function 44h: AL physical page, BX logical page (FFFFh unmaps), DX handle.  The
+// program maps a page for every chunk of a save-under it copies, so this is the call
+// made most; the functions are each out of line so that the dispatch to this one is a
+// jump, with nothing saved around it.
+[[gnu::noinline]] void mapPage(Registers& r) {
   uint8_t physical = r.al();
   uint16_t logical = r.bx, h = r.dx;
   if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
   if (physical >= FRAME_COUNT) return r.setAh(EMS_BAD_PHYSICAL_PAGE);
-  if (logical == 0xFFFF) {
-    unmapFrame(physical);
-    return r.setAh(EMS_OK);
-  }
+  if (logical == 0xFFFF) return unmapPage(r, physical);
   Handle& handle = state.handles[h];
   if (logical >= handle.pageCount) return r.setAh(EMS_BAD_LOGICAL_PAGE);
 
@@ -80,19 +105,21 @@ void mapPage(Registers& r) {
   if (frame.handle == h && frame.logicalPage == logical) return r.setAh(EMS_OK);
   // A page is shown in one frame at a time: another frame that showed it shows nothing
   // from now on, with the page's bytes as they stand.  Every user of a frame maps it
-  // again before touching it.
+  // again before touching it.  That is rare: the frames are looked at first, and left
+  // alone unless one shows it.
+  bool shownElsewhere = false;
   for (int other = 0; other < FRAME_COUNT; ++other) {
     const Frame& f = state.frames[other];
-    if (other != physical && f.handle == h && f.logicalPage == logical) unmapFrame(other);
+    shownElsewhere |= other != physical && f.handle == h && f.logicalPage == logical;
   }
-  setFrameView(physical, handle.page(logical));
-  frame = Frame{h, logical};
-  r.setAh(EMS_OK);
+  if (shownElsewhere) [[unlikely]]
+    return showTakenPage(r, physical, h, logical);
+  showPage(r, physical, h, logical);
 }
 
 // Function 45h.  Frames that showed the handle's pages show nothing afterwards; their
 // bytes stay as they were, as stale memory does.
-void deallocatePages(Registers& r) {
+[[gnu::noinline]] void deallocatePages(Registers& r) {
   uint16_t h = r.dx;
   if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
   for (int physical = 0; physical < FRAME_COUNT; ++physical)
@@ -105,7 +132,7 @@ void deallocatePages(Registers& r) {
 
 // Function 58h: the mappable physical address array, {segment, physical page} words,
 // in increasing segment order.
-void mappableArray(Registers& r) {
+[[gnu::noinline]] void mappableArray(Registers& r) {
   if (r.al() == 0x01) {
     r.cx = FRAME_COUNT;
     return r.setAh(EMS_OK);
@@ -133,14 +160,14 @@ void interrupt67(Registers& r) {
       r.dx = state.totalPages;
       r.setAh(EMS_OK);
       break;
-    case 0x43: allocatePages(r); break;
-    case 0x44: mapPage(r); break;
-    case 0x45: deallocatePages(r); break;
+    case 0x43: return allocatePages(r);
+    case 0x44: return mapPage(r);
+    case 0x45: return deallocatePages(r);
     case 0x46:  // version 4.0
       r.setAl(0x40);
       r.setAh(EMS_OK);
       break;
-    case 0x58: mappableArray(r); break;
+    case 0x58: return mappableArray(r);
     default: r.setAh(EMS_BAD_FUNCTION); break;
   }
 }
