@@ -16,17 +16,6 @@ namespace {
 using host::Step;
 using host::StepKind;
 
-// The key names as the script spells them, in the order of machine::console::Key.
-const char* const KEY_NAMES[] = {
-    "RETURN",   "ESC",      "UP",       "DOWN",     "LEFT",     "RIGHT",     "BS",
-    "TAB",      "INS",      "DEL",      "HOME",     "HELP",     "ROLLUP",    "ROLLDOWN",
-    "F1",       "F2",       "F3",       "F4",       "F5",       "F6",        "F7",
-    "F8",       "F9",       "F10",      "SHIFT+F1", "SHIFT+F2", "SHIFT+F3",  "SHIFT+F4",
-    "SHIFT+F5", "SHIFT+F6", "SHIFT+F7", "SHIFT+F8", "SHIFT+F9", "SHIFT+F10", "SHIFT+HOME",
-};
-constexpr int KEY_COUNT = int(sizeof KEY_NAMES / sizeof KEY_NAMES[0]);
-static_assert(KEY_COUNT == int(machine::console::Key::SHIFT_HOME) + 1, "one name per key");
-
 [[noreturn]] void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "script: %s %s\n", what, detail.c_str());
   std::abort();
@@ -53,7 +42,7 @@ std::string button(host::Button b) { return b == host::Button::left ? "left" : "
 std::string lineOf(const Step& s) {
   switch (s.kind) {
     case StepKind::key:
-      return std::string("key ") + KEY_NAMES[int(s.key)] + " " + std::to_string(s.count);
+      return std::string("key ") + host::keyName(s.key) + " " + std::to_string(s.count);
     case StepKind::type: return "type " + s.text;
     case StepKind::move: return "move " + std::to_string(s.x) + " " + std::to_string(s.y);
     case StepKind::press: return "press " + button(s.button);
@@ -73,7 +62,7 @@ void checkStep(const Step& s, int lines) {
   if (s.line < 1 || s.line > lines) fail("a step names a line outside the text");
   switch (s.kind) {
     case StepKind::key:
-      if (int(s.key) < 0 || int(s.key) >= KEY_COUNT) fail("a key step with no key");
+      if (!host::keyName(s.key)) fail("a key step with no key");
       if (s.count < 1 || s.count > host::KEY_COUNT_MAX) fail("a key count out of its range");
       break;
     case StepKind::type:

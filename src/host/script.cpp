@@ -274,6 +274,12 @@ struct ScriptReader {
 
 }  // namespace
 
+const char* keyName(Key key) {
+  for (const KeyName& k : KEY_NAMES)
+    if (k.key == key) return k.name;
+  return nullptr;
+}
+
 bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
   steps.clear();
   ScriptReader reader{steps, error};

@@ -52,6 +52,9 @@ inline size_t actions(const Step& s) {
   return s.kind == StepKind::key ? s.count : s.kind == StepKind::type ? s.text.size() : 1;
 }
 
+// The name a script gives a key ("RETURN", "SHIFT+F1"), or null for a value that is no key.
+const char* keyName(machine::console::Key key);
+
 // Parses a whole script.  On a malformed line returns false with "line N: reason".
 bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error);
 
