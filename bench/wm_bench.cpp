@@ -44,13 +44,14 @@ void BM_Memset128000(benchmark::State& state) {
 }
 BENCHMARK(BM_Memset128000);
 
-// restoreUnder of a window of 80 columns and 400 lines: the whole screen, 128,000 bytes.
-void BM_RestoreUnderFullScreen(benchmark::State& state) {
-  bench::startMachine();
+// restoreUnder of a window of 80 columns and 400 lines: the whole screen, 128,000 bytes,
+// its save-under in conventional memory or in EMS pages (eight chunks, eight maps).
+void restoreFullScreen(benchmark::State& state, bool ems) {
+  bench::startMachine(ems ? 32 : 0);
   // 24 rows of 16 lines, an 8-line title and the 8 lines below: 400 lines.
-  Window* w = allocateWindow(0, 0, 80, 24, 8, 16, 8, 0, 0);
-  if (!w || w->pixelHeight != 400 || w->columns != 80) {
-    state.SkipWithError("no whole-screen window");
+  Window* w = allocateWindow(0, 0, 80, 24, 8, 16, 8, 0, ems ? 1 : 0);
+  if (!w || (w->inEms != 0) != ems || w->pixelHeight != 400 || w->columns != 80) {
+    state.SkipWithError(ems ? "no whole-screen window in EMS" : "no whole-screen window");
     return;
   }
   saveUnder(w);
@@ -61,24 +62,11 @@ void BM_RestoreUnderFullScreen(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SCREEN_BYTES));
   freeWindow(w);
 }
+
+void BM_RestoreUnderFullScreen(benchmark::State& state) { restoreFullScreen(state, false); }
 BENCHMARK(BM_RestoreUnderFullScreen);
 
-// The same restore with the save-under in EMS pages: eight chunks, eight maps.
-void BM_RestoreUnderFullScreenEms(benchmark::State& state) {
-  bench::startMachine(32);
-  Window* w = allocateWindow(0, 0, 80, 24, 8, 16, 8, 0, 1);
-  if (!w || !w->inEms || w->pixelHeight != 400 || w->columns != 80) {
-    state.SkipWithError("no whole-screen window in EMS");
-    return;
-  }
-  saveUnder(w);
-  for (auto _ : state) {
-    restoreUnder(w);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SCREEN_BYTES));
-  freeWindow(w);
-}
+void BM_RestoreUnderFullScreenEms(benchmark::State& state) { restoreFullScreen(state, true); }
 BENCHMARK(BM_RestoreUnderFullScreenEms);
 
 // patternFill of the whole screen with the desktop tile.
