@@ -55,7 +55,7 @@ std::string childPath(const std::string& parent, const DirEntry& e) {
 std::string resolveFolder(const Volume& v, const std::string& path, uint16_t& cluster,
                           std::string& canonical) {
   cluster = 0;
-  canonical = "\\";
+  canonical.assign(1, '\\');  // a one-character literal here trips a false -Wrestrict of GCC 12
   size_t at = 0;
   while (at <= path.size()) {
     size_t end = path.find_first_of("\\/", at);
