@@ -551,34 +551,17 @@ int16_t exchangeWithStackUsing(Window* w, Third& third, uint8_t* map, TradedRows
 // for it), so its record is only reserved, not filled in.
 struct SnapshotMemory {
   void* record = nullptr;
-  void* chunks[MAX_CHUNKS];
+  uint8_t* chunks[MAX_CHUNKS];
   int16_t count = 0;  // chunks held
 
-  // False, with nothing held, where allocateWindow would give no window.
+  // The same DOS calls as allocateWindow makes for a window of w's layout in conventional
+  // memory (its record, then its chunks), false with nothing held where one is refused.
   bool take(const Window* w) {
-    const int16_t columns = w->columns;
-    if (columns <= 0 || int32_t(columns) * planeCount > int32_t(CHUNK_BYTES)) return false;
     record = dosAlloc(sizeof(Window));
     if (!record) return false;
-    const int16_t height = int16_t(w->rows * w->cellHeight + w->titleHeight + w->shadow + 8);
-    const uint16_t lineBytes = uint16_t(columns * planeCount);
-    const int16_t linesPerChunk = int16_t(int16_t(CHUNK_BYTES) / int16_t(lineBytes));
-    const int16_t chunkCount = int16_t(height / linesPerChunk + 1);
-    if (chunkCount > MAX_CHUNKS) {
+    if (!takeChunks(w, chunks, count)) {
       give();
       return false;
-    }
-    // Whole chunks, and the remaining lines in the last one (none when no line is left).
-    for (int16_t i = 0; i < chunkCount; ++i) {
-      uint16_t bytes = CHUNK_BYTES;
-      if (i == chunkCount - 1) bytes = uint16_t((height - i * linesPerChunk) * lineBytes);
-      if (bytes == 0) break;
-      chunks[i] = dosAlloc(bytes);
-      if (!chunks[i]) {
-        give();
-        return false;
-      }
-      count = int16_t(i + 1);
     }
     return true;
   }

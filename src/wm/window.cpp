@@ -365,17 +365,10 @@ Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int1
   }
 
   if (!w->inEms) {
-    // Whole chunks, and the remaining lines in the last one (none when no line is left).
-    for (int16_t i = 0; i < w->chunkCount; ++i) {
-      uint16_t bytes = CHUNK_BYTES;
-      if (i == w->chunkCount - 1)
-        bytes = uint16_t((w->pixelHeight - i * w->linesPerChunk) * lineBytes(w));
-      if (bytes == 0) break;
-      w->chunks[i] = static_cast<uint8_t*>(dosAlloc(bytes));
-      if (!w->chunks[i]) {
-        freeWindow(w);
-        return nullptr;
-      }
+    int16_t taken = 0;
+    if (!takeChunks(w, w->chunks, taken)) {
+      freeWindow(w);
+      return nullptr;
     }
     return w;
   }
@@ -420,6 +413,20 @@ uint8_t* chunkAddress(Window* w, int16_t chunk, int16_t slot) {
   if (!w->inEms) return w->chunks[chunk];
   // The page stays mapped into the slot's frame until the slot is mapped again.
   return MK_FP(emsMapPage(slot, w->emsHandle, uint16_t(chunk)), 0);
+}
+
+bool takeChunks(const Window* w, uint8_t** chunks, int16_t& taken) {
+  taken = 0;
+  for (int16_t i = 0; i < w->chunkCount; ++i) {
+    uint16_t bytes = CHUNK_BYTES;
+    if (i == w->chunkCount - 1)
+      bytes = uint16_t((w->pixelHeight - i * w->linesPerChunk) * lineBytes(w));
+    if (bytes == 0) break;
+    chunks[i] = static_cast<uint8_t*>(dosAlloc(bytes));
+    if (!chunks[i]) return false;
+    taken = int16_t(i + 1);
+  }
+  return true;
 }
 
 void freeWindow(Window* w) {

@@ -40,5 +40,10 @@ void saveUnder(Window* window);
 void restoreUnder(Window* window);
 uint8_t* chunkAddress(Window* window, int16_t chunk, int16_t slot);
 void freeWindow(Window* window);
+// Asks DOS, in order, for the chunks of a save-under in conventional memory laid out as
+// w's: whole chunks, and the lines left in the last one (none when no line is left).
+// Stops at the first refusal; `taken` says how many chunks it holds, and the answer
+// whether every one was given.
+bool takeChunks(const Window* w, uint8_t** chunks, int16_t& taken);
 void pushWindow(Window* window);
 Window* popWindow();
