@@ -48,7 +48,8 @@ void consoleHandler(Registers& r) {
 void dosHandler(Registers& r) {
   // Memory calls, the program's most frequent (a few for every window it opens, raises
   // or closes), first and with nothing to save on the way.
-  if (uint8_t(r.ah() - 0x48) < 2) return heap::dosService(r);
+  if (r.ah() == 0x48) return heap::dosAllocate(r);
+  if (r.ah() == 0x49) return heap::dosRelease(r);
   switch (r.ah()) {
     case 0x07:  // read a byte, no echo: the program waits here, the front end runs
     case 0x08:

@@ -12,41 +12,30 @@
 namespace machine {
 
 namespace {
-// The program raises an interrupt for every allocation and every driver call, so the
-// handler of a vector is remembered beside it and called where it is stored, not found
-// and copied each time.
 struct Handlers {
   std::unordered_map<uint32_t, std::unique_ptr<InterruptHandler>> byAddress;
   // Handlers replaced or removed while a handler runs, which may be one of them: kept
   // until the outermost interrupt returns.
   std::vector<std::unique_ptr<InterruptHandler>> retired;
   int running = 0;
-  // For each vector, the address it pointed at when last raised and the handler there
-  // (null: none).  Installing or removing a handler forgets them all.
-  struct Found {
-    uint32_t address = UINT32_MAX;
-    InterruptHandler* handler = nullptr;
-    void (*function)(Registers&) = nullptr;  // the handler, where it is a plain function
-  };
-  static Found found[256];
 
   static void forgetFound() {
-    for (Found& f : found) f = Found{};
+    for (FoundHandler& f : foundHandlers) f = FoundHandler{};
   }
   void retire(std::unique_ptr<InterruptHandler> h) {
     if (running && h) retired.push_back(std::move(h));
   }
 };
 
-// Constant-initialised, so the dispatch reaches it without asking whether the table
-// has been built yet.
-constinit Handlers::Found Handlers::found[256];
-
-[[gnu::always_inline]] inline Handlers& handlers() {
+Handlers& handlers() {
   static Handlers table;
   return table;
 }
 }  // namespace
+
+// Constant-initialised, so the dispatch reaches it without asking whether the table
+// has been built yet.
+constinit FoundHandler foundHandlers[256];
 
 void installHandler(uint16_t segment, uint16_t offset, InterruptHandler handler) {
   Handlers& t = handlers();
@@ -73,17 +62,17 @@ FarAddress getVector(uint8_t n) {
 }
 
 namespace {
-// The handler at `address`, remembered for vector n.
-[[gnu::noinline]] void find(Handlers& t, Handlers::Found& f, uint32_t address) {
+// The handler at `address`, remembered for its vector.
+void find(Handlers& t, FoundHandler& f, uint32_t address) {
   auto it = t.byAddress.find(address);
   InterruptHandler* h = it == t.byAddress.end() ? nullptr : it->second.get();
   auto* function = h ? h->target<void (*)(Registers&)>() : nullptr;
-  f = Handlers::Found{address, h, function ? *function : nullptr};
+  f = FoundHandler{address, h, function ? *function : nullptr};
 }
 
 // A handler while it runs: a handler may install or remove handlers, itself among them;
 // what it replaced goes when the outermost interrupt is over.
-[[gnu::noinline]] void runHandler(Handlers& t, InterruptHandler& handler, Registers& r) {
+void runHandler(Handlers& t, InterruptHandler& handler, Registers& r) {
   struct Running {
     Handlers& t;
     explicit Running(Handlers& h) : t(h) { ++t.running; }
@@ -95,29 +84,16 @@ namespace {
 }
 }  // namespace
 
-namespace {
-// A vector that points elsewhere than last time, or at a handler that is not a plain
-// function, or at none.
-[[gnu::noinline]] void raiseFound(Handlers::Found& f, uint32_t address, Registers& r) {
+void raiseNotFound(uint8_t n, Registers& r) {
+  const uint8_t* vector = memory + uint32_t(n) * 4;
+  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
+  FoundHandler& f = foundHandlers[n];
   Handlers& t = handlers();
   if (f.address != address) find(t, f, address);
   // A plain function cannot be replaced under its own feet: it is called as it is.
   if (void (*function)(Registers&) = f.function) return function(r);
   if (InterruptHandler* handler = f.handler) runHandler(t, *handler, r);
   // No handler: IRET.
-}
-}  // namespace
-
-void raiseInterrupt(uint8_t n, Registers& r) {
-  // The vector table lies below any page frame, so it is read in place.
-  const uint8_t* vector = memory + uint32_t(n) * 4;
-  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
-  Handlers::Found& f = Handlers::found[n];
-  // The usual case, a plain function found at the same address as last time, is a jump
-  // to it, with nothing to save around the call.
-  if (f.address == address && f.function) [[likely]]
-    return f.function(r);
-  raiseFound(f, address, r);
 }
 
 void portWrite(uint16_t port, uint8_t value) {

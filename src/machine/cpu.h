@@ -40,8 +40,33 @@ void removeHandlers();
 void setVector(uint8_t n, uint16_t segment, uint16_t offset);
 FarAddress getVector(uint8_t n);
 
+// What raiseInterrupt remembers of each vector: the address it pointed at when last
+// raised and the handler there (null: none).  Installing or removing a handler forgets
+// them all.  Only cpu.cpp fills it in; it is here so that the usual interrupt is a call
+// from the caller itself.
+struct FoundHandler {
+  uint32_t address = UINT32_MAX;
+  InterruptHandler* handler = nullptr;
+  void (*function)(Registers&) = nullptr;  // the handler, where it is a plain function
+};
+extern FoundHandler foundHandlers[256];
+// The other cases: a vector that points elsewhere than last time, at a handler that is
+// not a plain function, or at none.
+void raiseNotFound(uint8_t n, Registers& r);
+
 // INT n.
-void raiseInterrupt(uint8_t n, Registers& r);
+inline void raiseInterrupt(uint8_t n, Registers& r) {
+  // The vector table lies below any page frame, so it is read in place.
+  const uint8_t* vector = memory + uint32_t(n) * 4;
+  const uint32_t address = linear(uint16_t(vector[2] | vector[3] << 8), uint16_t(vector[0] | vector[1] << 8));
+  const FoundHandler& f = foundHandlers[n];
+  // The program raises an interrupt for every allocation and every driver call: the
+  // usual case, a plain function found at the same address as last time, is a call to
+  // it and nothing more.
+  if (f.address == address && f.function) [[likely]]
+    return f.function(r);
+  raiseNotFound(n, r);
+}
 
 // OUT port, value.  The machine keeps the last value written to each port it knows.
 void portWrite(uint16_t port, uint8_t value);

@@ -144,6 +144,8 @@ constexpr uint16_t ERROR_NOT_ENOUGH_MEMORY = 0x08, ERROR_INVALID_BLOCK = 0x09;
   r.carry = true;
 }
 
+}  // namespace
+
 void dosAllocate(Registers& r) {
   uint32_t start = allocateLinear(uint32_t(r.bx) * PARAGRAPH);
   if (start == NO_BLOCK) return refuseAllocation(r);
@@ -158,14 +160,7 @@ void dosRelease(Registers& r) {
   r.carry = !released;
   if (!released) r.ax = ERROR_INVALID_BLOCK;
 }
-}  // namespace
 
-void dosService(Registers& r) {
-  if (r.ah() == 0x48)
-    dosAllocate(r);
-  else if (r.ah() == 0x49)
-    dosRelease(r);
-}
 void failAllocation(uint32_t n) { heap.failAt = n ? heap.count + n : 0; }
 uint32_t allocationCount() { return heap.count; }
 

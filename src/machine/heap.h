@@ -32,8 +32,10 @@ uint32_t largestAvailable();
 
 // INT 21h functions 48h (allocate BX paragraphs: the segment in AX; on failure the carry,
 // AX = 8 and BX = the largest block there is, in paragraphs) and 49h (release the block
-// at ES:0000; AX = 9 and the carry for a block that is none), as DOS serves them.
-void dosService(Registers& r);
+// at ES:0000; AX = 9 and the carry for a block that is none), as DOS serves them.  The
+// console's DOS handler calls each for its own function.
+void dosAllocate(Registers& r);
+void dosRelease(Registers& r);
 
 // Makes the n-th allocation from now fail (1 = the next one); 0 turns it off.  Tests use
 // it to run out of memory at one chosen allocation.
