@@ -227,18 +227,17 @@ typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alia
 // the blocks of planes 0-2 are then written in plane order, each one's spill-over
 // rewritten by the next plane's block, and plane 3 as two 16-byte blocks that stay in
 // the line.  On the screen a block's last 32-n bytes are other pixels: they are written
-// back as they were read.
-[[gnu::target("avx2")]] void rotateFourWholeRunsWide(const Runs& r, int lines, size_t n) {
+// back as they were read.  A line of a save-under is 4n bytes; `third` holds plane k's
+// run of the first line on the screen, and the screen's lines are ROW_BYTES apart.
+[[gnu::target("avx2")]] void rotateFourWholeRunsWide(uint8_t* m, uint8_t* a, uint8_t* const third[4],
+                                                     int lines, size_t n) {
   alignas(32) static const uint8_t runMask[64] = {
       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   const Bytes32 run = load32(runMask + 32 - n);  // the first n bytes
   const size_t last = n - 16, p1 = n, p2 = 2 * n, p3 = 3 * n;
-  // Locals: the stores below could otherwise be taken to change r.
-  const size_t mineStep = r.mineStep, aboveStep = r.aboveStep, thirdStep = r.thirdStep;
-  uint8_t* m = r.mine;
-  uint8_t* a = r.above;
-  uint8_t *t0 = r.third[0], *t1 = r.third[1], *t2 = r.third[2], *t3 = r.third[3];
+  const size_t mineStep = 4 * n, aboveStep = 4 * n, thirdStep = ROW_BYTES;
+  uint8_t *t0 = third[0], *t1 = third[1], *t2 = third[2], *t3 = third[3];
   for (int l = 0; l < lines; ++l) {
     const Bytes32 m0 = load32(m), m1 = load32(m + p1), m2 = load32(m + p2);
     const Bytes16 m3 = load16(m + p3), m3e = load16(m + p3 + last);
@@ -298,11 +297,15 @@ typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alia
     }
 }
 
-// Whole saved lines of w and the window above against the screen, `n` bytes a plane,
-// with 32-byte moves when `wide` says so.
-void rotateWholeLinesOnScreen(const Runs& r, int planes, int lines, int n, bool wide) {
+// `lines` whole saved lines of w and the window above, `n` bytes a plane, from `mine`
+// and `above` on, against the screen from plane k's run `third[k]` on, with 32-byte moves
+// when `wide` says so.
+void rotateWholeLinesOnScreen(uint8_t* mine, uint8_t* above, uint8_t* const third[4], int planes,
+                              int lines, int n, bool wide) {
   if (wide && planes == 4 && n >= 16 && n <= 32)
-    return rotateFourWholeRunsWide(r, lines, size_t(n));
+    return rotateFourWholeRunsWide(mine, above, third, lines, size_t(n));
+  const size_t line = size_t(n) * size_t(planes);
+  const Runs r{mine, above, {third[0], third[1], third[2], third[3]}, size_t(n), size_t(n), line, line, ROW_BYTES};
   if (wide && n >= 32) return rotateLongRunsWide(r, planes, lines, size_t(n));
   rotatePlaneRuns(r, planes, lines, n);
 }
@@ -318,7 +321,6 @@ struct SnapshotLines {
   // Lines from the current one on that stay in the same chunk.
   int16_t linesInChunk() const { return int16_t(lines.window->linesPerChunk - lines.inChunk); }
   void skip(int16_t count) { lines.inChunk = int16_t(lines.inChunk + count); }
-  size_t lineStep() const { return size_t(lines.window->columns) * size_t(planeCount); }
   static constexpr bool SAVED_LAYOUT = true;
 };
 
@@ -327,15 +329,18 @@ struct ScreenLines {
   int16_t firstByte;  // w's first byte column
   uint16_t offset = 0;  // of the current line's first byte in a plane, 16-bit as on the machine
   bool wide;  // whole lines move with 32-byte moves
+  uint8_t* runs[4] = {};  // plane k's run of the current line (after at())
   ScreenLines(const Window* w, bool wideMoves) : firstByte(int16_t(w->x / 8)), wide(wideMoves) {
     for (int k = 0; k < 4; ++k) segment[k] = MK_FP(planeSegments[k], 0);
   }
-  void at(int16_t line, bool) { offset = uint16_t(line * ROW_BYTES + firstByte); }
+  void at(int16_t line, bool) {
+    offset = uint16_t(line * ROW_BYTES + firstByte);
+    for (int k = 0; k < 4; ++k) runs[k] = segment[k] + offset;
+  }
   uint8_t* planeRun(int k) const { return segment[k] + offset; }
   // Lines from the current one on that are one step apart: until the offset wraps.
   int16_t linesInChunk() const { return int16_t((0x10000 - offset + ROW_BYTES - 1) / ROW_BYTES); }
   void skip(int16_t lines) { offset = uint16_t(offset + lines * ROW_BYTES); }
-  size_t lineStep() const { return ROW_BYTES; }
   static constexpr bool SAVED_LAYOUT = false;
 };
 
@@ -380,6 +385,52 @@ struct TradedRows {
   }
 };
 
+// `lines` whole saved lines of w and the window above from mineRow and aboveRow on, one
+// step apart, against the third buffer's from its current line on.  The snapshot's lie
+// as w's, so there all three are one run each.
+template <typename Third>
+inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& third, int16_t lines,
+                             int16_t columns, int16_t planes) {
+  if constexpr (Third::SAVED_LAYOUT) {
+    rotateRun(mineRow, aboveRow, third.planeRun(0), int(lines) * columns * planes);
+  } else {
+    rotateWholeLinesOnScreen(mineRow, aboveRow, third.runs, planes, lines, columns, third.wide);
+  }
+}
+
+// Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
+// byte of them traded yet: the usual trade of a raise, where the windows above are as
+// wide as w or wider.  The lines rotate as many at a time as stay in the chunks of both
+// save-unders and the third buffer, with no map to search, and their map rows are marked
+// at once.  Each chunk is fetched as the first of its lines comes, w's before the window
+// above's, as a line at a time fetches them.
+template <typename Third>
+void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
+                        int16_t top, int16_t bottom) {
+  SavedLines mineLines{w, 0};
+  SavedLines aboveLines{above, 1};
+  const int16_t planes = planeCount, columns = w->columns;
+  for (int16_t line = top; line < bottom;) {
+    const bool first = line == top;
+    uint8_t* mineRow = mineLines.line(line, first);
+    uint8_t* aboveRow = aboveLines.line(line, first);
+    third.at(line, first);
+    int16_t lines = int16_t(bottom - line);
+    lines = std::min<int16_t>(lines, int16_t(w->linesPerChunk - mineLines.inChunk));
+    lines = std::min<int16_t>(lines, int16_t(above->linesPerChunk - aboveLines.inChunk));
+    lines = std::min<int16_t>(lines, third.linesInChunk());
+    rotateWholeLines(mineRow, aboveRow, third, lines, columns, planes);
+    // On to the last of the lines, so that the next one asked for is the line after.
+    mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
+    aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
+    third.skip(int16_t(lines - 1));
+    line = int16_t(line + lines);
+  }
+  const int16_t rowTop = int16_t(top - w->y), rowEnd = int16_t(bottom - w->y);
+  traded.add(rowTop, rowEnd, true);
+  std::memset(map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
+}
+
 // Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
 // above, the third buffer taking part as `Third` says.
 template <typename Third>
@@ -394,13 +445,13 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
   int16_t wByte = int16_t(w->x / 8), aboveByte = int16_t(above->x / 8);
   // Read once: the byte rotations below could otherwise be taken to change them.
   const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns;
-  const size_t mineLine = size_t(mineColumns) * size_t(planes),
-               aboveLine = size_t(aboveColumns) * size_t(planes);
 
   // Whole saved lines in w and the window above: the lines that follow within a chunk
   // of each lie at one step.  The snapshot's lie as w's, so all three lines are one run.
   const bool wholeLines = firstByte == wByte && firstByte == aboveByte &&
                           endByte - firstByte == mineColumns && mineColumns == aboveColumns;
+  if (wholeLines && !traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
+    return exchangeFreshLines(w, third, above, map, traded, top, bottom);
   for (int16_t line = top; line < bottom; ++line) {
     bool first = line == top;
     uint8_t* mineRow = mineLines.line(line, first);
@@ -427,14 +478,7 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
       }
       if (lines > 0) {
         span = size_t(lines) * size_t(mineColumns);
-        if constexpr (Third::SAVED_LAYOUT) {
-          rotateRun(mineRow, aboveRow, third.planeRun(0), int(span) * planes);
-        } else {
-          Runs r{mineRow, aboveRow, {}, size_t(mineColumns), size_t(aboveColumns),
-                 mineLine, aboveLine, third.lineStep()};
-          for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k);
-          rotateWholeLinesOnScreen(r, planes, lines, mineColumns, third.wide);
-        }
+        rotateWholeLines(mineRow, aboveRow, third, lines, mineColumns, planes);
         traded.add(row, int16_t(row + lines), true);
         std::memset(mapRow, 1, span);
         mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
@@ -491,29 +535,33 @@ struct StackExchange {
   TradedRows traded;
   Rect mine[3];
   int mineParts;
-  int16_t right, bottom;  // w's rectangle's far edges, for the overlap test
+  Rect whole;  // w's rectangle, for the overlap test
 
   StackExchange(Window* window, Third& t, uint8_t* m, TradedRows rows)
       : w(window), third(t), map(m), traded(rows), mineParts(paintingParts(window, mine)),
-        right(int16_t(window->x + window->pixelWidth)),
-        bottom(int16_t(window->y + window->pixelHeight)) {}
+        whole{window->x, window->y, int16_t(window->x + window->pixelWidth),
+              int16_t(window->y + window->pixelHeight)} {}
 
   // Takes w out of the stack, the windows above it staying in their order over its old
-  // place, and trades with each of them from the one nearest to w up (so a byte goes to
-  // the lowest window that paints it).  Reaching the stack's end without meeting w
-  // leaves the stack untouched.  `link` points at the first window to look at; the
-  // windows are held a batch at a time, and a deeper stack goes on in a walk of its own.
+  // place, and trades with each of them that overlaps it from the one nearest to w up
+  // (so a byte goes to the lowest window that paints it).  Every painted part lies
+  // within its window's rectangle, so a window that does not overlap w has nothing to
+  // trade: it is passed over on the way down.  Reaching the stack's end without meeting
+  // w leaves the stack untouched.  `link` points at the first window to look at; the
+  // windows to trade with are held a batch at a time, and a deeper stack goes on in a
+  // walk of its own.
   int16_t walk(Window** link) {
     constexpr int BATCH = 16;
     Window* above[BATCH];
     int n = 0;
     int16_t found = 0;
-    for (Window* a = *link; a; a = a->next) {
+    for (Window* a; (a = *link) != nullptr; link = &a->next) {
       if (a == w) {
         found = 1;
-        (n ? above[n - 1]->next : *link) = w->next;
+        *link = w->next;
         break;
       }
+      if (!overlaps(a)) continue;
       above[n++] = a;
       if (n == BATCH) {
         found = walk(&a->next);
@@ -525,13 +573,13 @@ struct StackExchange {
     return found;
   }
 
-  // Each part of w against each part of the window above, in a fixed order.  Every part
-  // lies within its window's rectangle, so a window above that does not overlap w has
-  // nothing to trade.
+  bool overlaps(const Window* a) const {
+    return whole.left < int16_t(a->x + a->pixelWidth) && a->x < whole.right &&
+           whole.top < int16_t(a->y + a->pixelHeight) && a->y < whole.bottom;
+  }
+
+  // Each part of w against each part of the window above, in a fixed order.
   void trade(Window* above) {
-    if (!(w->x < int16_t(above->x + above->pixelWidth) && above->x < right &&
-          w->y < int16_t(above->y + above->pixelHeight) && above->y < bottom))
-      return;
     Rect theirs[3];
     const int theirParts = paintingParts(above, theirs);
     for (int i = 0; i < mineParts; ++i)
