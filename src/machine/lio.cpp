@@ -6,10 +6,12 @@
 #include "machine/lio.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "machine/cpu.h"
 #include "machine/lio_paint.h"
@@ -489,6 +491,26 @@ constexpr Service SERVICES[] = {
 };
 static_assert(sizeof(SERVICES) / sizeof(SERVICES[0]) == ENTRY_TABLE_SIZE);
 
+// The native code behind entry I.  A plain function of its own for each entry, not a
+// lambda capturing the service: the dispatch calls a plain function where it stands,
+// where a capturing one goes through std::function at every line drawn.
+template <int I>
+void serve(Registers& r) {
+  ++state.calls[I];
+  if constexpr (SERVICES[I] == nullptr)
+    r.setAh(STATUS_NOT_AVAILABLE);
+  else
+    r.setAh(SERVICES[I](blockOf(r)));
+}
+
+using Entry = void (*)(Registers&);
+
+template <int... I>
+constexpr std::array<Entry, sizeof...(I)> entries(std::integer_sequence<int, I...>) {
+  return {serve<I>...};
+}
+constexpr std::array<Entry, ENTRY_TABLE_SIZE> ENTRIES = entries(std::make_integer_sequence<int, ENTRY_TABLE_SIZE>());
+
 }  // namespace
 
 int planesInUse() { return state.paletteMode == 2 ? 4 : 3; }
@@ -505,11 +527,7 @@ void powerOn() {
     writeWord(slot, entry);
     writeWord(slot + 2, LIO_ROM_SEGMENT);
     *at(LIO_ROM_SEGMENT, entry) = 0xCF;  // IRET, as far as anyone reads the ROM
-    Service service = SERVICES[i];
-    installHandler(LIO_ROM_SEGMENT, entry, [i, service](Registers& r) {
-      ++state.calls[i];
-      r.setAh(service ? service(blockOf(r)) : STATUS_NOT_AVAILABLE);
-    });
+    installHandler(LIO_ROM_SEGMENT, entry, ENTRIES[i]);
   }
 }
 

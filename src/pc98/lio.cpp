@@ -4,6 +4,7 @@
 // clearing of the graphics screen.  No status the BIOS gives back is acted on.
 #include "pc98/lio.h"
 
+#include <bit>
 #include <cstring>
 
 #include "machine/cpu.h"
@@ -16,6 +17,8 @@ namespace {
 constexpr uint16_t LIO_ROM_SEGMENT = 0xF990;
 constexpr uint16_t LIO_ENTRY_TABLE = 0x0006;  // 16 entries of 4 bytes, offset first
 
+static_assert(std::endian::native == std::endian::little, "the block's words are laid as the host's");
+
 // The parameter block's fields, written through one pointer fetched once a call.
 struct BlockFields {
   uint8_t* bytes = pc98Data().lioParams.bytes;
@@ -24,15 +27,45 @@ struct BlockFields {
     bytes[offset] = uint8_t(value);
     bytes[offset + 1] = uint8_t(value >> 8);
   }
-  // The far address of a tile, which lies in the address space (the data segment's tile
-  // buffer, or any other place the BIOS can read); none for no tile.
-  void tileAddress(uint16_t offsetField, uint16_t segmentField, const uint8_t* tile) const {
-    machine::FarAddress a;
-    if (tile != nullptr) a = machine::farAddressOf(tile);
-    word(offsetField, a.offset);
-    word(segmentField, a.segment);
+  // A run of fields laid out as the block holds them (a packed record of bytes and
+  // little-endian words), in one copy: GLINE and GPAINT2 are called for every line of
+  // every frame, and a byte at a time their fields cost more than the drawing.
+  template <typename Fields>
+  void fields(uint16_t offset, const Fields& f) const {
+    std::memcpy(bytes + offset, &f, sizeof f);
   }
 };
+
+// The far address of a tile, which lies in the address space (the data segment's tile
+// buffer, or any other place the BIOS can read); none for no tile.
+machine::FarAddress tileAddress(const uint8_t* tile) {
+  return tile != nullptr ? machine::farAddressOf(tile) : machine::FarAddress{};
+}
+
+// GLINE's fields, 00h to 11h.
+struct [[gnu::packed]] LineFields {
+  uint16_t x1, y1, x2, y2;
+  uint8_t colour, kind, fillSwitch;
+  uint16_t style;
+  uint8_t tileLength;
+  uint16_t tileOffset, tileSegment;
+};
+static_assert(sizeof(LineFields) == 0x12);
+
+// GPAINT2's fields: the seed at 00h, the tile and the border colour at 05h to 0Ah, the
+// work area's end and start at 10h.
+struct [[gnu::packed]] PaintSeed {
+  uint16_t x, y;
+};
+struct [[gnu::packed]] PaintTile {
+  uint8_t tileLength;
+  uint16_t tileOffset, tileSegment;
+  uint8_t borderColour;
+};
+struct [[gnu::packed]] PaintWorkArea {
+  uint16_t end, start;
+};
+static_assert(sizeof(PaintSeed) == 4 && sizeof(PaintTile) == 6 && sizeof(PaintWorkArea) == 4);
 
 // The block's segment, normalised (BX below 16): the block lies in the data segment,
 // so its linear address is known without asking where the pointer falls.
@@ -119,16 +152,9 @@ uint8_t clearGraphicsScreen() {
 uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
                 uint8_t fillSwitch, uint16_t style, uint8_t tileLength, const uint8_t* tile) {
   const BlockFields b;
-  b.word(0x00, uint16_t(x1));
-  b.word(0x02, uint16_t(y1));
-  b.word(0x04, uint16_t(x2));
-  b.word(0x06, uint16_t(y2));
-  b.byte(0x08, colour);
-  b.byte(0x09, kind);
-  b.byte(0x0A, fillSwitch);
-  b.word(0x0B, style);
-  b.byte(0x0D, tileLength);
-  b.tileAddress(0x0E, 0x10, tile);
+  const machine::FarAddress t = tileAddress(tile);
+  b.fields(0x00, LineFields{uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), colour, kind,
+                            fillSwitch, style, tileLength, t.offset, t.segment});
   return statusOf(call(0xA7, b.bytes));
 }
 
@@ -136,16 +162,13 @@ uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
                   uint8_t borderColour) {
   Pc98Data& data = pc98Data();
   const BlockFields b{data.lioParams.bytes};
-  b.word(0x00, uint16_t(x));
-  b.word(0x02, uint16_t(y));
-  b.byte(0x05, tileLength);
-  b.tileAddress(0x06, 0x08, tile);
-  b.byte(0x0A, borderColour);
+  const machine::FarAddress t = tileAddress(tile);
+  b.fields(0x00, PaintSeed{uint16_t(x), uint16_t(y)});
+  b.fields(0x05, PaintTile{tileLength, t.offset, t.segment, borderColour});
   // The work area's bounds, as offsets in the segment the BIOS gets in ES and DS.
   const uint16_t workArea = uint16_t(machine::linear(DATA_SEGMENT, dsOffset(data.lioWorkArea)) -
                                      (blockLinear(b.bytes) & ~uint32_t(15)));
-  b.word(0x10, uint16_t(workArea + sizeof data.lioWorkArea));
-  b.word(0x12, workArea);
+  b.fields(0x10, PaintWorkArea{uint16_t(workArea + sizeof data.lioWorkArea), workArea});
   return statusOf(call(0xAA, b.bytes));
 }
 

@@ -90,6 +90,30 @@ TEST_F(Lio, ScreenAndColourServicesKeepTheirValues) {
   EXPECT_TRUE(machine::lio::state.initialised);
 }
 
+// Each entry point counts its own service's calls and no other's, answers in AH and
+// leaves AL as it was: the services this BIOS offers with their status, the others with
+// "not available".
+TEST_F(Lio, EachEntryCountsItsOwnCallsAndAnswersInAh) {
+  const bool offered[16] = {true,  true,  false, true,  true,  true,  false, true,
+                            false, false, true,  false, false, false, false, false};
+  for (int i = 0; i < 16; ++i) {
+    std::memset(block(), 0, 32);  // a valid block for every service: a point, palette 0
+    uint32_t before[16];
+    std::memcpy(before, machine::lio::state.calls, sizeof before);
+    machine::Registers r;
+    r.es = r.ds = BLOCK_SEGMENT;
+    r.ax = 0xEE5A;
+    machine::raiseInterrupt(uint8_t(0xA0 + i), r);
+    EXPECT_EQ(r.al(), 0x5A) << i;
+    if (offered[i])
+      EXPECT_NE(r.ah(), machine::lio::STATUS_NOT_AVAILABLE) << i;
+    else
+      EXPECT_EQ(r.ah(), machine::lio::STATUS_NOT_AVAILABLE) << i;
+    for (int j = 0; j < 16; ++j)
+      EXPECT_EQ(machine::lio::state.calls[j], before[j] + (j == i)) << i << " " << j;
+  }
+}
+
 TEST_F(Lio, ClsClearsThreePlanesOnly) {
   for (int p = 0; p < 4; ++p) std::memset(machine::plane(p), 0xA5, machine::PLANE_SIZE);
   callService(machine::lio::GCLS);
