@@ -405,7 +405,7 @@ inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& t
 // at once.  Each chunk is fetched as the first of its lines comes, w's before the window
 // above's, as a line at a time fetches them.
 template <typename Third>
-void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
+[[gnu::noinline]] void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
                         int16_t top, int16_t bottom) {
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
@@ -431,14 +431,13 @@ void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map, Tr
   std::memset(map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
 }
 
-// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
-// above, the third buffer taking part as `Third` says.
+// Byte columns firstByte .. endByte - 1 and lines top .. bottom - 1 of w against the
+// window above, a line at a time where some of their bytes may be traded already or
+// where the lines are not whole saved lines of both.
 template <typename Third>
-void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
-                      int16_t left, int16_t top, int16_t right, int16_t bottom) {
-  int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
-  if (endByte <= firstByte || bottom <= top) return;
-
+[[gnu::noinline]] void exchangeRectByLines(Window* w, Third& third, Window* above, uint8_t* map,
+                                           TradedRows& traded, int16_t firstByte, int16_t top,
+                                           int16_t endByte, int16_t bottom) {
   // w in frame slot 0 and the window above in slot 1 can be addressed together.
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
@@ -447,11 +446,9 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
   const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns;
 
   // Whole saved lines in w and the window above: the lines that follow within a chunk
-  // of each lie at one step.  The snapshot's lie as w's, so all three lines are one run.
+  // of each lie at one step.
   const bool wholeLines = firstByte == wByte && firstByte == aboveByte &&
                           endByte - firstByte == mineColumns && mineColumns == aboveColumns;
-  if (wholeLines && !traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
-    return exchangeFreshLines(w, third, above, map, traded, top, bottom);
   for (int16_t line = top; line < bottom; ++line) {
     bool first = line == top;
     uint8_t* mineRow = mineLines.line(line, first);
@@ -511,6 +508,22 @@ void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, Trad
       b = end;
     }
   }
+}
+
+// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
+// above, the third buffer taking part as `Third` says.  Whole saved lines of both
+// windows with no byte traded yet, a raise's usual trade, take the short way.
+template <typename Third>
+inline void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
+                             int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  const int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
+  if (endByte <= firstByte || bottom <= top) return;
+  const int16_t columns = w->columns;
+  if (firstByte == int16_t(w->x / 8) && firstByte == int16_t(above->x / 8) &&
+      endByte - firstByte == columns && above->columns == columns &&
+      !traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
+    return exchangeFreshLines(w, third, above, map, traded, top, bottom);
+  exchangeRectByLines(w, third, above, map, traded, firstByte, top, endByte, bottom);
 }
 
 // The rectangle two painted parts share, traded unless it is empty.
