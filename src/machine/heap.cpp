@@ -24,14 +24,16 @@ struct FreeBlock {
   uint32_t start, size;  // linear address and bytes
 };
 
+// What every allocation and release reads and writes lies together ahead of the table,
+// so that a call finds it in one or two cache lines.
 struct Heap {
   uint32_t budget = 0;
   uint32_t inUse = 0;
   uint32_t blocks = 0;                // blocks in use
-  std::vector<FreeBlock> freeBlocks;  // by address, none empty, no two touching
-  uint32_t usedSize[ARENA_PARAGRAPHS] = {};  // bytes of the block in use that starts there
   uint32_t failAt = 0;
   uint32_t count = 0;
+  std::vector<FreeBlock> freeBlocks;  // by address, none empty, no two touching
+  uint32_t usedSize[ARENA_PARAGRAPHS] = {};  // bytes of the block in use that starts there
 } heap;
 
 uint32_t& usedSizeAt(uint32_t start) { return heap.usedSize[(start - ARENA_START) / PARAGRAPH]; }

@@ -42,7 +42,7 @@ void paintedParts(const Window* w, Rect parts[3]) {
 
 // The same, in the same order, leaving out the parts with no pixel (a window without a
 // shadow has no strips): they trade nothing.  The number of parts kept.
-int paintingParts(const Window* w, Rect parts[3]) {
+inline int paintingParts(const Window* w, Rect parts[3]) {
   if (w->shadow == 0) {
     // Only the body: the whole rectangle.
     parts[0] = Rect{w->x, w->y, int16_t(w->x + w->pixelWidth), int16_t(w->y + w->pixelHeight)};
@@ -63,6 +63,11 @@ struct SavedLines {
   int16_t slot;  // EMS frame slot, or -1 for the snapshot's own chunk pointers
   uint8_t* chunk = nullptr;
   int16_t inChunk = 0;  // the line's place in its chunk
+  // Bytes of a saved line, read once: the byte rotations could otherwise be taken to
+  // change the record or the plane count.
+  int lineBytes;
+
+  SavedLines(Window* w, int16_t frameSlot) : window(w), slot(frameSlot), lineBytes(w->columns * planeCount) {}
 
   uint8_t* line(int16_t screenLine, bool first) {
     const int16_t lpc = window->linesPerChunk;
@@ -75,7 +80,7 @@ struct SavedLines {
       inChunk = 0;
       fetch(int16_t((screenLine - window->y) / lpc));
     }
-    return chunk + inChunk * window->columns * planeCount;
+    return chunk + inChunk * lineBytes;
   }
   // A chunk in conventional memory is where the record says; an EMS page is mapped.
   void fetch(int16_t i) {
@@ -299,11 +304,10 @@ typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alia
 
 // `lines` whole saved lines of w and the window above, `n` bytes a plane, from `mine`
 // and `above` on, against the screen from plane k's run `third[k]` on, with 32-byte moves
-// when `wide` says so.
+// when `wide` says so, other than four planes of 16 to 32 bytes with them (the caller
+// takes those to rotateFourWholeRunsWide itself, the usual case, with no call between).
 void rotateWholeLinesOnScreen(uint8_t* mine, uint8_t* above, uint8_t* const third[4], int planes,
                               int lines, int n, bool wide) {
-  if (wide && planes == 4 && n >= 16 && n <= 32)
-    return rotateFourWholeRunsWide(mine, above, third, lines, size_t(n));
   const size_t line = size_t(n) * size_t(planes);
   const Runs r{mine, above, {third[0], third[1], third[2], third[3]}, size_t(n), size_t(n), line, line, ROW_BYTES};
   if (wide && n >= 32) return rotateLongRunsWide(r, planes, lines, size_t(n));
@@ -318,8 +322,10 @@ struct SnapshotLines {
   uint8_t* row = nullptr;
   void at(int16_t line, bool first) { row = lines.line(line, first); }
   uint8_t* planeRun(int k) const { return row + k * lines.window->columns; }
-  // Lines from the current one on that stay in the same chunk.
-  int16_t linesInChunk() const { return int16_t(lines.window->linesPerChunk - lines.inChunk); }
+  // How many of `count` lines from the current one on stay in the same chunk.
+  int16_t fitting(int16_t count) const {
+    return std::min<int16_t>(count, int16_t(lines.window->linesPerChunk - lines.inChunk));
+  }
   void skip(int16_t count) { lines.inChunk = int16_t(lines.inChunk + count); }
   static constexpr bool SAVED_LAYOUT = true;
 };
@@ -338,8 +344,12 @@ struct ScreenLines {
     for (int k = 0; k < 4; ++k) runs[k] = segment[k] + offset;
   }
   uint8_t* planeRun(int k) const { return segment[k] + offset; }
-  // Lines from the current one on that are one step apart: until the offset wraps.
-  int16_t linesInChunk() const { return int16_t((0x10000 - offset + ROW_BYTES - 1) / ROW_BYTES); }
+  // How many of `count` lines from the current one on are one step apart: those before
+  // the offset wraps, which only a window reaching past the screen's foot meets.
+  int16_t fitting(int16_t count) const {
+    if (uint32_t(offset) + uint32_t(count - 1) * ROW_BYTES <= 0xFFFF) return count;
+    return int16_t((0x10000 - offset + ROW_BYTES - 1) / ROW_BYTES);
+  }
   void skip(int16_t lines) { offset = uint16_t(offset + lines * ROW_BYTES); }
   static constexpr bool SAVED_LAYOUT = false;
 };
@@ -393,6 +403,9 @@ inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& t
                              int16_t columns, int16_t planes) {
   if constexpr (Third::SAVED_LAYOUT) {
     rotateRun(mineRow, aboveRow, third.planeRun(0), int(lines) * columns * planes);
+  } else if (third.wide && planes == 4 && columns >= 16 && columns <= 32) {
+    // The usual window, a few dozen columns wide.
+    rotateFourWholeRunsWide(mineRow, aboveRow, third.runs, lines, size_t(columns));
   } else {
     rotateWholeLinesOnScreen(mineRow, aboveRow, third.runs, planes, lines, columns, third.wide);
   }
@@ -418,7 +431,7 @@ template <typename Third>
     int16_t lines = int16_t(bottom - line);
     lines = std::min<int16_t>(lines, int16_t(w->linesPerChunk - mineLines.inChunk));
     lines = std::min<int16_t>(lines, int16_t(above->linesPerChunk - aboveLines.inChunk));
-    lines = std::min<int16_t>(lines, third.linesInChunk());
+    lines = third.fitting(lines);
     rotateWholeLines(mineRow, aboveRow, third, lines, columns, planes);
     // On to the last of the lines, so that the next one asked for is the line after.
     mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
@@ -463,7 +476,7 @@ template <typename Third>
       int16_t lines = int16_t(bottom - line);
       lines = std::min<int16_t>(lines, int16_t(mineLines.window->linesPerChunk - mineLines.inChunk));
       lines = std::min<int16_t>(lines, int16_t(aboveLines.window->linesPerChunk - aboveLines.inChunk));
-      if (lines > 1) lines = std::min<int16_t>(lines, third.linesInChunk());
+      lines = third.fitting(lines);
       size_t span = size_t(lines) * size_t(mineColumns);
       if (traded.anyIn(row, int16_t(row + lines))) {
         // Only the rows in the range may hold traded bytes (the others may not even be
