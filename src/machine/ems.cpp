@@ -93,9 +93,14 @@ void writeDeviceHeader() {
 // jump, with nothing saved around it.
 [[gnu::noinline]] void mapPage(Registers& r) {
   uint8_t physical = r.al();
-  uint16_t logical = r.bx, h = r.dx;
+  uint16_t h = r.dx;
   if (!validHandle(h)) return r.setAh(EMS_BAD_HANDLE);
   if (physical >= FRAME_COUNT) return r.setAh(EMS_BAD_PHYSICAL_PAGE);
+  // BX is read once DX has been checked, not beside it: read together, GCC's vectorizer
+  // fetched the two as halves of 32-bit loads, each spanning registers the caller had
+  // just stored separately, and such a load waits until those stores are done (a failed
+  // store-to-load forwarding), which cost more than the rest of the call.
+  uint16_t logical = r.bx;
   if (logical == 0xFFFF) return unmapPage(r, physical);
   Handle& handle = state.handles[h];
   if (logical >= handle.pageCount) return r.setAh(EMS_BAD_LOGICAL_PAGE);
@@ -149,6 +154,10 @@ void writeDeviceHeader() {
 
 void interrupt67(Registers& r) {
   ++state.calls;
+  // A map is asked for every chunk of a save-under copied, so it is looked for before
+  // the table of the other functions is consulted.
+  if (r.ah() == 0x44) [[likely]]
+    return mapPage(r);
   switch (r.ah()) {
     case 0x40: r.setAh(EMS_OK); break;  // status
     case 0x41:                          // page frame segment
@@ -161,7 +170,6 @@ void interrupt67(Registers& r) {
       r.setAh(EMS_OK);
       break;
     case 0x43: return allocatePages(r);
-    case 0x44: return mapPage(r);
     case 0x45: return deallocatePages(r);
     case 0x46:  // version 4.0
       r.setAl(0x40);
