@@ -194,25 +194,73 @@ template <int CUT>
   r3.store(to[3]);
 }
 
+// Where the runs of one line are, on the screen and in the save-under.
+struct LineRuns {
+  uint8_t* screen[4];
+  uint8_t* saved[4];
+};
+
+// The runs of the line `l` lines below the one at `saved` and `offset`.  The offset
+// steps as 16-bit arithmetic does, a line at a time.
+[[gnu::always_inline]] inline LineRuns lineRuns(const LineCopy& c, uint8_t* saved,
+                                                uint16_t offset, int l) {
+  const uint16_t at = uint16_t(offset + ROW_BYTES * l);
+  uint8_t* const run = saved + c.lineBytes * size_t(l);
+  return LineRuns{{c.segment[0] + at, c.segment[1] + at, c.segment[2] + at, c.segment[3] + at},
+                  {run, run + c.columns, run + 2 * c.columns, run + 3 * c.columns}};
+}
+
+// Line `l`'s runs, cut for a store CUT * 16 bytes into a block.
+template <bool TO_SCREEN, int CUT>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void moveLineAt(const LineCopy& c,
+                                                                     uint8_t* saved,
+                                                                     uint16_t offset, int l) {
+  const LineRuns r = lineRuns(c, saved, offset, l);
+  if (TO_SCREEN)
+    moveLine<CUT>(r.screen, r.saved);
+  else
+    moveLine<CUT>(r.saved, r.screen);
+}
+
+// The lines in fours, from the first line's cut on.  The side written steps by the same
+// bytes every line (a screen row, or a whole saved line), so each line's cut follows
+// from the one above it and is fixed when the copy is built, instead of every line
+// asking its address which of the four copies it needs.  A cut is only a matter of
+// speed: each of them copies the same bytes at any alignment.  The copy's record is
+// taken by value: the bytes stored could otherwise be the record's, as far as the
+// compiler knows, and it would read the segments again after every line.
+template <bool TO_SCREEN, int CUT>
+[[gnu::target("avx512f")]] void copyWholeLinesFrom(const LineCopy c, uint8_t* saved,
+                                                   uint16_t offset, int count) {
+  // A screen row is 80 bytes, 16 past a block: one cut on.  A saved line of four whole
+  // runs is 320 bytes, five blocks: the same cut.
+  constexpr int STEP = ((TO_SCREEN ? ROW_BYTES : 4 * ROW_BYTES) / 16) & 3;
+  constexpr int CUT1 = (CUT + STEP) & 3, CUT2 = (CUT + 2 * STEP) & 3;
+  constexpr int CUT3 = (CUT + 3 * STEP) & 3;
+  int l = 0;
+  for (; l + 4 <= count; l += 4) {
+    moveLineAt<TO_SCREEN, CUT>(c, saved, offset, l);
+    moveLineAt<TO_SCREEN, CUT1>(c, saved, offset, l + 1);
+    moveLineAt<TO_SCREEN, CUT2>(c, saved, offset, l + 2);
+    moveLineAt<TO_SCREEN, CUT3>(c, saved, offset, l + 3);
+  }
+  if (l < count) moveLineAt<TO_SCREEN, CUT>(c, saved, offset, l);
+  if (l + 1 < count) moveLineAt<TO_SCREEN, CUT1>(c, saved, offset, l + 1);
+  if (l + 2 < count) moveLineAt<TO_SCREEN, CUT2>(c, saved, offset, l + 2);
+}
+
+// `count` whole lines of four 80-byte runs.  The plane segments all start on a 64-byte
+// block (they are 32 KB apart), so the first plane's run gives the cut of all four on
+// the screen; saved runs are cut as the first of them is.
 template <bool TO_SCREEN>
 [[gnu::target("avx512f")]] void copyWholeLinesWidest(const LineCopy& c, uint8_t* saved,
                                                      uint16_t offset, int count) {
-  uint8_t* const s0 = c.segment[0];
-  uint8_t* const s1 = c.segment[1];
-  uint8_t* const s2 = c.segment[2];
-  uint8_t* const s3 = c.segment[3];
-  const size_t columns = c.columns, stride = c.lineBytes;
-  for (int l = 0; l < count; ++l, saved += stride, offset = uint16_t(offset + ROW_BYTES)) {
-    uint8_t* const screen[4] = {s0 + offset, s1 + offset, s2 + offset, s3 + offset};
-    uint8_t* const run[4] = {saved, saved + columns, saved + 2 * columns, saved + 3 * columns};
-    uint8_t* const* to = TO_SCREEN ? screen : run;
-    uint8_t* const* from = TO_SCREEN ? run : screen;
-    switch ((reinterpret_cast<uintptr_t>(to[0]) >> 4) & 3) {
-      case 0: moveLine<0>(to, from); break;
-      case 1: moveLine<1>(to, from); break;
-      case 2: moveLine<2>(to, from); break;
-      default: moveLine<3>(to, from); break;
-    }
+  uint8_t* const written = TO_SCREEN ? c.segment[0] + offset : saved;
+  switch ((reinterpret_cast<uintptr_t>(written) >> 4) & 3) {
+    case 0: return copyWholeLinesFrom<TO_SCREEN, 0>(c, saved, offset, count);
+    case 1: return copyWholeLinesFrom<TO_SCREEN, 1>(c, saved, offset, count);
+    case 2: return copyWholeLinesFrom<TO_SCREEN, 2>(c, saved, offset, count);
+    default: return copyWholeLinesFrom<TO_SCREEN, 3>(c, saved, offset, count);
   }
 }
 

@@ -70,6 +70,13 @@ TEST(SaveRestore, EveryPlaneAndSavedByteIsTheModels) {
       {0, 0, 80, 16, 18, 40, 1, 3, true},
       {0, 0, 80, 16, 18, 40, 1, 3, false},
       {0, 0, 80, 22, 16, 11, 1, 4, true},
+      // Whole-width windows of one chunk with their first line at each alignment of a
+      // 64-byte block, and line counts of every remainder by four: the whole-line copy
+      // goes in fours and finishes the rest one by one.
+      {0, 1, 80, 1, 16, 0, 0, 4, true},
+      {0, 2, 80, 1, 16, 1, 0, 4, false},
+      {0, 3, 80, 1, 16, 2, 0, 4, true},
+      {0, 5, 80, 1, 16, 3, 0, 4, false},
       // Narrow and odd widths at every alignment of their first byte.
       {8, 3, 1, 1, 16, 0, 0, 4, false},
       {8, 3, 1, 2, 16, 0, 1, 4, true},
