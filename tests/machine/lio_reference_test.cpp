@@ -1,9 +1,10 @@
 // GLINE and GPAINT2 against the drawing they replaced, kept here as the reference: a
 // span per row and pixel, and a pixel flood over a map of the whole screen.  Over 720
-// random lines, boxes and fills, 240 random paints (two on each of 120 random pictures
-// of rectangles, outlines, lines and noise) and 160 paints of frames (a dialog's box and
-// ring, nested outlines, rings with a leak, boxes across the screen's edges), with 3 or
-// 4 planes, random seeds, colours and tiles, every plane byte is the same.
+// random lines, boxes and fills, every span a row holds, columns of every height and
+// spacing, 240 random paints (two on each of 120 random pictures of rectangles,
+// outlines, lines and noise) and 160 paints of frames (a dialog's box and ring, nested
+// outlines, rings with a leak, boxes across the screen's edges), with 3 or 4 planes,
+// random seeds, colours and tiles, every plane byte is the same.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "machine/cpu.h"
 #include "machine/lio.h"
+#include "machine/lio_spans.h"
 #include "machine/memory.h"
 #include "machine/lio_support.h"
 #include "support/support.h"
@@ -240,6 +242,108 @@ TEST(LioReference, LinesAndBoxesAsASpanPerRowAndPixelGive) {
       ASSERT_EQ(got[i], want[i]) << "run " << run << " (" << x1 << "," << y1 << ")-(" << x2 << ","
                                  << y2 << ") kind " << int(kind) << " fill " << int(fill)
                                  << ": plane " << i / 32000 << " line " << i % 32000 / 80;
+  }
+}
+
+// The planes' bytes of rows y1 to y2 (clipped to the screen) against the model's; a
+// difference fails with the first byte that differs.
+void expectRowsAsTheModel(const Planes& want, int y1, int y2, const std::string& what) {
+  y1 = std::max(y1, 0);
+  y2 = std::min(y2, HEIGHT - 1);
+  for (int k = 0; k < 4 && y1 <= y2; ++k) {
+    const size_t from = size_t(k) * machine::PLANE_SIZE + size_t(y1) * 80;
+    const size_t n = size_t(y2 - y1 + 1) * 80;
+    if (std::memcmp(machine::plane(k) + y1 * 80, &want[from], n) == 0) continue;
+    for (size_t i = 0; i < n; ++i)
+      ASSERT_EQ(machine::plane(k)[y1 * 80 + i], want[from + i])
+          << what << ": plane " << k << " line " << y1 + int(i / 80) << " byte " << i % 80;
+  }
+}
+
+// The moves the span writer is asked for, put back as they were at the end.
+struct WithSpanMoves {
+  machine::lio::SpanMoves kept;
+  explicit WithSpanMoves(machine::lio::SpanMoves m) : kept(machine::lio::setSpanMoves(m)) {}
+  ~WithSpanMoves() { machine::lio::setSpanMoves(kept); }
+};
+
+constexpr machine::lio::SpanMoves BOTH_MOVES[] = {machine::lio::SpanMoves::Narrow,
+                                                  machine::lio::SpanMoves::Wide};
+
+// Every span a row holds: every first and last byte, the pixels' places in them varied,
+// as a box filled with an area colour (its ink rows, and inner rows whose end bytes
+// hold the sides), a plain box, a tiled box and a line, 1 to 4 rows high; with the
+// narrow and the wide moves, in 3 and 4 planes.  Each drawing is checked on its rows,
+// the whole picture after each pass.
+TEST(LioReference, EverySpanPlaceAndWidthAsTheModelGives) {
+  powerOnWithLio();
+  for (machine::lio::SpanMoves moves : BOTH_MOVES)
+    for (int planes : {3, 4}) {
+      WithSpanMoves with(moves);
+      if (moves == machine::lio::SpanMoves::Narrow) {
+        ASSERT_EQ(machine::lio::spanMoves(), moves);
+      }
+      setPaletteMode(planes == 4 ? 2 : 0);
+      std::mt19937 rng(uint32_t(11 + planes + 2 * int(moves)));
+      for (int k = 0; k < 4; ++k)
+        for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(k)[i] = uint8_t(rng());
+      Planes want = readPlanes();
+      int drawn = 0;
+      for (int b1 = 0; b1 < 80; ++b1)
+        for (int b2 = b1; b2 < 80; ++b2, ++drawn) {
+          int x1 = b1 * 8 + int(rng() % 8), x2 = b2 * 8 + int(rng() % 8);
+          if (x2 < x1) std::swap(x1, x2);
+          const int y1 = int(rng() % HEIGHT), y2 = y1 + int(rng() % 4);
+          const uint8_t colour = uint8_t(rng() % 16);
+          const uint16_t style = uint16_t(rng() % 16);
+          const uint8_t kinds[4][2] = {{2, 1}, {2, 0}, {2, 2}, {0, 0}};
+          const uint8_t kind = kinds[drawn % 4][0], fill = kinds[drawn % 4][1];
+          std::vector<uint8_t> tile(size_t(planes * (1 + rng() % 3)));
+          for (uint8_t& t : tile) t = uint8_t(rng());
+          const int ly2 = kind == 0 ? y1 : y2;  // a line along a row
+          ReferenceLine{want, planes}.line(x1, y1, x2, ly2, colour, kind, fill, style, tile);
+          std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+          lio_test::line(x1, y1, x2, ly2, colour, kind, fill, style, uint8_t(tile.size()));
+          expectRowsAsTheModel(want, y1, ly2,
+                               "moves " + std::to_string(int(moves)) + " planes " +
+                                   std::to_string(planes) + " (" + std::to_string(x1) + "," +
+                                   std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
+                                   std::to_string(ly2) + ") kind " + std::to_string(kind) +
+                                   " fill " + std::to_string(fill));
+          if (HasFatalFailure()) return;
+        }
+      EXPECT_TRUE(readPlanes() == want) << "moves " << int(moves) << " planes " << planes;
+    }
+}
+
+// Vertical lines and outlines of every height up to 20 rows (so every number of rows
+// left over from a multiple of 8), with their sides in one byte, in neighbouring bytes
+// and far apart, at every pixel of a byte and across the screen's edges, in every colour.
+TEST(LioReference, ColumnsOfEveryHeightAndSpacingAsTheModelGives) {
+  powerOnWithLio();
+  for (int planes : {3, 4}) {
+    setPaletteMode(planes == 4 ? 2 : 0);
+    std::mt19937 rng{uint32_t(planes)};
+    for (int k = 0; k < 4; ++k)
+      for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(k)[i] = uint8_t(rng());
+    Planes want = readPlanes();
+    const int lefts[] = {-5, -1, 0, 3, 7, 8, 301, 626, 632, 635, 639, 642};
+    const int tops[] = {-25, -3, 0, 17, 380, 395, 399};
+    for (int height = 0; height <= 20; ++height)
+      for (int apart : {0, 1, 2, 5, 7, 8, 9, 15, 16, 17, 200})
+        for (int left : lefts) {
+          const int x1 = left, x2 = left + apart;
+          const int y1 = tops[rng() % 7], y2 = y1 + height;
+          const uint8_t colour = uint8_t(rng() % 16), kind = apart == 0 ? 0 : 1;
+          ReferenceLine{want, planes}.line(x1, y1, x2, y2, colour, kind, 0, 0, {});
+          lio_test::line(x1, y1, x2, y2, colour, kind, 0);
+          expectRowsAsTheModel(want, y1, y2,
+                               "planes " + std::to_string(planes) + " (" + std::to_string(x1) +
+                                   "," + std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
+                                   std::to_string(y2) + ") kind " + std::to_string(kind));
+          if (HasFatalFailure()) return;
+        }
+    EXPECT_TRUE(readPlanes() == want) << "planes " << planes;
   }
 }
 

@@ -1,0 +1,36 @@
+// The plane writes behind GLINE: spans of pixels along rows and pixels down columns, in
+// the planes in use.  The caller clips to the screen; the planes are reached in place
+// (none of them lies in the EMS frames), one pointer for the same byte of every plane.
+#pragma once
+#include <cstdint>
+
+namespace machine::lio {
+
+// What a span writes into each plane (one byte a plane, bit 7 the leftmost pixel): the
+// byte for its first byte, for those between and for its last, each under the span's
+// mask.  A span within one byte takes `first`.
+struct SpanBytes {
+  uint8_t first[4], middle[4], last[4];
+};
+
+// Pixels x1 to x2 (0 <= x1 <= x2 < 640) on `rows` rows, the first at row y and each
+// `step` rows below the one before, every one of them on the screen.
+void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes, int planes);
+
+// Pixels x1 to x2 on rows y1 to y2 (all on the screen): row y takes tile row
+// y % tileRows, `planes` bytes a row, in every byte of the span alike.
+void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes);
+
+// The pixels of columns x[0] to x[n - 1] (n is 1 or 2, on the screen; two may share a
+// byte) from row y1 to y2 (on the screen): in plane p they are set where bit p of
+// `colour` is set, cleared where it is not.
+void writeColumns(const int* x, int n, int y1, int y2, uint8_t colour, int planes);
+
+// The moves spans are written with: 32 bytes where the processor has AVX2 (asked once,
+// at start-up), else 16.  The tests draw with each.
+enum class SpanMoves { Narrow, Wide };
+SpanMoves spanMoves();
+// Wide only where the processor has it; gives back the moves that were in force.
+SpanMoves setSpanMoves(SpanMoves moves);
+
+}  // namespace machine::lio
