@@ -6,6 +6,8 @@
 // holds, for each row, the free pixels, worked out a word at a time when first asked, and
 // the region; a call touches only the rows and words the region spans, and clears them
 // again, so the map is kept from one call to the next instead of being made afresh.
+// Where the processor has 64-byte vectors, a region that eight words of a row can hold
+// (a dialog's ring, a menu's body) is found and painted a whole row at a time instead.
 #include "machine/lio_paint.h"
 
 #include <algorithm>
@@ -14,6 +16,11 @@
 #include <cstring>
 
 #include "machine/memory.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define V2P_PAINT_VECTORS 1
+#endif
 
 namespace machine::lio {
 
@@ -52,6 +59,11 @@ inline uint64_t smearRight(uint64_t x, uint64_t free) {
   x |= g & (x >> 32);
   return x;
 }
+
+// Where each plane lies in the address space: constants, so one register reaches the
+// same byte of every plane.
+constexpr uint32_t PLANE_AT[4] = {linear(PLANE_SEGMENTS[0], 0), linear(PLANE_SEGMENTS[1], 0),
+                                  linear(PLANE_SEGMENTS[2], 0), linear(PLANE_SEGMENTS[3], 0)};
 
 // The work map and the state of one call.  P, the number of planes in use, is a
 // constant of the code, so the loops over the planes unroll.
@@ -297,9 +309,316 @@ struct WorkMap {
   }
 };
 
+#if V2P_PAINT_VECTORS
+// The same paint with a row's pixels in one 64-byte vector (AVX-512): eight words of
+// the row, from word `first`, which hold the region with a word to spare on each side
+// (none is needed at the screen's edges).  Passes go down and up between the region's
+// top and bottom rows (and on past them while rows take pixels), each row taking the
+// free pixels under the region of the row it comes from and widening them along
+// itself when they can spread, until a pass adds nothing.  A row then costs about what
+// one word does a word at a time.  A region that is or grows wider than the vector
+// can hold is left to the word-at-a-time map, before any pixel is painted.
+#define V2P_VECTOR_CODE gnu::target("avx512f,avx512bw")
+// GCC 12's intrinsics fill the lanes a full-width operation ignores from a variable
+// they leave unset, and then warn that it may be used so.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+constexpr int ROW_SLOTS = 16;
+constexpr int VECTOR_WORDS = 8;
+
+struct RowMap {
+  // Row y's words as on the screen; those past the screen's ten stay blank.
+  alignas(64) uint64_t free[SCREEN_HEIGHT][ROW_SLOTS];
+  alignas(64) uint64_t region[SCREEN_HEIGHT][ROW_SLOTS];
+  bool known[SCREEN_HEIGHT];      // the vector's words of free[y] worked out in this call
+  bool knownWhole[SCREEN_HEIGHT]; // all of them
+  // For each plane, the bits to flip so that the border colour's pixels read as ones.
+  uint64_t flip[4];
+  int top, bottom;  // the rows the region spans
+  int first;        // the vector's first word
+  int zoneFirst, zoneLast;  // the words the region may take
+  bool tooWide;     // the region has left its zone
+  bool upNews[SCREEN_HEIGHT], downNews[SCREEN_HEIGHT];
+  int upCount, downCount;  // how many rows hold news each way
+
+  // Bytes reversed within each word: a map word holds the leftmost pixel in its top bit.
+  [[V2P_VECTOR_CODE]] static __m512i mapOrder(__m512i v) {
+    const __m512i reverse = _mm512_set_epi64(
+        0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607,
+        0x08090A0B0C0D0E0F, 0x0001020304050607, 0x08090A0B0C0D0E0F, 0x0001020304050607);
+    return _mm512_shuffle_epi8(v, reverse);
+  }
+  [[V2P_VECTOR_CODE]] static __m512i loadVector(const void* p) { return _mm512_loadu_si512(p); }
+  [[V2P_VECTOR_CODE]] static void storeVector(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
+
+  // The vector's words of row y's free pixels, worked out from the planes when first
+  // asked; flips holds flip as vectors.
+  template <int P>
+  [[V2P_VECTOR_CODE, gnu::always_inline]] inline void knowRow(int y, const __m512i* flips) {
+    if (known[y]) return;
+    known[y] = true;
+    const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * first);
+    __m512i same = _mm512_xor_si512(loadVector(bytes + PLANE_AT[0]), flips[0]);
+    for (int p = 1; p < P; ++p)
+      same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), flips[p]));
+    storeVector(free[y] + first, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
+  }
+
+  // All ten words of row y's free pixels, for widening it.
+  template <int P>
+  void knowWholeRow(int y) {
+    if (knownWhole[y]) return;
+    known[y] = knownWhole[y] = true;
+    for (int w = 0; w < ROW_WORDS; ++w) {
+      uint64_t same = ~uint64_t(0);
+      for (int p = 0; p < P; ++p)
+        same &= loadBytes(memory + PLANE_AT[p] + size_t(y * PLANE_ROW_BYTES + w * 8)) ^ flip[p];
+      free[y][w] = __builtin_bswap64(~same);
+    }
+  }
+
+  // Row y's region widened to the whole runs of free pixels it touches: leftward by a
+  // carry up through each run, rightward by the smear, across the words of the row.
+  // Marks the map too wide when the region leaves its zone.
+  template <int P>
+  void widenRow(int y) {
+    knowWholeRow<P>(y);
+    uint64_t* r = region[y];
+    const uint64_t* f = free[y];
+    bool carry = false;
+    for (int w = ROW_WORDS - 1; w >= 0; --w) {
+      if (!(r[w] | uint64_t(carry))) continue;
+      uint64_t sum;
+      const bool out = __builtin_add_overflow(f[w], r[w], &sum);
+      const bool outToo = __builtin_add_overflow(sum, uint64_t(carry), &sum);
+      r[w] |= f[w] & ~sum;
+      carry = out || outToo;
+    }
+    uint64_t in = 0;  // bit 63: the pixel left of this word is in the region
+    for (int w = 0; w < ROW_WORDS; ++w) {
+      uint64_t x = r[w] | (in & f[w]);
+      if ((x >> 1) & f[w] & ~x) x = smearRight(x, f[w]);
+      r[w] = x;
+      in = x << 63;
+      if (x && (w < zoneFirst || w > zoneLast)) tooWide = true;
+    }
+  }
+
+  // Row y takes the free pixels under the region `a` of the row next to it, and widens
+  // them if they can spread along the row: a free pixel not in the region beside one
+  // that is, within a word or across two.  Returns 0 when it takes none, 1 when it takes
+  // some, 2 when they spread too (so the row has pixels the other lacks); x is the
+  // row's region after.  Inlined into the passes, so the region of the row before comes in a
+  // register.
+  template <int P>
+  [[V2P_VECTOR_CODE, gnu::always_inline]] inline int take(int y, __m512i a, __m512i& x,
+                                                         const __m512i* flips) {
+    knowRow<P>(y, flips);
+    uint64_t* const r = region[y] + first;
+    const __m512i f = loadVector(free[y] + first);
+    x = loadVector(r);
+    const __m512i n = _mm512_ternarylogic_epi64(a, f, x, 0x40);  // a & f & ~x
+    if (!_mm512_test_epi64_mask(n, n)) return 0;
+    x = _mm512_or_si512(x, n);
+    storeVector(r, x);
+    const __m512i open = _mm512_andnot_si512(x, f);
+    const __m512i zero = _mm512_setzero_si512();
+    // Within a word: (x << 1 | x >> 1) & open.
+    const __m512i inside =
+        _mm512_ternarylogic_epi64(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(x, 1), open, 0xA8);
+    // Across words, in bit 63: a word's rightmost pixel in the region and the next word's
+    // leftmost open, or its leftmost in the region and the word before's rightmost open.
+    // The vector's end words hold no region pixels, or lie at the screen's edge.
+    const __m512i nextOpen = _mm512_alignr_epi64(zero, open, 1);
+    const __m512i lastOpen = _mm512_alignr_epi64(open, zero, 7);
+    const __m512i edges = _mm512_ternarylogic_epi64(_mm512_and_si512(_mm512_slli_epi64(x, 63), nextOpen),
+                                                    x, _mm512_slli_epi64(lastOpen, 63), 0xF8);
+    const __m512i highBit = _mm512_set1_epi64(int64_t(uint64_t(1) << 63));
+    const __m512i spread = _mm512_ternarylogic_epi64(inside, edges, highBit, 0xF8);
+    if (!_mm512_test_epi64_mask(spread, spread)) return 1;
+    widenRow<P>(y);
+    x = loadVector(r);
+    return 2;
+  }
+
+  // Which rows hold region pixels not yet handed to the row above (up) or below (down):
+  // pixels a row took from the row above are all under that row's, so they need not go
+  // back up unless they spread; and so for those from below.
+  void newsUp(int y) {
+    if (y == 0 || upNews[y]) return;
+    upNews[y] = true;
+    ++upCount;
+  }
+  void newsDown(int y) {
+    if (y == SCREEN_HEIGHT - 1 || downNews[y]) return;
+    downNews[y] = true;
+    ++downCount;
+  }
+
+  // A pass down the screen, handing each row's news to the row below until none is
+  // left, or up it; a region grown too wide ends it too.
+  template <int P>
+  [[V2P_VECTOR_CODE]] void passDown() {
+    __m512i flips[P];
+    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
+    __m512i a;
+    bool inRegister = false;  // a holds the row above's region
+    for (int y = top + 1; y < SCREEN_HEIGHT && downCount > 0 && !tooWide; ++y) {
+      if (!downNews[y - 1]) {
+        inRegister = false;
+        continue;
+      }
+      downNews[y - 1] = false;
+      --downCount;
+      if (!inRegister) a = loadVector(region[y - 1] + first);
+      const int took = take<P>(y, a, a, flips);
+      inRegister = true;
+      if (!took) continue;
+      bottom = std::max(bottom, y);
+      newsDown(y);
+      if (took == 2) newsUp(y);
+    }
+  }
+  template <int P>
+  [[V2P_VECTOR_CODE]] void passUp() {
+    __m512i flips[P];
+    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
+    __m512i a;
+    bool inRegister = false;
+    for (int y = bottom - 1; y >= 0 && upCount > 0 && !tooWide; --y) {
+      if (!upNews[y + 1]) {
+        inRegister = false;
+        continue;
+      }
+      upNews[y + 1] = false;
+      --upCount;
+      if (!inRegister) a = loadVector(region[y + 1] + first);
+      const int took = take<P>(y, a, a, flips);
+      inRegister = true;
+      if (!took) continue;
+      top = std::min(top, y);
+      newsUp(y);
+      if (took == 2) newsDown(y);
+    }
+  }
+
+  // The seed row's run of free pixels chooses the vector's words: false when no eight
+  // hold it with a word to spare on each side.
+  bool chooseWords(int y) {
+    int lo = ROW_WORDS, hi = -1;
+    for (int w = 0; w < ROW_WORDS; ++w)
+      if (region[y][w]) lo = std::min(lo, w), hi = w;
+    for (first = 0; first + VECTOR_WORDS <= ROW_WORDS; ++first) {
+      zoneFirst = first == 0 ? 0 : first + 1;
+      zoneLast = first + VECTOR_WORDS == ROW_WORDS ? ROW_WORDS - 1 : first + VECTOR_WORDS - 2;
+      if (zoneFirst <= lo && hi <= zoneLast) return true;
+    }
+    return false;
+  }
+
+  // After a pass down every row holds what the rows above hand it; a pass up that adds
+  // nothing leaves that so, and holds what the rows below hand each row: the region is
+  // whole.  A pass down that adds nothing after a pass up ends it the same way.  False
+  // when the region is too wide for the vector; the map is then blank again.
+  template <int P>
+  bool find(int sx, int sy) {
+    top = bottom = sy;
+    tooWide = false;
+    zoneFirst = 0, zoneLast = ROW_WORDS - 1;
+    region[sy][sx >> 6] = uint64_t(1) << (63 - (sx & 63));
+    widenRow<P>(sy);
+    if (chooseWords(sy)) {
+      upCount = downCount = 0;
+      newsUp(sy);
+      newsDown(sy);
+      // Each pass takes all the news of its direction, and may leave news the other way.
+      while ((downCount > 0 || upCount > 0) && !tooWide) {
+        if (downCount > 0) passDown<P>();
+        if (upCount > 0) passUp<P>();
+      }
+    } else {
+      tooWide = true;
+    }
+    if (!tooWide) return true;
+    // Rows below the bottom or above the top may have been looked at and widened.
+    for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, SCREEN_HEIGHT - 1); ++y) {
+      std::memset(region[y], 0, sizeof region[y]);
+      known[y] = knownWhole[y] = upNews[y] = downNews[y] = false;
+    }
+    return false;
+  }
+
+  // Every region pixel takes its row's tile row; the region is cleared as it goes, and
+  // the free pixels are forgotten.  A row's planes are all read before any is written:
+  // the planes lie 32 KB apart, so a read of one just after a write of another at the
+  // same place would wait for that write.
+  template <int P>
+  [[V2P_VECTOR_CODE]] void paint(const uint8_t* tile, int rows) {
+    int tileRow = top % rows;
+    for (int y = top; y <= bottom; ++y) {
+      uint64_t* const r = region[y];
+      const __m512i mask = mapOrder(loadVector(r + first));
+      storeVector(r + first, _mm512_setzero_si512());
+      uint8_t* const bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * first);
+      __m512i old[P];
+      for (int p = 0; p < P; ++p) old[p] = loadVector(bytes + PLANE_AT[p]);
+      // Kept in this order: the compiler would otherwise move each read down to its write.
+      asm volatile("" ::: "memory");
+      // Where the mask is set the ink, elsewhere the byte as it was.
+      for (int p = 0; p < P; ++p)
+        storeVector(bytes + PLANE_AT[p],
+                    _mm512_ternarylogic_epi64(old[p], _mm512_set1_epi8(char(tile[tileRow * P + p])),
+                                              mask, 0xD8));
+      if (++tileRow == rows) tileRow = 0;
+    }
+    for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, SCREEN_HEIGHT - 1); ++y)
+      known[y] = knownWhole[y] = false;
+  }
+};
+
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+// Asked before the run-time's own constructor may have looked at the processor, hence
+// the explicit init.
+bool hostHasVectors() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+bool useVectors = hostHasVectors();
+#else
+bool useVectors = false;
+#endif
+
 }  // namespace
 
+bool paintWithVectors(bool on) {
+#if V2P_PAINT_VECTORS
+  useVectors = on && hostHasVectors();
+#else
+  (void)on;
+#endif
+  return useVectors;
+}
+
 void paintRegion(int sx, int sy, uint8_t border, const uint8_t* tile, int rows, int planes) {
+#if V2P_PAINT_VECTORS
+  if (useVectors) {
+    static RowMap rowMap;  // blank between calls
+    for (int p = 0; p < planes; ++p) rowMap.flip[p] = (border >> p) & 1 ? 0 : ~uint64_t(0);
+    if (planes == 4 ? rowMap.find<4>(sx, sy) : rowMap.find<3>(sx, sy)) {
+      if (planes == 4)
+        rowMap.paint<4>(tile, rows);
+      else
+        rowMap.paint<3>(tile, rows);
+      return;
+    }
+  }
+#endif
   static WorkMap map;  // 64 KB, blank between calls
   for (int p = 0; p < planes; ++p) {
     map.planes[p] = plane(p);

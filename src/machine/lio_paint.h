@@ -12,4 +12,9 @@ namespace machine::lio {
 // before a pixel is painted, since the tile may itself hold the border colour.
 void paintRegion(int sx, int sy, uint8_t border, const uint8_t* tile, int rows, int planes);
 
+// Whether the paint may hold a row in one vector, where the host processor can
+// (AVX-512; the default where it has it), rather than a word at a time; both paint the
+// same.  Returns whether it now does.
+bool paintWithVectors(bool on);
+
 }  // namespace machine::lio

@@ -7,6 +7,7 @@
 // random seeds, colours and tiles, every plane byte is the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "machine/cpu.h"
 #include "machine/lio.h"
+#include "machine/lio_paint.h"
 #include "machine/lio_spans.h"
 #include "machine/memory.h"
 #include "machine/lio_support.h"
@@ -375,7 +377,22 @@ std::vector<uint8_t> randomTile(std::mt19937& rng, int planes) {
   return tile;
 }
 
-TEST(LioReference, PaintsAsThePixelFloodGives) {
+// The paint's two ways, a whole row in a vector and a word at a time, each against the
+// flood; the vector's way only where the processor has it.
+class LioPaintReference : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (machine::lio::paintWithVectors(GetParam()) != GetParam())
+      GTEST_SKIP() << "this processor has no 64-byte vectors";
+  }
+  void TearDown() override { machine::lio::paintWithVectors(true); }
+};
+INSTANTIATE_TEST_SUITE_P(BothWays, LioPaintReference, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& way) {
+                           return way.param ? "Vectors" : "Words";
+                         });
+
+TEST_P(LioPaintReference, PaintsAsThePixelFloodGives) {
   powerOnWithLio();
   for (uint32_t run = 0; run < 120; ++run) {
     std::mt19937 rng(run);
@@ -408,7 +425,7 @@ void outlineRect(int x1, int y1, int x2, int y2, int c, int gapAt = 0, int gap =
 // nested inside it in other colours (some of them the border's, some not); rings with a
 // gap that lets the paint out into the picture around; a picture of many frames.  The
 // seed goes into the ring, the box, onto a border, or anywhere.
-TEST(LioReference, PaintsFramesRingsAndLeaksAsThePixelFloodGives) {
+TEST_P(LioPaintReference, PaintsFramesRingsAndLeaksAsThePixelFloodGives) {
   powerOnWithLio();
   for (uint32_t run = 0; run < 160; ++run) {
     std::mt19937 rng(1000 + run);
@@ -443,6 +460,58 @@ TEST(LioReference, PaintsFramesRingsAndLeaksAsThePixelFloodGives) {
       case 3: sx = x1, sy = y1 + int(rng() % uint32_t(y2 - y1 + 1)); break;      // on the border
       default: sx = int(rng() % 640), sy = int(rng() % 400);
     }
+    expectPaintAsTheFloodGives(planes, sx, sy, border, randomTile(rng, planes),
+                               "run " + std::to_string(run));
+  }
+}
+
+// Regions a vector of eight words can or can just not hold: columns and rings of any
+// width up to the whole screen, against the screen's left and right edges or not,
+// some with a neck that opens, above or below the seed, into a region too wide (so
+// the paint changes its way half way), some combs that need several passes.
+TEST_P(LioPaintReference, PaintsNarrowAndWideningRegionsAsThePixelFloodGives) {
+  powerOnWithLio();
+  for (uint32_t run = 0; run < 200; ++run) {
+    std::mt19937 rng(5000 + run);
+    int planes = rng() % 3 ? 4 : 3;
+    setPaletteMode(planes == 4 ? 2 : 0);
+    int colours = planes == 4 ? 16 : 8;
+    uint8_t border = uint8_t(rng() % colours);
+    int back = int(rng() % colours);
+    if (back == border) back = (back + 1) % colours;
+    fillRect(0, 0, WIDTH - 1, HEIGHT - 1, border);
+    int width = 1 + int(rng() % 600), x1;
+    switch (rng() % 3) {
+      case 0: x1 = 0; break;               // against the left edge
+      case 1: x1 = WIDTH - width; break;   // against the right edge
+      default: x1 = int(rng() % uint32_t(WIDTH - width + 1));
+    }
+    int x2 = x1 + width - 1, y1 = int(rng() % 200), y2 = y1 + 1 + int(rng() % 190);
+    fillRect(x1, y1, x2, y2, back);
+    if (rng() % 2) {  // a ring: the box's middle is border again
+      int in = 1 + int(rng() % 6);
+      fillRect(x1 + in, y1 + in, x2 - in, y2 - in, border);
+    }
+    switch (rng() % 4) {
+      case 0: {  // a neck below or above, opening into a region across the screen
+        int neckX = x1 + int(rng() % uint32_t(width));
+        bool below = rng() % 2;
+        int y = below ? y2 + 1 : y1 - 1;
+        int far = below ? std::min(HEIGHT - 1, y2 + 12) : std::max(0, y1 - 12);
+        fillRect(neckX, std::min(y, far), neckX, std::max(y, far), back);
+        fillRect(0, below ? far : std::max(far - 5, 0), WIDTH - 1,
+                 below ? std::min(far + 5, HEIGHT - 1) : far, back);
+        break;
+      }
+      case 1:  // a comb: teeth hanging from a bar, joined again at the bottom
+        for (int x = x1; x <= x2; x += 2 + int(rng() % 4))
+          fillRect(x, y1 + 2, x, y2 - 2, border);
+        fillRect(x1, y2 - 1, x2, y2 - 1, back);
+        break;
+      default:
+        break;
+    }
+    int sx = x1 + int(rng() % uint32_t(width)), sy = y1 + int(rng() % uint32_t(y2 - y1 + 1));
     expectPaintAsTheFloodGives(planes, sx, sy, border, randomTile(rng, planes),
                                "run " + std::to_string(run));
   }
