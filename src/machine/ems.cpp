@@ -105,18 +105,17 @@ void writeDeviceHeader() {
   Handle& handle = state.handles[h];
   if (logical >= handle.pageCount) return r.setAh(EMS_BAD_LOGICAL_PAGE);
 
+  // A frame shows the page exactly when its view is the page's bytes (a view is a page
+  // or the frame's own memory), so the frames are asked by their four pointers.
+  uint8_t* const page = handle.page(logical);
   // Mapping the page the frame already shows changes nothing.
-  Frame& frame = state.frames[physical];
-  if (frame.handle == h && frame.logicalPage == logical) return r.setAh(EMS_OK);
+  if (frameViews[physical] == page) return r.setAh(EMS_OK);
   // A page is shown in one frame at a time: another frame that showed it shows nothing
   // from now on, with the page's bytes as they stand.  Every user of a frame maps it
   // again before touching it.  That is rare: the frames are looked at first, and left
   // alone unless one shows it.
   bool shownElsewhere = false;
-  for (int other = 0; other < FRAME_COUNT; ++other) {
-    const Frame& f = state.frames[other];
-    shownElsewhere |= other != physical && f.handle == h && f.logicalPage == logical;
-  }
+  for (int other = 0; other < FRAME_COUNT; ++other) shownElsewhere |= frameViews[other] == page;
   if (shownElsewhere) [[unlikely]]
     return showTakenPage(r, physical, h, logical);
   showPage(r, physical, h, logical);
