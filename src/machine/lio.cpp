@@ -74,11 +74,23 @@ bool readTile(uint8_t length, uint16_t segment, uint16_t offset, Tile& tile) {
 }
 
 // The byte plane p takes for a colour: all ones where the colour has the plane's bit.
-uint8_t planeByte(uint8_t colour, int p) { return (colour >> p) & 1 ? 0xFF : 0x00; }
+constexpr uint8_t planeByte(uint8_t colour, int p) { return (colour >> p) & 1 ? 0xFF : 0x00; }
 
+// Each colour's four plane bytes, plane 0 first, as one little-endian word.
+constexpr std::array<uint32_t, 16> SOLID_BYTES = [] {
+  std::array<uint32_t, 16> words{};
+  for (int c = 0; c < 16; ++c)
+    for (int p = 0; p < 4; ++p) words[size_t(c)] |= uint32_t(planeByte(uint8_t(c), p)) << (8 * p);
+  return words;
+}();
+
+// Only the colour's low 4 bits choose: one bit a plane.
 SpanBytes solidBytes(uint8_t colour) {
   SpanBytes b;
-  for (int p = 0; p < 4; ++p) b.first[p] = b.middle[p] = b.last[p] = planeByte(colour, p);
+  const uint32_t word = SOLID_BYTES[colour & 15];
+  std::memcpy(b.first, &word, 4);
+  std::memcpy(b.middle, &word, 4);
+  std::memcpy(b.last, &word, 4);
   return b;
 }
 
@@ -119,11 +131,7 @@ void writeRowPair(int ya, int yb, int x1, int x2, const SpanBytes& bytes) {
 void writeColumnPair(int xa, int xb, int y1, int y2, uint8_t colour) {
   y1 = std::max(y1, 0);
   y2 = std::min(y2, SCREEN_HEIGHT - 1);
-  if (y1 > y2) return;
-  int x[2], n = 0;
-  for (int c : {xa, xb})
-    if (c >= 0 && c < SCREEN_WIDTH && (n == 0 || x[0] != c)) x[n++] = c;
-  if (n > 0) writeColumns(x, n, y1, y2, colour, planesInUse());
+  if (y1 <= y2) writeColumns(xa, xb, y1, y2, colour, planesInUse());
 }
 
 void writeColumn(int x, int y1, int y2, uint8_t colour) { writeColumnPair(x, x, y1, y2, colour); }
@@ -164,9 +172,8 @@ void drawOutline(int x1, int y1, int x2, int y2, uint8_t colour) {
 // sides and the area between them are one span on each inner row: the end bytes take
 // the ink at the sides' pixels and the area elsewhere.
 void drawFilledOutline(int x1, int y1, int x2, int y2, uint8_t ink, uint8_t area) {
-  const SpanBytes inkBytes = solidBytes(ink);
   if (y2 != y1)
-    writeRowPair(y1, y2, x1, x2, inkBytes);
+    writeRowPair(y1, y2, x1, x2, solidBytes(ink));
   else
     writeSpan(y1, x1, x2, ink);
   const int top = std::max(y1 + 1, 0), bottom = std::min(y2 - 1, SCREEN_HEIGHT - 1);
@@ -179,14 +186,15 @@ void drawFilledOutline(int x1, int y1, int x2, int y2, uint8_t ink, uint8_t area
       if (x >= 0 && x < SCREEN_WIDTH && (x >> 3) == b) bits = uint8_t(bits | (0x80 >> (x & 7)));
     return bits;
   };
-  const uint8_t firstSides = sides(left >> 3), lastSides = sides(right >> 3);
+  // The end bytes of every plane at once: the four planes' bytes are one word.
+  const uint32_t inkWord = SOLID_BYTES[ink & 15], areaWord = SOLID_BYTES[area & 15];
+  const uint32_t firstSides = sides(left >> 3) * 0x01010101u, lastSides = sides(right >> 3) * 0x01010101u;
+  const uint32_t firstWord = (areaWord & ~firstSides) | (inkWord & firstSides);
+  const uint32_t lastWord = (areaWord & ~lastSides) | (inkWord & lastSides);
   SpanBytes bytes;
-  for (int p = 0; p < 4; ++p) {
-    const uint8_t a = planeByte(area, p), i = inkBytes.middle[p];
-    bytes.first[p] = uint8_t((a & ~firstSides) | (i & firstSides));
-    bytes.middle[p] = a;
-    bytes.last[p] = uint8_t((a & ~lastSides) | (i & lastSides));
-  }
+  std::memcpy(bytes.first, &firstWord, 4);
+  std::memcpy(bytes.middle, &areaWord, 4);
+  std::memcpy(bytes.last, &lastWord, 4);
   writeSpans(left, right, top, bottom - top + 1, 1, bytes, planesInUse());
 }
 
@@ -327,8 +335,6 @@ constexpr std::array<Entry, sizeof...(I)> entries(std::integer_sequence<int, I..
 constexpr std::array<Entry, ENTRY_TABLE_SIZE> ENTRIES = entries(std::make_integer_sequence<int, ENTRY_TABLE_SIZE>());
 
 }  // namespace
-
-int planesInUse() { return state.paletteMode == 2 ? 4 : 3; }
 
 void powerOn() {
   state = State{};

@@ -34,6 +34,6 @@ extern State state;
 // Planes the BIOS draws into and reads: 4 in the 16-colour mode (palette mode 2),
 // else 3 (the E000h plane takes no part in an 8-colour picture).  Tiles have one
 // byte per plane in use in each row.
-int planesInUse();
+inline int planesInUse() { return state.paletteMode == 2 ? 4 : 3; }
 
 }  // namespace machine::lio

@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "machine/memory.h"
@@ -73,6 +74,21 @@ constexpr int windowsOf(int b1, int b2) {
 template <typename V>
 constexpr int MOST_WINDOWS = windowsOf<V>(0, PLANE_ROW_BYTES - 1);
 
+typedef uint32_t Words16 [[gnu::vector_size(16)]];
+typedef uint32_t Words32 [[gnu::vector_size(32)]];
+
+// A vector of each plane's byte, from PLANES bytes (one a plane): the bytes broadcast
+// together and each spread over its lanes.  Broadcast one at a time, the compiler
+// gathers the bytes into one vector and unpacks them again, at many times the cost.
+template <typename V, int PLANES>
+[[gnu::always_inline]] inline void planeVectors(V (&out)[PLANES], const uint8_t* bytes) {
+  using Words = std::conditional_t<sizeof(V) == 32, Words32, Words16>;
+  uint32_t pattern = uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16);
+  if constexpr (PLANES == 4) pattern |= uint32_t(bytes[3]) << 24;
+  const Words all = Words{} + pattern;
+  for (int p = 0; p < PLANES; ++p) out[p] = (V)(((all >> (8 * p)) & 0xFF) * 0x01010101u);
+}
+
 // Rows of the span, `step` plane rows apart, the windows and planes spelt out, all of
 // the layout in registers.  Solid: plane p's value in window k is the same on every
 // row; tiled: the tile row's byte of each plane, in every byte of the span, the tile
@@ -100,25 +116,32 @@ template <typename V, int PLANES, int COUNT, bool TILED>
   V v[PLANES][COUNT];
   if constexpr (!TILED) {
     const SpanBytes& b = *c.bytes;
+    V middle[PLANES];
+    planeVectors(middle, b.middle);
     for (int p = 0; p < PLANES; ++p)
-      for (int k = 0; k < COUNT; ++k) std::memset(&v[p][k], b.middle[p], sizeof(V));
+      for (int k = 0; k < COUNT; ++k) v[p][k] = middle[p];
     // The first and the last byte where they differ from the middle; the first last, so
     // that it is the one a span of one byte takes.
-    if (std::memcmp(b.first, b.middle, 4) != 0 || std::memcmp(b.last, b.middle, 4) != 0)
+    if (std::memcmp(b.first, b.middle, 4) != 0 || std::memcmp(b.last, b.middle, 4) != 0) {
+      V firstBytes[PLANES], lastBytes[PLANES];
+      planeVectors(firstBytes, b.first);
+      planeVectors(lastBytes, b.last);
       for (int p = 0; p < PLANES; ++p)
         for (int k = 0; k < COUNT; ++k) {
-          v[p][k] ^= (v[p][k] ^ b.last[p]) & last[k];
-          v[p][k] ^= (v[p][k] ^ b.first[p]) & first[k];
+          v[p][k] ^= (v[p][k] ^ lastBytes[p]) & last[k];
+          v[p][k] ^= (v[p][k] ^ firstBytes[p]) & first[k];
         }
+    }
   }
   int tileRow = TILED ? c.y % c.tileRows : 0;
   const ptrdiff_t step = ptrdiff_t(c.step) * PLANE_ROW_BYTES;
   uint8_t* row = rowOf(c.y);
   for (int rows = c.rows; rows > 0; --rows, row += step) {
     if constexpr (TILED) {
-      const uint8_t* bytes = c.tile + tileRow * PLANES;
+      V bytes[PLANES];
+      planeVectors(bytes, c.tile + tileRow * PLANES);
       for (int p = 0; p < PLANES; ++p)
-        for (int k = 0; k < COUNT; ++k) std::memset(&v[p][k], bytes[p], sizeof(V));
+        for (int k = 0; k < COUNT; ++k) v[p][k] = bytes[p];
       if (++tileRow == c.tileRows) tileRow = 0;
     }
 #pragma GCC unroll 5
@@ -274,23 +297,19 @@ void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int ti
     writeTiledSpansNarrow(c);
 }
 
-void writeColumns(const int* x, int n, int y1, int y2, uint8_t colour, int planes) {
-  assert(n == 1 || n == 2);
+void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes) {
   assert(0 <= y1 && y1 <= y2 && y2 < SCREEN_HEIGHT && (planes == 3 || planes == 4));
+  const bool a = xa >= 0 && xa < SCREEN_WIDTH, b = xb >= 0 && xb < SCREEN_WIDTH && xb != xa;
+  if (!a && !b) return;
+  if (!a) xa = xb;
+  if (!b) xb = xa;
   // Columns in one byte are one column of both bits.
-  int bytes[2];
-  uint8_t bits[2];
-  int columns = 0;
-  for (int i = 0; i < n; ++i) {
-    assert(x[i] >= 0 && x[i] < SCREEN_WIDTH);
-    const int byte = x[i] >> 3;
-    const uint8_t bit = uint8_t(0x80 >> (x[i] & 7));
-    if (columns == 1 && bytes[0] == byte) {
-      bits[0] = uint8_t(bits[0] | bit);
-    } else {
-      bytes[columns] = byte;
-      bits[columns++] = bit;
-    }
+  int bytes[2] = {xa >> 3, xb >> 3};
+  uint8_t bits[2] = {uint8_t(0x80 >> (xa & 7)), uint8_t(0x80 >> (xb & 7))};
+  int columns = 2;
+  if (bytes[0] == bytes[1]) {
+    bits[0] = uint8_t(bits[0] | bits[1]);
+    columns = 1;
   }
   const PlaneOrder& order = PLANE_ORDERS[planes - 3][colour & ((1 << planes) - 1)];
   COLUMN_WRITERS[planes - 3][columns - 1][order.set](rowOf(y1), y2 - y1 + 1, order, bytes, bits);

@@ -21,10 +21,10 @@ void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& byte
 // y % tileRows, `planes` bytes a row, in every byte of the span alike.
 void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes);
 
-// The pixels of columns x[0] to x[n - 1] (n is 1 or 2, on the screen; two may share a
-// byte) from row y1 to y2 (on the screen): in plane p they are set where bit p of
-// `colour` is set, cleared where it is not.
-void writeColumns(const int* x, int n, int y1, int y2, uint8_t colour, int planes);
+// The pixels of columns xa and xb (the same column once; a column off the screen is
+// left out; the two may share a byte) from row y1 to y2 (on the screen): in plane p they
+// are set where bit p of `colour` is set, cleared where it is not.
+void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes);
 
 // The moves spans are written with: 32 bytes where the processor has AVX2 (asked once,
 // at start-up), else 16.  The tests draw with each.
