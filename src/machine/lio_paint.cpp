@@ -357,7 +357,7 @@ struct RowMap {
   // The vector's words of row y's free pixels, worked out from the planes when first
   // asked; flips holds flip as vectors.
   template <int P>
-  [[V2P_VECTOR_CODE, gnu::always_inline]] inline void knowRow(int y, const __m512i* flips) {
+  [[V2P_VECTOR_CODE, gnu::always_inline]] inline void knowRow(int y, const __m512i* flips, int first) {
     if (known[y]) return;
     known[y] = true;
     const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * first);
@@ -411,19 +411,26 @@ struct RowMap {
   // them if they can spread along the row: a free pixel not in the region beside one
   // that is, within a word or across two.  Returns 0 when it takes none, 1 when it takes
   // some, 2 when they spread too (so the row has pixels the other lacks); x is the
-  // row's region after.  Inlined into the passes, so the region of the row before comes in a
+  // row's region after, f its free pixels; f comes in as the other row's where
+  // sameAsFree says it does.  Inlined into the passes, so the region of the row before comes in a
   // register.
   template <int P>
   [[V2P_VECTOR_CODE, gnu::always_inline]] inline int take(int y, __m512i a, __m512i& x,
-                                                         const __m512i* flips) {
-    knowRow<P>(y, flips);
+                                                         __m512i& f, bool sameAsFree,
+                                                         const __m512i* flips, int first) {
+    knowRow<P>(y, flips, first);
     uint64_t* const r = region[y] + first;
-    const __m512i f = loadVector(free[y] + first);
+    const __m512i freeBefore = f;
+    f = loadVector(free[y] + first);
     x = loadVector(r);
     const __m512i n = _mm512_ternarylogic_epi64(a, f, x, 0x40);  // a & f & ~x
     if (!_mm512_test_epi64_mask(n, n)) return 0;
     x = _mm512_or_si512(x, n);
     storeVector(r, x);
+    // The same region over the same free pixels as the row it came from, which has
+    // nowhere to spread: the usual row of a box's sides or band.
+    if (sameAsFree && !(_mm512_cmpneq_epi64_mask(x, a) | _mm512_cmpneq_epi64_mask(f, freeBefore)))
+      return 1;
     const __m512i open = _mm512_andnot_si512(x, f);
     const __m512i zero = _mm512_setzero_si512();
     // Within a word: (x << 1 | x >> 1) & open.
@@ -446,63 +453,62 @@ struct RowMap {
 
   // Which rows hold region pixels not yet handed to the row above (up) or below (down):
   // pixels a row took from the row above are all under that row's, so they need not go
-  // back up unless they spread; and so for those from below.
-  void newsUp(int y) {
-    if (y == 0 || upNews[y]) return;
-    upNews[y] = true;
-    ++upCount;
+  // back up unless they spread; and so for those from below.  STEP is 1 for down.
+  template <int STEP>
+  bool* news() {
+    return STEP > 0 ? downNews : upNews;
   }
-  void newsDown(int y) {
-    if (y == SCREEN_HEIGHT - 1 || downNews[y]) return;
-    downNews[y] = true;
-    ++downCount;
+  template <int STEP>
+  int& newsCount() {
+    return STEP > 0 ? downCount : upCount;
   }
+  // The row beyond which there is none to hand news to.
+  static constexpr int lastRow(int step) { return step > 0 ? SCREEN_HEIGHT - 1 : 0; }
 
-  // A pass down the screen, handing each row's news to the row below until none is
-  // left, or up it; a region grown too wide ends it too.
-  template <int P>
-  [[V2P_VECTOR_CODE]] void passDown() {
+  // A pass down the screen (STEP 1) or up it (STEP -1), handing each row's news on to
+  // the next until none is left; a region grown too wide ends it too.  What it changes
+  // of the map's own fields is kept in locals meanwhile: the stores through the map
+  // could otherwise be to them, and would have them read again at every row.
+  template <int P, int STEP>
+  [[V2P_VECTOR_CODE]] void pass() {
     __m512i flips[P];
     for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
-    __m512i a;
-    bool inRegister = false;  // a holds the row above's region
-    for (int y = top + 1; y < SCREEN_HEIGHT && downCount > 0 && !tooWide; ++y) {
-      if (!downNews[y - 1]) {
+    bool* const ahead = news<STEP>();
+    bool* const behind = news<-STEP>();
+    int aheadCount = newsCount<STEP>(), behindCount = newsCount<-STEP>();
+    int edge = STEP > 0 ? bottom : top;  // the furthest row this way
+    const int words = first;
+    __m512i a, f;
+    bool inRegister = false;  // a and f hold the region and free pixels of the row the news comes from
+    for (int y = (STEP > 0 ? top : bottom) + STEP; y >= 0 && y < SCREEN_HEIGHT && aheadCount > 0;
+         y += STEP) {
+      const int from = y - STEP;
+      if (!ahead[from]) {
         inRegister = false;
         continue;
       }
-      downNews[y - 1] = false;
-      --downCount;
-      if (!inRegister) a = loadVector(region[y - 1] + first);
-      const int took = take<P>(y, a, a, flips);
+      ahead[from] = false;
+      --aheadCount;
+      if (!inRegister) a = loadVector(region[from] + words);
+      const int took = take<P>(y, a, a, f, inRegister, flips, words);
       inRegister = true;
       if (!took) continue;
-      bottom = std::max(bottom, y);
-      newsDown(y);
-      if (took == 2) newsUp(y);
-    }
-  }
-  template <int P>
-  [[V2P_VECTOR_CODE]] void passUp() {
-    __m512i flips[P];
-    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
-    __m512i a;
-    bool inRegister = false;
-    for (int y = bottom - 1; y >= 0 && upCount > 0 && !tooWide; --y) {
-      if (!upNews[y + 1]) {
-        inRegister = false;
-        continue;
+      edge = STEP > 0 ? std::max(edge, y) : std::min(edge, y);
+      if (y != lastRow(STEP) && !ahead[y]) {
+        ahead[y] = true;
+        ++aheadCount;
       }
-      upNews[y + 1] = false;
-      --upCount;
-      if (!inRegister) a = loadVector(region[y + 1] + first);
-      const int took = take<P>(y, a, a, flips);
-      inRegister = true;
-      if (!took) continue;
-      top = std::min(top, y);
-      newsUp(y);
-      if (took == 2) newsDown(y);
+      if (took == 2) {
+        if (y != lastRow(-STEP) && !behind[y]) {
+          behind[y] = true;
+          ++behindCount;
+        }
+        if (tooWide) break;
+      }
     }
+    newsCount<STEP>() = aheadCount;
+    newsCount<-STEP>() = behindCount;
+    (STEP > 0 ? bottom : top) = edge;
   }
 
   // The seed row's run of free pixels chooses the vector's words: false when no eight
@@ -532,12 +538,12 @@ struct RowMap {
     widenRow<P>(sy);
     if (chooseWords(sy)) {
       upCount = downCount = 0;
-      newsUp(sy);
-      newsDown(sy);
+      if (sy != lastRow(-1)) upNews[sy] = true, ++upCount;
+      if (sy != lastRow(1)) downNews[sy] = true, ++downCount;
       // Each pass takes all the news of its direction, and may leave news the other way.
       while ((downCount > 0 || upCount > 0) && !tooWide) {
-        if (downCount > 0) passDown<P>();
-        if (upCount > 0) passUp<P>();
+        if (downCount > 0) pass<P, 1>();
+        if (upCount > 0 && !tooWide) pass<P, -1>();
       }
     } else {
       tooWide = true;
