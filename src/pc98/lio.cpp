@@ -19,9 +19,13 @@ constexpr uint16_t LIO_ENTRY_TABLE = 0x0006;  // 16 entries of 4 bytes, offset f
 
 static_assert(std::endian::native == std::endian::little, "the block's words are laid as the host's");
 
-// The parameter block's fields, written through one pointer fetched once a call.
+// The parameter block, in the data segment: its place is fixed when the program is
+// built, so it is looked up once rather than at every line drawn.
+LioParams& block = pc98Data().lioParams;
+
+// The parameter block's fields, written through one pointer.
 struct BlockFields {
-  uint8_t* bytes = pc98Data().lioParams.bytes;
+  uint8_t* bytes = block.bytes;
   void byte(uint16_t offset, uint8_t value) const { bytes[offset] = value; }
   void word(uint16_t offset, uint16_t value) const {
     bytes[offset] = uint8_t(value);
@@ -42,15 +46,19 @@ machine::FarAddress tileAddress(const uint8_t* tile) {
   return tile != nullptr ? machine::farAddressOf(tile) : machine::FarAddress{};
 }
 
-// GLINE's fields, 00h to 11h.
+// GLINE's fields, 00h to 0Dh, and the tile's far address after them.  The address is
+// written last: looking it up is a call, and the other fields are written before it.
 struct [[gnu::packed]] LineFields {
   uint16_t x1, y1, x2, y2;
   uint8_t colour, kind, fillSwitch;
   uint16_t style;
   uint8_t tileLength;
-  uint16_t tileOffset, tileSegment;
 };
-static_assert(sizeof(LineFields) == 0x12);
+static_assert(sizeof(LineFields) == 0x0E);
+struct [[gnu::packed]] TileAddress {
+  uint16_t offset, segment;
+};
+static_assert(sizeof(TileAddress) == 4);
 
 // GPAINT2's fields: the seed at 00h, the tile and the border colour at 05h to 0Ah, the
 // work area's end and start at 10h.
@@ -96,10 +104,10 @@ uint16_t paletteCode(int i, uint16_t level) {
 
 }  // namespace
 
-LioParams& lioParams() { return pc98Data().lioParams; }
+LioParams& lioParams() { return block; }
 uint8_t* lioTileBuffer() { return pc98Data().lioTile; }
 
-uint16_t lioCall(uint8_t interrupt) { return call(interrupt, pc98Data().lioParams.bytes); }
+uint16_t lioCall(uint8_t interrupt) { return call(interrupt, block.bytes); }
 
 uint8_t lioInit() {
   // The vectors from the ROM's own table of entry points.
@@ -152,9 +160,10 @@ uint8_t clearGraphicsScreen() {
 uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
                 uint8_t fillSwitch, uint16_t style, uint8_t tileLength, const uint8_t* tile) {
   const BlockFields b;
-  const machine::FarAddress t = tileAddress(tile);
   b.fields(0x00, LineFields{uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), colour, kind,
-                            fillSwitch, style, tileLength, t.offset, t.segment});
+                            fillSwitch, style, tileLength});
+  const machine::FarAddress t = tileAddress(tile);
+  b.fields(0x0E, TileAddress{t.offset, t.segment});
   return statusOf(call(0xA7, b.bytes));
 }
 
