@@ -274,25 +274,53 @@ struct Outcome {
   std::vector<size_t> stack;                     // window numbers, top first
   std::vector<Call> calls;
   uint32_t bytesInUse, blocksInUse, allocations, largest;
+  bool wrapped = false;  // the raised window's lines wrap past offset FFFFh
+};
+
+// A window opened as createWindow opens one, but at the line asked for even above the
+// screen's top, where createWindow would centre it: the program never places one there,
+// but the raise's arithmetic on plane offsets must hold for it all the same.
+Window* openWhereAsked(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellHeight,
+                       int16_t title, int16_t withShadow) {
+  const int16_t s = withShadow ? 8 : 0;
+  if (s) columns = int16_t(columns + 1);
+  x = int16_t(std::min<int>(x, SCREEN_WIDTH - columns * 8) & ~7);
+  Window* w = allocateWindow(x, y, columns, rows, 8, cellHeight, title, s, 1);
+  if (!w) w = allocateWindow(x, y, columns, rows, 8, cellHeight, title, s, 0);
+  if (!w) return nullptr;
+  pushWindow(w);
+  saveUnder(w);
+  return w;
+}
+
+// Where the windows of a random stack lie: their tops from line `highest` (0: the
+// screen's top line) to line 299; with `wholeLines`, all with the same columns and left
+// edge and no shadow, so that they trade whole saved lines.
+struct StackShape {
+  int16_t highest = 0;
+  bool wholeLines = false;
 };
 
 // A random stack of windows over a random screen, each drawn in when it opens, then one
 // of them raised by `raise`.
-Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*)) {
+Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*), StackShape shape = {}) {
+  const int16_t highest = shape.highest;
   std::mt19937 rng(seed);
   const uint16_t emsPages = rng() % 3 ? 0 : uint16_t(rng() % 2 ? 64 : 6);
   const uint32_t budget = rng() % 4 ? 400000 : 40000 + rng() % 60000;
   wm_test::startMachine(emsPages, budget, seed);
   std::vector<Window*> windows;
-  const bool sameColumns = rng() % 3 == 0;
+  const bool sameColumns = rng() % 3 == 0 || shape.wholeLines;
   const int count = 2 + int(rng() % 6);
   int16_t columns0 = int16_t(1 + rng() % 40), x0 = int16_t((rng() % 400) & ~7u);
   for (int i = 0; i < count; ++i) {
     int16_t columns = sameColumns ? columns0 : int16_t(1 + rng() % 40);
     int16_t x = sameColumns ? x0 : int16_t(rng() % 600);
     int16_t rows = int16_t(rng() % 7), cellHeight = rng() % 2 ? 18 : 16;
-    int16_t title = int16_t(rng() % 3 * 10), y = int16_t(rng() % 300);
-    Window* w = createWindow(x, y, columns, rows, 8, cellHeight, title, int16_t(rng() % 2));
+    int16_t title = int16_t(rng() % 3 * 10), y = int16_t(highest + int16_t(rng() % uint32_t(300 - highest)));
+    const int16_t shadow = shape.wholeLines ? int16_t(0) : int16_t(rng() % 2);
+    Window* w = highest < 0 ? openWhereAsked(x, y, columns, rows, cellHeight, title, shadow)
+                            : createWindow(x, y, columns, rows, 8, cellHeight, title, shadow);
     if (!w) break;
     windows.push_back(w);
     for (int k = 0; k < 4; ++k)
@@ -312,6 +340,11 @@ Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*)) {
   machine::heap::failAllocation(0);
 
   Outcome o;
+  // Whole lines of the raised window reaching above the top traded with a window above
+  // it as wide, where the rotation runs past offset FFFFh.
+  for (Window* a = windowStackTop; a && target && target->y < 0 && target->y + target->pixelHeight > 0; a = a->next)
+    o.wrapped = o.wrapped || (a != target && a->x == target->x && a->columns == target->columns &&
+                              a->shadow == 0 && target->shadow == 0 && a->y < 0);
   o.planes = wm_test::readPlanes();
   for (Window* w : windows) o.saveUnders.push_back(bytesOf(w));
   for (Window* w = windowStackTop; w; w = w->next)
@@ -355,6 +388,32 @@ TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
   // The runs reach the raises that trade and the ones that run out of memory.
   EXPECT_GT(raisedWithCalls, 150);
   EXPECT_GT(failed, 20);
+}
+
+// Windows reaching above the screen's top: their lines' offsets in the planes wrap past
+// FFFFh, as they do on the machine, and a run of whole lines is split where they wrap.
+TEST_P(RaiseReferenceMoves, AWindowReachingAboveTheScreenLeavesWhatTheRaiseWithASnapshotLeft) {
+  if (GetParam() && processorMoves < Moves::Wide) GTEST_SKIP() << "the processor has no 32-byte moves";
+  void (*const raise)(Window*) = GetParam() ? raiseWide : raiseNarrow;
+  int wrapped = 0;
+  for (uint32_t run = 0; run < 160; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    const StackShape shape{-160, run % 2 == 0};
+    const Outcome want = raiseOnRandomStack(run, oldRaiseWindow, shape);
+    const Outcome got = raiseOnRandomStack(run, raise, shape);
+    EXPECT_TRUE(got.planes == want.planes);
+    ASSERT_EQ(got.saveUnders.size(), want.saveUnders.size());
+    for (size_t i = 0; i < want.saveUnders.size(); ++i)
+      EXPECT_TRUE(got.saveUnders[i] == want.saveUnders[i]) << "window " << i;
+    EXPECT_EQ(got.stack, want.stack);
+    EXPECT_TRUE(got.calls == want.calls);
+    EXPECT_EQ(got.bytesInUse, want.bytesInUse);
+    EXPECT_EQ(got.allocations, want.allocations);
+    wrapped += want.wrapped;
+    if (HasFailure()) return;
+  }
+  // The runs reach raises of whole lines that wrap.
+  EXPECT_GT(wrapped, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moves, RaiseReferenceMoves, testing::Values(true, false),
