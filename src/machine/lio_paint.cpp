@@ -356,9 +356,10 @@ struct RowMap {
 
   // The vector's words of row y's free pixels, worked out from the planes when first
   // asked; flips holds flip as vectors.
-  template <int P>
+  // FRESH: the row has not been looked at in this call.
+  template <int P, bool FRESH = false>
   [[V2P_VECTOR_CODE, gnu::always_inline]] inline void knowRow(int y, const __m512i* flips, int first) {
-    if (known[y]) return;
+    if (!FRESH && known[y]) return;
     known[y] = true;
     const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * first);
     __m512i same = _mm512_xor_si512(loadVector(bytes + PLANE_AT[0]), flips[0]);
@@ -407,22 +408,23 @@ struct RowMap {
     }
   }
 
-  // Row y takes the free pixels under the region `a` of the row next to it, and widens
+  // Row y takes the free pixels under the region `a` of the row next to it (FRESH: a row
+  // not looked at before, with no region yet), and widens
   // them if they can spread along the row: a free pixel not in the region beside one
   // that is, within a word or across two.  Returns 0 when it takes none, 1 when it takes
   // some, 2 when they spread too (so the row has pixels the other lacks); x is the
   // row's region after, f its free pixels; f comes in as the other row's where
   // sameAsFree says it does.  Inlined into the passes, so the region of the row before comes in a
   // register.
-  template <int P>
+  template <int P, bool FRESH = false>
   [[V2P_VECTOR_CODE, gnu::always_inline]] inline int take(int y, __m512i a, __m512i& x,
                                                          __m512i& f, bool sameAsFree,
                                                          const __m512i* flips, int first) {
-    knowRow<P>(y, flips, first);
+    knowRow<P, FRESH>(y, flips, first);
     uint64_t* const r = region[y] + first;
     const __m512i freeBefore = f;
     f = loadVector(free[y] + first);
-    x = loadVector(r);
+    x = FRESH ? _mm512_setzero_si512() : loadVector(r);
     const __m512i n = _mm512_ternarylogic_epi64(a, f, x, 0x40);  // a & f & ~x
     if (!_mm512_test_epi64_mask(n, n)) return 0;
     x = _mm512_or_si512(x, n);
@@ -511,6 +513,34 @@ struct RowMap {
     (STEP > 0 ? bottom : top) = edge;
   }
 
+  // The first pass each way from the seed: every row it comes to is new to the map, and
+  // takes from the row before, until one takes nothing; rows whose pixels spread are
+  // news for the other way.
+  template <int P, int STEP>
+  [[V2P_VECTOR_CODE]] void sweepFrom(int sy) {
+    __m512i flips[P];
+    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
+    bool* const behind = news<-STEP>();
+    int behindCount = newsCount<-STEP>();
+    int edge = sy;
+    const int words = first;
+    __m512i a = loadVector(region[sy] + words), f = loadVector(free[sy] + words);
+    for (int y = sy + STEP; y >= 0 && y < SCREEN_HEIGHT; y += STEP) {
+      const int took = take<P, true>(y, a, a, f, true, flips, words);
+      if (!took) break;
+      edge = y;
+      if (took == 2) {
+        if (y != lastRow(-STEP) && !behind[y]) {
+          behind[y] = true;
+          ++behindCount;
+        }
+        if (tooWide) break;
+      }
+    }
+    newsCount<-STEP>() = behindCount;
+    (STEP > 0 ? bottom : top) = edge;
+  }
+
   // The seed row's run of free pixels chooses the vector's words: false when no eight
   // hold it with a word to spare on each side.
   bool chooseWords(int y) {
@@ -538,8 +568,8 @@ struct RowMap {
     widenRow<P>(sy);
     if (chooseWords(sy)) {
       upCount = downCount = 0;
-      if (sy != lastRow(-1)) upNews[sy] = true, ++upCount;
-      if (sy != lastRow(1)) downNews[sy] = true, ++downCount;
+      sweepFrom<P, 1>(sy);
+      if (!tooWide) sweepFrom<P, -1>(sy);
       // Each pass takes all the news of its direction, and may leave news the other way.
       while ((downCount > 0 || upCount > 0) && !tooWide) {
         if (downCount > 0) pass<P, 1>();
