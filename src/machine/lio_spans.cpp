@@ -77,16 +77,25 @@ constexpr int MOST_WINDOWS = windowsOf<V>(0, PLANE_ROW_BYTES - 1);
 typedef uint32_t Words16 [[gnu::vector_size(16)]];
 typedef uint32_t Words32 [[gnu::vector_size(32)]];
 
+// out = every byte of `all` taken from its byte P.
+template <int P, typename V, size_t... I>
+[[gnu::always_inline]] inline void spread(V& out, const V& all, std::index_sequence<I...>) {
+  out = __builtin_shufflevector(all, all, (int(I) * 0 + P)...);
+}
+
 // A vector of each plane's byte, from PLANES bytes (one a plane): the bytes broadcast
-// together and each spread over its lanes.  Broadcast one at a time, the compiler
-// gathers the bytes into one vector and unpacks them again, at many times the cost.
+// together and each spread over the vector by a shuffle.  Broadcast one at a time, the
+// compiler gathers the bytes into one vector and unpacks them again, at many times the
+// cost.
 template <typename V, int PLANES>
 [[gnu::always_inline]] inline void planeVectors(V (&out)[PLANES], const uint8_t* bytes) {
   using Words = std::conditional_t<sizeof(V) == 32, Words32, Words16>;
   uint32_t pattern = uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16);
   if constexpr (PLANES == 4) pattern |= uint32_t(bytes[3]) << 24;
-  const Words all = Words{} + pattern;
-  for (int p = 0; p < PLANES; ++p) out[p] = (V)(((all >> (8 * p)) & 0xFF) * 0x01010101u);
+  const V all = (V)(Words{} + pattern);
+  [&]<int... P>(std::integer_sequence<int, P...>) {
+    (spread<P>(out[P], all, std::make_index_sequence<sizeof(V)>()), ...);
+  }(std::make_integer_sequence<int, PLANES>());
 }
 
 // Rows of the span, `step` plane rows apart, the windows and planes spelt out, all of
@@ -175,9 +184,17 @@ template <typename V, bool TILED>
     spanRowsOf<V, 3, TILED>(count, c);
 }
 
-[[gnu::target("avx2")]] void writeSpansWide(const SpanCall& c) { writeSpansWith<Bytes32, false>(c); }
+// The call's values as arguments, gathered in the kernel: a record built by the caller
+// would be written out and read back.
+[[gnu::target("avx2")]] void writeSpansWide(int x1, int x2, int y, int rows, int step,
+                                            const SpanBytes& bytes, int planes) {
+  writeSpansWith<Bytes32, false>(SpanCall{x1, x2, y, rows, step, &bytes, nullptr, 0, planes});
+}
+void writeSpansNarrow(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes,
+                      int planes) {
+  writeSpansWith<Bytes16, false>(SpanCall{x1, x2, y, rows, step, &bytes, nullptr, 0, planes});
+}
 [[gnu::target("avx2")]] void writeTiledSpansWide(const SpanCall& c) { writeSpansWith<Bytes32, true>(c); }
-void writeSpansNarrow(const SpanCall& c) { writeSpansWith<Bytes16, false>(c); }
 void writeTiledSpansNarrow(const SpanCall& c) { writeSpansWith<Bytes16, true>(c); }
 
 // Asked before the run-time's own constructor may have looked at the processor, hence
@@ -280,11 +297,10 @@ constexpr std::array<PlaneOrder, 16> PLANE_ORDERS[2] = {planeOrders<3>(), planeO
 void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes, int planes) {
   assert(0 <= x1 && x1 <= x2 && x2 < SCREEN_WIDTH && rows >= 1 && (planes == 3 || planes == 4));
   assert(y >= 0 && y + (rows - 1) * step < SCREEN_HEIGHT);
-  const SpanCall c{x1, x2, y, rows, step, &bytes, nullptr, 0, planes};
   if (wideMoves)
-    writeSpansWide(c);
+    writeSpansWide(x1, x2, y, rows, step, bytes, planes);
   else
-    writeSpansNarrow(c);
+    writeSpansNarrow(x1, x2, y, rows, step, bytes, planes);
 }
 
 void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes) {
