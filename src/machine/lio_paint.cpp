@@ -593,12 +593,15 @@ struct RowMap {
   // same place would wait for that write.
   template <int P>
   [[V2P_VECTOR_CODE]] void paint(const uint8_t* tile, int rows) {
+    // Locals: the stores below could otherwise be to the map's own fields.
+    const int words = first, last = bottom;
     int tileRow = top % rows;
-    for (int y = top; y <= bottom; ++y) {
-      uint64_t* const r = region[y];
-      const __m512i mask = mapOrder(loadVector(r + first));
-      storeVector(r + first, _mm512_setzero_si512());
-      uint8_t* const bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * first);
+    for (int y = top; y <= last; ++y) {
+      uint64_t* const r = region[y] + words;
+      const __m512i mask = mapOrder(loadVector(r));
+      storeVector(r, _mm512_setzero_si512());
+      uint8_t* const bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * words);
+      const uint8_t* const ink = tile + tileRow * P;
       __m512i old[P];
       for (int p = 0; p < P; ++p) old[p] = loadVector(bytes + PLANE_AT[p]);
       // Kept in this order: the compiler would otherwise move each read down to its write.
@@ -606,8 +609,7 @@ struct RowMap {
       // Where the mask is set the ink, elsewhere the byte as it was.
       for (int p = 0; p < P; ++p)
         storeVector(bytes + PLANE_AT[p],
-                    _mm512_ternarylogic_epi64(old[p], _mm512_set1_epi8(char(tile[tileRow * P + p])),
-                                              mask, 0xD8));
+                    _mm512_ternarylogic_epi64(old[p], _mm512_set1_epi8(char(ink[p])), mask, 0xD8));
       if (++tileRow == rows) tileRow = 0;
     }
     for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, SCREEN_HEIGHT - 1); ++y)
