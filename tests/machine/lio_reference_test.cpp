@@ -320,7 +320,8 @@ TEST(LioReference, EverySpanPlaceAndWidthAsTheModelGives) {
 
 // Vertical lines and outlines of every height up to 20 rows (so every number of rows
 // left over from a multiple of 8), with their sides in one byte, in neighbouring bytes
-// and far apart, at every pixel of a byte and across the screen's edges, in every colour.
+// and far apart, at every pixel of a byte and across the screen's edges, the colours
+// taken in turn.
 TEST(LioReference, ColumnsOfEveryHeightAndSpacingAsTheModelGives) {
   powerOnWithLio();
   for (int planes : {3, 4}) {
@@ -331,12 +332,14 @@ TEST(LioReference, ColumnsOfEveryHeightAndSpacingAsTheModelGives) {
     Planes want = readPlanes();
     const int lefts[] = {-5, -1, 0, 3, 7, 8, 301, 626, 632, 635, 639, 642};
     const int tops[] = {-25, -3, 0, 17, 380, 395, 399};
+    int drawn = 0;
     for (int height = 0; height <= 20; ++height)
       for (int apart : {0, 1, 2, 5, 7, 8, 9, 15, 16, 17, 200})
         for (int left : lefts) {
           const int x1 = left, x2 = left + apart;
           const int y1 = tops[rng() % 7], y2 = y1 + height;
-          const uint8_t colour = uint8_t(rng() % 16), kind = apart == 0 ? 0 : 1;
+          // Every colour in turn: each choice of planes to set and to clear.
+          const uint8_t colour = uint8_t(drawn++ % 16), kind = apart == 0 ? 0 : 1;
           ReferenceLine{want, planes}.line(x1, y1, x2, y2, colour, kind, 0, 0, {});
           lio_test::line(x1, y1, x2, y2, colour, kind, 0);
           expectRowsAsTheModel(want, y1, y2,
