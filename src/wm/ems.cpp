@@ -79,8 +79,12 @@ bool emsAllocatePages(uint16_t pages, uint16_t& handle) {
 }
 
 uint16_t emsMapPage(int16_t slot, uint16_t handle, uint16_t page) {
-  emsCall(uint16_t(0x4400 | (emsFrames[slot].physicalPage & 0xFF)), page, handle);
-  return emsFrames[slot].segment;
+  // The frame is read before the call: read after it, it would be fetched again (for
+  // all the compiler knows the driver changed it), and the segment is what the copy of
+  // the page waits for.
+  const EmsFrame frame = emsFrames[slot];
+  emsCall(uint16_t(0x4400 | (frame.physicalPage & 0xFF)), page, handle);
+  return frame.segment;
 }
 
 void emsDeallocatePages(uint16_t handle) { emsCall(0x4500, 0, handle); }
