@@ -210,52 +210,90 @@ bool wideMoves = wideMovesAvailable;
 
 // --- columns -------------------------------------------------------------------------
 
-// COLUMNS columns from row `top` down: the first at `top`'s byte (pixels bit0), the
-// second `second` bytes to its right (pixels bit1).  Plane p's pixels are set where SET
-// has bit p, else cleared.  The planes' places and choice are constants of the loop, so a
-// pixel is one instruction from one pointer; four rows at a time.
-template <int PLANES, int SET, int COLUMNS>
-void columnsAs(uint8_t* top, int rows, ptrdiff_t second, uint8_t bit0, uint8_t bit1) {
-  const uint8_t keep0 = uint8_t(~bit0), keep1 = uint8_t(~bit1);
+// For a colour, the planes in use in the order the column writers take them: those
+// whose bit the colour has, then the others.
+struct PlaneOrder {
+  int set;        // how many of them to set
+  int planes[4];  // the planes to set, then those to clear
+};
+
+// COLUMNS columns (one or two bytes of a row: bytes[k], pixels bits[k]) from row `top`
+// down, in the planes of `order`: SET of them to set, then CLEAR to clear.  One
+// instruction a pixel, the planes' choice known to the loop: the rows beyond a multiple
+// of 8 first, from fixed places, then 8 rows at a time.  Each plane's byte is reached by
+// an offset of its own, not as a constant distance from one pointer: written that way
+// (a writer for every colour) the same read-modify-writes, 32 KB apart, took two to
+// three times as long.
+template <int SET, int CLEAR, int COLUMNS>
+void columnsAs(uint8_t* top, int rows, const PlaneOrder& order, const int* bytes,
+               const uint8_t* bits) {
+  ptrdiff_t s[SET * COLUMNS + 1], c[CLEAR * COLUMNS + 1];  // + 1: neither may be empty
+  uint8_t b[COLUMNS], keep[COLUMNS];
+  for (int k = 0; k < COLUMNS; ++k) {
+    for (int i = 0; i < SET; ++i) s[i * COLUMNS + k] = PLANE_OFFSET[order.planes[i]] + bytes[k];
+    for (int i = 0; i < CLEAR; ++i)
+      c[i * COLUMNS + k] = PLANE_OFFSET[order.planes[SET + i]] + bytes[k];
+    b[k] = bits[k];
+    keep[k] = uint8_t(~bits[k]);
+  }
   auto write = [&](uint8_t* row) {
-#pragma GCC unroll 4
-    for (int p = 0; p < PLANES; ++p) {
-      uint8_t* const b = row + PLANE_OFFSET[p];
-      if ((SET >> p) & 1) {
-        b[0] |= bit0;
-        if constexpr (COLUMNS == 2) b[second] |= bit1;
-      } else {
-        b[0] &= keep0;
-        if constexpr (COLUMNS == 2) b[second] &= keep1;
-      }
+    for (int k = 0; k < COLUMNS; ++k) {
+      for (int i = 0; i < SET; ++i) row[s[i * COLUMNS + k]] |= b[k];
+      for (int i = 0; i < CLEAR; ++i) row[c[i * COLUMNS + k]] &= keep[k];
     }
   };
-  for (; rows >= 4; rows -= 4, top += 4 * PLANE_ROW_BYTES) {
-    write(top);
-    write(top + PLANE_ROW_BYTES);
-    write(top + 2 * PLANE_ROW_BYTES);
-    write(top + 3 * PLANE_ROW_BYTES);
+  constexpr int R = PLANE_ROW_BYTES;
+  switch (rows & 7) {
+    case 7: write(top + 6 * R); [[fallthrough]];
+    case 6: write(top + 5 * R); [[fallthrough]];
+    case 5: write(top + 4 * R); [[fallthrough]];
+    case 4: write(top + 3 * R); [[fallthrough]];
+    case 3: write(top + 2 * R); [[fallthrough]];
+    case 2: write(top + R); [[fallthrough]];
+    case 1: write(top); [[fallthrough]];
+    default: break;
   }
-  for (; rows > 0; --rows, top += PLANE_ROW_BYTES) write(top);
+  top += (rows & 7) * R;
+  for (rows >>= 3; rows > 0; --rows, top += 8 * R)
+    for (int j = 0; j < 8; ++j) write(top + j * R);
 }
 
-using ColumnWriter = void (*)(uint8_t*, int, ptrdiff_t, uint8_t, uint8_t);
+using ColumnWriter = void (*)(uint8_t*, int, const PlaneOrder&, const int*, const uint8_t*);
 
-// By the colour's bits in the planes in use.
+// By the number of planes to set (0 to PLANES).
 template <int PLANES, int COLUMNS>
-constexpr std::array<ColumnWriter, 16> columnWriters() {
-  std::array<ColumnWriter, 16> writers{};
-  [&]<int... SET>(std::integer_sequence<int, SET...>) {
-    ((writers[SET] = columnsAs<PLANES, SET, COLUMNS>), ...);
-  }(std::make_integer_sequence<int, 1 << PLANES>());
+constexpr std::array<ColumnWriter, 5> columnWriters() {
+  std::array<ColumnWriter, 5> writers{};
+  [&]<int... S>(std::integer_sequence<int, S...>) {
+    ((writers[S] = columnsAs<S, PLANES - S, COLUMNS>), ...);
+  }(std::make_integer_sequence<int, PLANES + 1>());
   return writers;
 }
 
-// By 3 or 4 planes, one or two columns, and the colour's bits in those planes.
-constexpr std::array<ColumnWriter, 16> COLUMN_WRITERS[2][2] = {
+// By 3 or 4 planes, one or two columns, and the number of planes to set.
+constexpr std::array<ColumnWriter, 5> COLUMN_WRITERS[2][2] = {
     {columnWriters<3, 1>(), columnWriters<3, 2>()},
     {columnWriters<4, 1>(), columnWriters<4, 2>()},
 };
+
+constexpr PlaneOrder planeOrder(int colour, int planes) {
+  PlaneOrder o{};
+  for (int p = 0; p < planes; ++p)
+    if ((colour >> p) & 1) o.planes[o.set++] = p;
+  for (int p = 0, n = o.set; p < planes; ++p)
+    if (!((colour >> p) & 1)) o.planes[n++] = p;
+  return o;
+}
+
+template <int PLANES>
+constexpr std::array<PlaneOrder, 16> planeOrders() {
+  std::array<PlaneOrder, 16> orders{};
+  for (int c = 0; c < (1 << PLANES); ++c) orders[size_t(c)] = planeOrder(c, PLANES);
+  return orders;
+}
+
+// By 3 or 4 planes, and the colour's bits in those planes.
+constexpr std::array<PlaneOrder, 16> PLANE_ORDERS[2] = {planeOrders<3>(), planeOrders<4>()};
 
 }  // namespace
 
@@ -285,13 +323,15 @@ void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes) {
   if (!a) xa = xb;
   if (!b) xb = xa;
   // Columns in one byte are one column of both bits.
-  const int byte = xa >> 3;
-  uint8_t bit0 = uint8_t(0x80 >> (xa & 7));
-  const uint8_t bit1 = uint8_t(0x80 >> (xb & 7));
-  const ptrdiff_t second = (xb >> 3) - byte;
-  if (second == 0) bit0 = uint8_t(bit0 | bit1);
-  COLUMN_WRITERS[planes - 3][second == 0 ? 0 : 1][colour & ((1 << planes) - 1)](
-      rowOf(y1) + byte, y2 - y1 + 1, second, bit0, bit1);
+  int bytes[2] = {xa >> 3, xb >> 3};
+  uint8_t bits[2] = {uint8_t(0x80 >> (xa & 7)), uint8_t(0x80 >> (xb & 7))};
+  int columns = 2;
+  if (bytes[0] == bytes[1]) {
+    bits[0] = uint8_t(bits[0] | bits[1]);
+    columns = 1;
+  }
+  const PlaneOrder& order = PLANE_ORDERS[planes - 3][colour & ((1 << planes) - 1)];
+  COLUMN_WRITERS[planes - 3][columns - 1][order.set](rowOf(y1), y2 - y1 + 1, order, bytes, bits);
 }
 
 SpanMoves spanMoves() { return wideMoves ? SpanMoves::Wide : SpanMoves::Narrow; }
