@@ -368,16 +368,19 @@ struct RowMap {
     storeVector(free[y] + first, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
   }
 
-  // All ten words of row y's free pixels, for widening it.
+  // All ten words of row y's free pixels, for widening it: those of words 0 to 7, then
+  // of words 2 to 9 over them.
   template <int P>
-  void knowWholeRow(int y) {
+  [[V2P_VECTOR_CODE]] void knowWholeRow(int y) {
     if (knownWhole[y]) return;
     known[y] = knownWhole[y] = true;
-    for (int w = 0; w < ROW_WORDS; ++w) {
-      uint64_t same = ~uint64_t(0);
+    for (int from : {0, ROW_WORDS - VECTOR_WORDS}) {
+      const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * from);
+      __m512i same = _mm512_set1_epi64(-1);
       for (int p = 0; p < P; ++p)
-        same &= loadBytes(memory + PLANE_AT[p] + size_t(y * PLANE_ROW_BYTES + w * 8)) ^ flip[p];
-      free[y][w] = __builtin_bswap64(~same);
+        same = _mm512_and_si512(
+            same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), _mm512_set1_epi64(int64_t(flip[p]))));
+      storeVector(free[y] + from, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
     }
   }
 
