@@ -32,8 +32,8 @@ struct BlockFields {
     bytes[offset + 1] = uint8_t(value >> 8);
   }
   // A run of fields laid out as the block holds them (a packed record of bytes and
-  // little-endian words), in one copy: GLINE and GPAINT2 are called for every line of
-  // every frame, and a byte at a time their fields cost more than the drawing.
+  // little-endian words), in one copy: GPAINT2 is called for every dialog frame, and a
+  // byte at a time its fields cost more than the call.
   template <typename Fields>
   void fields(uint16_t offset, const Fields& f) const {
     std::memcpy(bytes + offset, &f, sizeof f);
@@ -46,19 +46,29 @@ machine::FarAddress tileAddress(const uint8_t* tile) {
   return tile != nullptr ? machine::farAddressOf(tile) : machine::FarAddress{};
 }
 
-// GLINE's fields, 00h to 0Dh, and the tile's far address after them.  The address is
-// written last: looking it up is a call, and the other fields are written before it.
-struct [[gnu::packed]] LineFields {
-  uint16_t x1, y1, x2, y2;
-  uint8_t colour, kind, fillSwitch;
-  uint16_t style;
-  uint8_t tileLength;
-};
-static_assert(sizeof(LineFields) == 0x0E);
-struct [[gnu::packed]] TileAddress {
-  uint16_t offset, segment;
-};
-static_assert(sizeof(TileAddress) == 4);
+// GLINE's fields as the block's two 16-byte halves: 00h x1, 02h y1, 04h x2, 06h y2, 08h
+// the colour, 09h the kind, 0Ah the fill switch, 0Bh the style, 0Dh the tile's length,
+// 0Eh and 10h the tile's offset and segment.  Each half is one store, since the BIOS
+// copies the block a half at a time and a read wider than the stores that wrote its
+// bytes waits for them all to complete; the second half keeps what lies after the tile.
+typedef uint64_t BlockHalf [[gnu::vector_size(16)]];
+typedef uint16_t BlockHalfWords [[gnu::vector_size(16)]];
+
+void writeLineFields(uint8_t* bytes, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
+                     uint8_t colour, uint8_t kind, uint8_t fillSwitch, uint16_t style,
+                     uint8_t tileLength, machine::FarAddress tile) {
+  const uint64_t corners = uint64_t(uint16_t(x1)) | uint64_t(uint16_t(y1)) << 16 |
+                           uint64_t(uint16_t(x2)) << 32 | uint64_t(uint16_t(y2)) << 48;
+  const uint64_t rest = uint64_t(colour) | uint64_t(kind) << 8 | uint64_t(fillSwitch) << 16 |
+                        uint64_t(style) << 24 | uint64_t(tileLength) << 40 |
+                        uint64_t(tile.offset) << 48;
+  const BlockHalf first = {corners, rest};
+  std::memcpy(bytes, &first, sizeof first);
+  BlockHalfWords second;
+  std::memcpy(&second, bytes + 16, sizeof second);
+  second[0] = tile.segment;
+  std::memcpy(bytes + 16, &second, sizeof second);
+}
 
 // GPAINT2's fields: the seed at 00h, the tile and the border colour at 05h to 0Ah, the
 // work area's end and start at 10h.
@@ -159,12 +169,9 @@ uint8_t clearGraphicsScreen() {
 
 uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
                 uint8_t fillSwitch, uint16_t style, uint8_t tileLength, const uint8_t* tile) {
-  const BlockFields b;
-  b.fields(0x00, LineFields{uint16_t(x1), uint16_t(y1), uint16_t(x2), uint16_t(y2), colour, kind,
-                            fillSwitch, style, tileLength});
-  const machine::FarAddress t = tileAddress(tile);
-  b.fields(0x0E, TileAddress{t.offset, t.segment});
-  return statusOf(call(0xA7, b.bytes));
+  writeLineFields(block.bytes, x1, y1, x2, y2, colour, kind, fillSwitch, style, tileLength,
+                  tileAddress(tile));
+  return statusOf(call(0xA7, block.bytes));
 }
 
 uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
