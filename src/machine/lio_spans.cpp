@@ -141,6 +141,17 @@ template <typename V, int PLANES, int COUNT, bool TILED>
           v[p][k] ^= (v[p][k] ^ firstBytes[p]) & first[k];
         }
     }
+    // The values under the masks, so that a window is one read, kept or replaced.
+    for (int p = 0; p < PLANES; ++p)
+      for (int k = 0; k < COUNT; ++k) v[p][k] &= mask[k];
+  }
+  // The bytes a window keeps.  Hidden from the compiler as the complement of the mask:
+  // knowing it, it turns the select back into two exclusive ors, which read the window
+  // twice.
+  V keep[COUNT];
+  for (int k = 0; k < COUNT; ++k) {
+    keep[k] = ~mask[k];
+    asm("" : "+m"(keep[k]));
   }
   int tileRow = TILED ? c.y % c.tileRows : 0;
   const ptrdiff_t step = ptrdiff_t(c.step) * PLANE_ROW_BYTES;
@@ -150,7 +161,7 @@ template <typename V, int PLANES, int COUNT, bool TILED>
       V bytes[PLANES];
       planeVectors(bytes, c.tile + tileRow * PLANES);
       for (int p = 0; p < PLANES; ++p)
-        for (int k = 0; k < COUNT; ++k) v[p][k] = bytes[p];
+        for (int k = 0; k < COUNT; ++k) v[p][k] = bytes[p] & mask[k];
       if (++tileRow == c.tileRows) tileRow = 0;
     }
 #pragma GCC unroll 5
@@ -158,10 +169,10 @@ template <typename V, int PLANES, int COUNT, bool TILED>
 #pragma GCC unroll 4
       for (int p = 0; p < PLANES; ++p) {
         uint8_t* const q = row + at[k] + PLANE_OFFSET[p];
-        V old;
-        std::memcpy(&old, q, sizeof old);
-        old ^= (old ^ v[p][k]) & mask[k];
-        std::memcpy(q, &old, sizeof old);
+        V bytes;
+        std::memcpy(&bytes, q, sizeof bytes);
+        bytes = (bytes & keep[k]) | v[p][k];
+        std::memcpy(q, &bytes, sizeof bytes);
       }
   }
 }
