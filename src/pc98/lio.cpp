@@ -56,18 +56,24 @@ typedef uint16_t BlockHalfWords [[gnu::vector_size(16)]];
 
 void writeLineFields(uint8_t* bytes, int16_t x1, int16_t y1, int16_t x2, int16_t y2,
                      uint8_t colour, uint8_t kind, uint8_t fillSwitch, uint16_t style,
-                     uint8_t tileLength, machine::FarAddress tile) {
+                     uint8_t tileLength, const uint8_t* tile) {
   const uint64_t corners = uint64_t(uint16_t(x1)) | uint64_t(uint16_t(y1)) << 16 |
                            uint64_t(uint16_t(x2)) << 32 | uint64_t(uint16_t(y2)) << 48;
   const uint64_t rest = uint64_t(colour) | uint64_t(kind) << 8 | uint64_t(fillSwitch) << 16 |
-                        uint64_t(style) << 24 | uint64_t(tileLength) << 40 |
-                        uint64_t(tile.offset) << 48;
+                        uint64_t(style) << 24 | uint64_t(tileLength) << 40;
   const BlockHalf first = {corners, rest};
   std::memcpy(bytes, &first, sizeof first);
   BlockHalfWords second;
   std::memcpy(&second, bytes + 16, sizeof second);
-  second[0] = tile.segment;
+  second[0] = 0;
   std::memcpy(bytes + 16, &second, sizeof second);
+  // A tile's address afterwards: looking it up is a call, which the usual line, with no
+  // tile, does not make, and across which it then keeps nothing.
+  if (tile != nullptr) {
+    const machine::FarAddress a = machine::farAddressOf(tile);
+    std::memcpy(bytes + 0x0E, &a.offset, 2);
+    std::memcpy(bytes + 0x10, &a.segment, 2);
+  }
 }
 
 // GPAINT2's fields: the seed at 00h, the tile and the border colour at 05h to 0Ah, the
@@ -169,8 +175,7 @@ uint8_t clearGraphicsScreen() {
 
 uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, uint8_t kind,
                 uint8_t fillSwitch, uint16_t style, uint8_t tileLength, const uint8_t* tile) {
-  writeLineFields(block.bytes, x1, y1, x2, y2, colour, kind, fillSwitch, style, tileLength,
-                  tileAddress(tile));
+  writeLineFields(block.bytes, x1, y1, x2, y2, colour, kind, fillSwitch, style, tileLength, tile);
   return statusOf(call(0xA7, block.bytes));
 }
 
