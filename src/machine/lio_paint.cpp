@@ -411,46 +411,47 @@ struct RowMap {
     }
   }
 
+  // The pixels beside a region, in the same row: within each word, and across the
+  // words' edges (a word's leftmost pixel is beside the rightmost of the word before).
+  // The vector's end words hold no region pixels, or lie at the screen's edge, so what
+  // lies beyond them is left out.
+  [[V2P_VECTOR_CODE, gnu::always_inline]] static inline __m512i beside(__m512i x) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i fromLeft = _mm512_slli_epi64(_mm512_alignr_epi64(x, zero, 7), 63);
+    const __m512i fromRight = _mm512_srli_epi64(_mm512_alignr_epi64(zero, x, 1), 63);
+    return _mm512_or_si512(
+        _mm512_ternarylogic_epi64(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(x, 1), fromLeft, 0xFE),
+        fromRight);
+  }
+
   // Row y takes the free pixels under the region `a` of the row next to it (FRESH: a row
-  // not looked at before, with no region yet), and widens
-  // them if they can spread along the row: a free pixel not in the region beside one
-  // that is, within a word or across two.  Returns 0 when it takes none, 1 when it takes
-  // some, 2 when they spread too (so the row has pixels the other lacks); x is the
-  // row's region after, f its free pixels; f comes in as the other row's where
-  // sameAsFree says it does.  Inlined into the passes, so the region of the row before comes in a
-  // register.
+  // not looked at before, with no region yet), and widens them if they can spread along
+  // the row: a free pixel not in the region beside one that is.  Returns 0 when it takes
+  // none, 1 when it takes some, 2 when they spread too (so the row has pixels the other
+  // lacks); x is the row's region after.  near holds the pixels beside a, where known,
+  // and comes out as those beside x: a row that takes just the region of the row before
+  // (a box's sides, its bands) needs it worked out only once.  Inlined into the passes,
+  // so all of it stays in registers from one row to the next.
   template <int P, bool FRESH = false>
   [[V2P_VECTOR_CODE, gnu::always_inline]] inline int take(int y, __m512i a, __m512i& x,
-                                                         __m512i& f, bool sameAsFree,
+                                                         __m512i& near, bool& nearKnown,
                                                          const __m512i* flips, int first) {
     knowRow<P, FRESH>(y, flips, first);
     uint64_t* const r = region[y] + first;
-    const __m512i freeBefore = f;
-    f = loadVector(free[y] + first);
+    const __m512i f = loadVector(free[y] + first);
     x = FRESH ? _mm512_setzero_si512() : loadVector(r);
     const __m512i n = _mm512_ternarylogic_epi64(a, f, x, 0x40);  // a & f & ~x
-    if (!_mm512_test_epi64_mask(n, n)) return 0;
+    if (!_mm512_test_epi64_mask(n, n)) {
+      nearKnown = false;
+      return 0;
+    }
     x = _mm512_or_si512(x, n);
     storeVector(r, x);
-    // The same region over the same free pixels as the row it came from, which has
-    // nowhere to spread: the usual row of a box's sides or band.
-    if (sameAsFree && !(_mm512_cmpneq_epi64_mask(x, a) | _mm512_cmpneq_epi64_mask(f, freeBefore)))
-      return 1;
-    const __m512i open = _mm512_andnot_si512(x, f);
-    const __m512i zero = _mm512_setzero_si512();
-    // Within a word: (x << 1 | x >> 1) & open.
-    const __m512i inside =
-        _mm512_ternarylogic_epi64(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(x, 1), open, 0xA8);
-    // Across words, in bit 63: a word's rightmost pixel in the region and the next word's
-    // leftmost open, or its leftmost in the region and the word before's rightmost open.
-    // The vector's end words hold no region pixels, or lie at the screen's edge.
-    const __m512i nextOpen = _mm512_alignr_epi64(zero, open, 1);
-    const __m512i lastOpen = _mm512_alignr_epi64(open, zero, 7);
-    const __m512i edges = _mm512_ternarylogic_epi64(_mm512_and_si512(_mm512_slli_epi64(x, 63), nextOpen),
-                                                    x, _mm512_slli_epi64(lastOpen, 63), 0xF8);
-    const __m512i highBit = _mm512_set1_epi64(int64_t(uint64_t(1) << 63));
-    const __m512i spread = _mm512_ternarylogic_epi64(inside, edges, highBit, 0xF8);
+    if (!nearKnown || _mm512_cmpneq_epi64_mask(x, a)) near = beside(x);
+    nearKnown = true;
+    const __m512i spread = _mm512_ternarylogic_epi64(near, f, x, 0x40);  // near & f & ~x
     if (!_mm512_test_epi64_mask(spread, spread)) return 1;
+    nearKnown = false;
     widenRow<P>(y);
     x = loadVector(r);
     return 2;
@@ -483,8 +484,9 @@ struct RowMap {
     int aheadCount = newsCount<STEP>(), behindCount = newsCount<-STEP>();
     int edge = STEP > 0 ? bottom : top;  // the furthest row this way
     const int words = first;
-    __m512i a, f;
-    bool inRegister = false;  // a and f hold the region and free pixels of the row the news comes from
+    __m512i a, near;
+    bool inRegister = false;  // a holds the region of the row the news comes from
+    bool nearKnown = false;   // near holds the pixels beside a
     for (int y = (STEP > 0 ? top : bottom) + STEP; y >= 0 && y < SCREEN_HEIGHT && aheadCount > 0;
          y += STEP) {
       const int from = y - STEP;
@@ -494,8 +496,11 @@ struct RowMap {
       }
       ahead[from] = false;
       --aheadCount;
-      if (!inRegister) a = loadVector(region[from] + words);
-      const int took = take<P>(y, a, a, f, inRegister, flips, words);
+      if (!inRegister) {
+        a = loadVector(region[from] + words);
+        nearKnown = false;
+      }
+      const int took = take<P>(y, a, a, near, nearKnown, flips, words);
       inRegister = true;
       if (!took) continue;
       edge = STEP > 0 ? std::max(edge, y) : std::min(edge, y);
@@ -527,9 +532,10 @@ struct RowMap {
     int behindCount = newsCount<-STEP>();
     int edge = sy;
     const int words = first;
-    __m512i a = loadVector(region[sy] + words), f = loadVector(free[sy] + words);
+    __m512i a = loadVector(region[sy] + words), near;
+    bool nearKnown = false;
     for (int y = sy + STEP; y >= 0 && y < SCREEN_HEIGHT; y += STEP) {
-      const int took = take<P, true>(y, a, a, f, true, flips, words);
+      const int took = take<P, true>(y, a, a, near, nearKnown, flips, words);
       if (!took) break;
       edge = y;
       if (took == 2) {

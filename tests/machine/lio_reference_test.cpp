@@ -520,4 +520,29 @@ TEST_P(LioPaintReference, PaintsNarrowAndWideningRegionsAsThePixelFloodGives) {
   }
 }
 
+// A corridor one pixel wide down the first or last pixel of a word, turning at its end
+// into a row that goes on only across the word's edge, to the left or to the right; the
+// seed at either end.  The paint must step across the edge, where no row above or below
+// leads.
+TEST_P(LioPaintReference, PaintsTurnsAcrossWordEdgesAsThePixelFloodGives) {
+  powerOnWithLio();
+  setPaletteMode(2);
+  const uint8_t border = 4;
+  std::mt19937 rng(77);
+  for (int edge = 64; edge < WIDTH; edge += 64)
+    for (bool left : {true, false})
+      for (bool seedAtTop : {true, false}) {
+        fillRect(0, 0, WIDTH - 1, HEIGHT - 1, border);
+        const int x = left ? edge : edge - 1;  // the corridor's column
+        const int turnY = seedAtTop ? 150 : 100, endY = seedAtTop ? 100 : 150;
+        fillRect(x, std::min(turnY, endY), x, std::max(turnY, endY), 1);
+        if (left)
+          fillRect(x - 20, turnY, x, turnY, 1);
+        else
+          fillRect(x, turnY, x + 20, turnY, 1);
+        expectPaintAsTheFloodGives(4, x, endY, border, randomTile(rng, 4),
+                                   "edge " + std::to_string(edge) + (left ? " left" : " right"));
+      }
+}
+
 }  // namespace
