@@ -345,7 +345,8 @@ struct ScreenLines {
   }
   uint8_t* planeRun(int k) const { return segment[k] + offset; }
   // How many of `count` lines from the current one on are one step apart: those before
-  // the offset wraps, which only a window reaching past the screen's foot meets.
+  // the offset wraps past FFFFh, which only a window reaching above the screen's top
+  // meets.
   int16_t fitting(int16_t count) const {
     if (uint32_t(offset) + uint32_t(count - 1) * ROW_BYTES <= 0xFFFF) return count;
     return int16_t((0x10000 - offset + ROW_BYTES - 1) / ROW_BYTES);
@@ -418,8 +419,8 @@ inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& t
 // at once.  Each chunk is fetched as the first of its lines comes, w's before the window
 // above's, as a line at a time fetches them.
 template <typename Third>
-[[gnu::noinline]] void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
-                        int16_t top, int16_t bottom) {
+[[gnu::noinline]] void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map,
+                                          TradedRows& traded, int16_t top, int16_t bottom) {
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
   const int16_t planes = planeCount, columns = w->columns;
