@@ -326,11 +326,14 @@ struct WorkMap {
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-constexpr int ROW_SLOTS = 16;
 constexpr int VECTOR_WORDS = 8;
+// A row of the map: the vector's eight words at slots 8 to 15, on a 64-byte line of
+// their own, and the row's other words on either side.
+constexpr int ROW_SLOTS = 24;
+constexpr int VECTOR_SLOT = 8;
 
 struct RowMap {
-  // Row y's words as on the screen; those past the screen's ten stay blank.
+  // Row y's words; slots no word of the screen falls in stay blank.
   alignas(64) uint64_t free[SCREEN_HEIGHT][ROW_SLOTS];
   alignas(64) uint64_t region[SCREEN_HEIGHT][ROW_SLOTS];
   bool known[SCREEN_HEIGHT];      // the vector's words of free[y] worked out in this call
@@ -354,6 +357,16 @@ struct RowMap {
   [[V2P_VECTOR_CODE]] static __m512i loadVector(const void* p) { return _mm512_loadu_si512(p); }
   [[V2P_VECTOR_CODE]] static void storeVector(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
 
+  // Row y of a table with word w of the screen at [w].
+  uint64_t* wordsOf(uint64_t (*table)[ROW_SLOTS], int y) const { return table[y] + VECTOR_SLOT - first; }
+  // The vector's words of row y of a table.
+  [[V2P_VECTOR_CODE]] static __m512i loadRow(const uint64_t (*table)[ROW_SLOTS], int y) {
+    return _mm512_load_si512(table[y] + VECTOR_SLOT);
+  }
+  [[V2P_VECTOR_CODE]] static void storeRow(uint64_t (*table)[ROW_SLOTS], int y, __m512i v) {
+    _mm512_store_si512(table[y] + VECTOR_SLOT, v);
+  }
+
   // The vector's words of row y's free pixels, worked out from the planes when first
   // asked; flips holds flip as vectors.
   // FRESH: the row has not been looked at in this call.
@@ -365,7 +378,7 @@ struct RowMap {
     __m512i same = _mm512_xor_si512(loadVector(bytes + PLANE_AT[0]), flips[0]);
     for (int p = 1; p < P; ++p)
       same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), flips[p]));
-    storeVector(free[y] + first, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
+    storeRow(free, y, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
   }
 
   // All ten words of row y's free pixels, for widening it: those of words 0 to 7, then
@@ -380,7 +393,7 @@ struct RowMap {
       for (int p = 0; p < P; ++p)
         same = _mm512_and_si512(
             same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), _mm512_set1_epi64(int64_t(flip[p]))));
-      storeVector(free[y] + from, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
+      storeVector(wordsOf(free, y) + from, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
     }
   }
 
@@ -390,8 +403,8 @@ struct RowMap {
   template <int P>
   void widenRow(int y) {
     knowWholeRow<P>(y);
-    uint64_t* r = region[y];
-    const uint64_t* f = free[y];
+    uint64_t* r = wordsOf(region, y);
+    const uint64_t* f = wordsOf(free, y);
     bool carry = false;
     for (int w = ROW_WORDS - 1; w >= 0; --w) {
       if (!(r[w] | uint64_t(carry))) continue;
@@ -437,23 +450,22 @@ struct RowMap {
                                                          __m512i& near, bool& nearKnown,
                                                          const __m512i* flips, int first) {
     knowRow<P, FRESH>(y, flips, first);
-    uint64_t* const r = region[y] + first;
-    const __m512i f = loadVector(free[y] + first);
-    x = FRESH ? _mm512_setzero_si512() : loadVector(r);
+    const __m512i f = loadRow(free, y);
+    x = FRESH ? _mm512_setzero_si512() : loadRow(region, y);
     const __m512i n = _mm512_ternarylogic_epi64(a, f, x, 0x40);  // a & f & ~x
     if (!_mm512_test_epi64_mask(n, n)) {
       nearKnown = false;
       return 0;
     }
     x = _mm512_or_si512(x, n);
-    storeVector(r, x);
+    storeRow(region, y, x);
     if (!nearKnown || _mm512_cmpneq_epi64_mask(x, a)) near = beside(x);
     nearKnown = true;
     const __m512i spread = _mm512_ternarylogic_epi64(near, f, x, 0x40);  // near & f & ~x
     if (!_mm512_test_epi64_mask(spread, spread)) return 1;
     nearKnown = false;
     widenRow<P>(y);
-    x = loadVector(r);
+    x = loadRow(region, y);
     return 2;
   }
 
@@ -497,7 +509,7 @@ struct RowMap {
       ahead[from] = false;
       --aheadCount;
       if (!inRegister) {
-        a = loadVector(region[from] + words);
+        a = loadRow(region, from);
         nearKnown = false;
       }
       const int took = take<P>(y, a, a, near, nearKnown, flips, words);
@@ -532,7 +544,7 @@ struct RowMap {
     int behindCount = newsCount<-STEP>();
     int edge = sy;
     const int words = first;
-    __m512i a = loadVector(region[sy] + words), near;
+    __m512i a = loadRow(region, sy), near;
     bool nearKnown = false;
     for (int y = sy + STEP; y >= 0 && y < SCREEN_HEIGHT; y += STEP) {
       const int took = take<P, true>(y, a, a, near, nearKnown, flips, words);
@@ -553,13 +565,26 @@ struct RowMap {
   // The seed row's run of free pixels chooses the vector's words: false when no eight
   // hold it with a word to spare on each side.
   bool chooseWords(int y) {
+    uint64_t* const r = wordsOf(region, y);  // still with the vector from word 0
     int lo = ROW_WORDS, hi = -1;
     for (int w = 0; w < ROW_WORDS; ++w)
-      if (region[y][w]) lo = std::min(lo, w), hi = w;
-    for (first = 0; first + VECTOR_WORDS <= ROW_WORDS; ++first) {
-      zoneFirst = first == 0 ? 0 : first + 1;
-      zoneLast = first + VECTOR_WORDS == ROW_WORDS ? ROW_WORDS - 1 : first + VECTOR_WORDS - 2;
-      if (zoneFirst <= lo && hi <= zoneLast) return true;
+      if (r[w]) lo = std::min(lo, w), hi = w;
+    for (int from = 0; from + VECTOR_WORDS <= ROW_WORDS; ++from) {
+      zoneFirst = from == 0 ? 0 : from + 1;
+      zoneLast = from + VECTOR_WORDS == ROW_WORDS ? ROW_WORDS - 1 : from + VECTOR_WORDS - 2;
+      if (zoneFirst <= lo && hi <= zoneLast) {
+        // The row's words move to where the vector from word `from` puts them.
+        for (auto* table : {region, free}) {
+          uint64_t words[ROW_WORDS];
+          std::memcpy(words, wordsOf(table, y), sizeof words);
+          std::memset(table[y], 0, sizeof table[y]);
+          first = from;
+          std::memcpy(wordsOf(table, y), words, sizeof words);
+          first = 0;
+        }
+        first = from;
+        return true;
+      }
     }
     return false;
   }
@@ -573,7 +598,8 @@ struct RowMap {
     top = bottom = sy;
     tooWide = false;
     zoneFirst = 0, zoneLast = ROW_WORDS - 1;
-    region[sy][sx >> 6] = uint64_t(1) << (63 - (sx & 63));
+    first = 0;
+    wordsOf(region, sy)[sx >> 6] = uint64_t(1) << (63 - (sx & 63));
     widenRow<P>(sy);
     if (chooseWords(sy)) {
       upCount = downCount = 0;
@@ -606,9 +632,8 @@ struct RowMap {
     const int words = first, last = bottom;
     int tileRow = top % rows;
     for (int y = top; y <= last; ++y) {
-      uint64_t* const r = region[y] + words;
-      const __m512i mask = mapOrder(loadVector(r));
-      storeVector(r, _mm512_setzero_si512());
+      const __m512i mask = mapOrder(loadRow(region, y));
+      storeRow(region, y, _mm512_setzero_si512());
       uint8_t* const bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * words);
       const uint8_t* const ink = tile + tileRow * P;
       __m512i old[P];
