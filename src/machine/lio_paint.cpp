@@ -573,14 +573,12 @@ struct RowMap {
       zoneFirst = from == 0 ? 0 : from + 1;
       zoneLast = from + VECTOR_WORDS == ROW_WORDS ? ROW_WORDS - 1 : from + VECTOR_WORDS - 2;
       if (zoneFirst <= lo && hi <= zoneLast) {
-        // The row's words move to where the vector from word `from` puts them.
+        // The row's words move down to where the vector from word `from` puts them, and
+        // the slots they leave at the top are blank again.
         for (auto* table : {region, free}) {
-          uint64_t words[ROW_WORDS];
-          std::memcpy(words, wordsOf(table, y), sizeof words);
-          std::memset(table[y], 0, sizeof table[y]);
-          first = from;
-          std::memcpy(wordsOf(table, y), words, sizeof words);
-          first = 0;
+          uint64_t* const row = table[y] + VECTOR_SLOT;
+          for (int w = 0; w < ROW_WORDS; ++w) row[w - from] = row[w];
+          for (int w = ROW_WORDS - from; w < ROW_WORDS; ++w) row[w] = 0;
         }
         first = from;
         return true;
