@@ -34,12 +34,11 @@ RATIOS = [
      "a kanji's pattern comes through INT 18h each time it is drawn (the handler's lookup "
      "and two copies of the 34-byte pattern buffer) and covers twice the plane bytes"),
     ("dialog_frame_vs_copy", "BM_DrawDialogFrameExit", "BM_MemcpyExitWindow", 20.0,
-     "the frame is seven LIO calls (a filled box, six outlines and lines) and a GPAINT2 of "
-     "the ring between the outlines; about half is the paint (four plane words read and "
-     "written back for each of the ring's 114 words of 64 pixels, and the passes over its "
-     "45 rows), the rest the box's 180 row spans, some 1,000 single-byte writes down the "
-     "sides' columns, and the calls themselves (each parameter block written a byte at a "
-     "time, an interrupt)"),
+     "the frame is seven GLINE calls (a filled box, six outlines and lines) and a GPAINT2 "
+     "of the ring between the outlines; about a third is the paint (with 64-byte vectors a "
+     "pass down the ring's 45 rows, a vector each, then their paint; a word at a time "
+     "without them), a quarter the some 1,000 single-byte writes down the outlines' "
+     "columns, the rest the box's 196 row spans and the calls themselves"),
     ("raise_vs_copies", "BM_RaiseCovered/1", "BM_ThreeCopiesOfRaise", 3.0,
      "each raise allocates a map and a snapshot, saves the screen into the snapshot, "
      "rotates the bytes of each line between three save-unders and restores the snapshot"),
