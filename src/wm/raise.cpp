@@ -82,9 +82,10 @@ struct SavedLines {
     }
     return chunk + inChunk * lineBytes;
   }
+  void fetch(int16_t i) { chunk = chunkOf(window, i, slot); }
   // A chunk in conventional memory is where the record says; an EMS page is mapped.
-  void fetch(int16_t i) {
-    chunk = slot < 0 || !window->inEms ? window->chunks[i] : chunkAddress(window, i, slot);
+  static uint8_t* chunkOf(Window* w, int16_t i, int16_t slot) {
+    return slot < 0 || !w->inEms ? w->chunks[i] : chunkAddress(w, i, slot);
   }
 };
 
@@ -355,6 +356,14 @@ struct ScreenLines {
   static constexpr bool SAVED_LAYOUT = false;
 };
 
+// Whether the third buffer holds `count` lines from `line` on one step apart, which it
+// is then at.
+template <typename Third>
+inline bool holdsAll(Third& third, int16_t line, int16_t count) {
+  third.at(line, true);
+  return third.fitting(count) == count;
+}
+
 // The rows of the map (lines of w) that may hold a traded byte: none outside them.  A
 // raise starts with none, so the map need not be searched where nothing was traded yet.
 // A raise's map is not cleared when it is asked for either (`clearing` set): its rows
@@ -413,14 +422,13 @@ inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& t
 }
 
 // Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
-// byte of them traded yet: the usual trade of a raise, where the windows above are as
-// wide as w or wider.  The lines rotate as many at a time as stay in the chunks of both
-// save-unders and the third buffer, with no map to search, and their map rows are marked
-// at once.  Each chunk is fetched as the first of its lines comes, w's before the window
+// byte of them traded yet, where they cross a chunk of either save-under or the third
+// buffer: the lines rotate as many at a time as stay in the chunks of both and the third
+// buffer.  Each chunk is fetched as the first of its lines comes, w's before the window
 // above's, as a line at a time fetches them.
 template <typename Third>
-[[gnu::noinline]] void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map,
-                                          TradedRows& traded, int16_t top, int16_t bottom) {
+[[gnu::noinline]] void exchangeFreshLinesByChunks(Window* w, Third& third, Window* above, int16_t top,
+                                                  int16_t bottom) {
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
   const int16_t planes = planeCount, columns = w->columns;
@@ -440,7 +448,30 @@ template <typename Third>
     third.skip(int16_t(lines - 1));
     line = int16_t(line + lines);
   }
+}
+
+// Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
+// byte of them traded yet: the usual trade of a raise, where the windows above are as
+// wide as w or wider.  The lines rotate with no map to search, and their map rows are
+// marked at once.  Most windows fit in one chunk, and then, unless the third buffer
+// breaks them, all the lines rotate at once with nothing worked out for the chunks.
+template <typename Third>
+[[gnu::noinline]] void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map,
+                                          TradedRows& traded, int16_t top, int16_t bottom) {
+  const int16_t columns = w->columns, lines = int16_t(bottom - top);
   const int16_t rowTop = int16_t(top - w->y), rowEnd = int16_t(bottom - w->y);
+  // Asked before any chunk is fetched, so that an EMS page is mapped once either way.
+  if (rowEnd <= w->linesPerChunk && int16_t(bottom - above->y) <= above->linesPerChunk &&
+      holdsAll(third, top, lines)) {
+    uint8_t* mineRow = SavedLines::chunkOf(w, 0, 0);
+    uint8_t* aboveRow = SavedLines::chunkOf(above, 0, 1);
+    const int16_t planes = planeCount;
+    const size_t lineBytes = size_t(columns) * size_t(planes);
+    rotateWholeLines(mineRow + size_t(rowTop) * lineBytes, aboveRow + size_t(top - above->y) * lineBytes,
+                     third, lines, columns, planes);
+  } else {
+    exchangeFreshLinesByChunks(w, third, above, top, bottom);
+  }
   traded.add(rowTop, rowEnd, true);
   std::memset(map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
 }
