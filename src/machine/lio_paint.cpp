@@ -368,15 +368,15 @@ struct RowMap {
   }
 
   // The vector's words of row y's free pixels, worked out from the planes when first
-  // asked; flips holds flip as vectors.
-  // FRESH: the row has not been looked at in this call; its free pixels are then not
-  // kept, as the first pass each way from the seed comes to each row once, and another
-  // pass that comes to it works them out again from the planes, which nothing changes
-  // until the paint.
+  // asked and kept; flips holds flip as vectors, firstWord is `first`.  A FRESH row, one
+  // not looked at before in this call, keeps none: the first pass each way from the
+  // seed comes to each row once, and a later pass works them out again from the
+  // planes, which nothing changes until the paint.
   template <int P, bool FRESH = false>
-  [[V2P_VECTOR_CODE, gnu::always_inline]] inline __m512i knowRow(int y, const __m512i* flips, int first) {
+  [[V2P_VECTOR_CODE, gnu::always_inline]] inline __m512i knowRow(int y, const __m512i* flips,
+                                                                int firstWord) {
     if (!FRESH && known[y]) return loadRow(free, y);
-    const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * first);
+    const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * firstWord);
     __m512i same = _mm512_xor_si512(loadVector(bytes + PLANE_AT[0]), flips[0]);
     for (int p = 1; p < P; ++p)
       same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), flips[p]));
@@ -455,8 +455,8 @@ struct RowMap {
   template <int P, bool FRESH = false>
   [[V2P_VECTOR_CODE, gnu::always_inline]] inline int take(int y, __m512i a, __m512i& x,
                                                          __m512i& near, bool& nearKnown,
-                                                         const __m512i* flips, int first) {
-    const __m512i f = knowRow<P, FRESH>(y, flips, first);
+                                                         const __m512i* flips, int firstWord) {
+    const __m512i f = knowRow<P, FRESH>(y, flips, firstWord);
     x = FRESH ? _mm512_setzero_si512() : loadRow(region, y);
     const __m512i n = _mm512_ternarylogic_epi64(a, f, x, 0x40);  // a & f & ~x
     if (!_mm512_test_epi64_mask(n, n)) {
