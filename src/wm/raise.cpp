@@ -405,6 +405,20 @@ struct TradedRows {
   }
 };
 
+// What the trades of one exchange share: w, the third buffer, the map and the rows of it
+// that may hold traded bytes, and w's first byte column, worked out once.
+template <typename Third>
+struct Trades {
+  Window* w;
+  Third& third;
+  uint8_t* map;
+  TradedRows traded;
+  int16_t wByte;
+
+  Trades(Window* window, Third& t, uint8_t* m, TradedRows rows)
+      : w(window), third(t), map(m), traded(rows), wByte(int16_t(window->x / 8)) {}
+};
+
 // `lines` whole saved lines of w and the window above from mineRow and aboveRow on, one
 // step apart, against the third buffer's from its current line on.  The snapshot's lie
 // as w's, so there all three are one run each.
@@ -456,8 +470,9 @@ template <typename Third>
 // marked at once.  Most windows fit in one chunk, and then, unless the third buffer
 // breaks them, all the lines rotate at once with nothing worked out for the chunks.
 template <typename Third>
-[[gnu::noinline]] void exchangeFreshLines(Window* w, Third& third, Window* above, uint8_t* map,
-                                          TradedRows& traded, int16_t top, int16_t bottom) {
+[[gnu::noinline]] void exchangeFreshLines(Trades<Third>& t, Window* above, int16_t top, int16_t bottom) {
+  Window* const w = t.w;
+  Third& third = t.third;
   const int16_t columns = w->columns, lines = int16_t(bottom - top);
   const int16_t rowTop = int16_t(top - w->y), rowEnd = int16_t(bottom - w->y);
   // Asked before any chunk is fetched, so that an EMS page is mapped once either way.
@@ -472,21 +487,24 @@ template <typename Third>
   } else {
     exchangeFreshLinesByChunks(w, third, above, top, bottom);
   }
-  traded.add(rowTop, rowEnd, true);
-  std::memset(map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
+  t.traded.add(rowTop, rowEnd, true);
+  std::memset(t.map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
 }
 
 // Byte columns firstByte .. endByte - 1 and lines top .. bottom - 1 of w against the
 // window above, a line at a time where some of their bytes may be traded already or
 // where the lines are not whole saved lines of both.
 template <typename Third>
-[[gnu::noinline]] void exchangeRectByLines(Window* w, Third& third, Window* above, uint8_t* map,
-                                           TradedRows& traded, int16_t firstByte, int16_t top,
+[[gnu::noinline]] void exchangeRectByLines(Trades<Third>& t, Window* above, int16_t firstByte, int16_t top,
                                            int16_t endByte, int16_t bottom) {
+  Window* const w = t.w;
+  Third& third = t.third;
+  uint8_t* const map = t.map;
+  TradedRows& traded = t.traded;
   // w in frame slot 0 and the window above in slot 1 can be addressed together.
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
-  int16_t wByte = int16_t(w->x / 8), aboveByte = int16_t(above->x / 8);
+  const int16_t wByte = t.wByte, aboveByte = int16_t(above->x / 8);
   // Read once: the byte rotations below could otherwise be taken to change them.
   const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns;
 
@@ -559,44 +577,41 @@ template <typename Third>
 // above, the third buffer taking part as `Third` says.  Whole saved lines of both
 // windows with no byte traded yet, a raise's usual trade, take the short way.
 template <typename Third>
-inline void exchangeRectWith(Window* w, Third& third, Window* above, uint8_t* map, TradedRows& traded,
-                             int16_t left, int16_t top, int16_t right, int16_t bottom) {
+inline void exchangeRectWith(Trades<Third>& t, Window* above, int16_t left, int16_t top, int16_t right,
+                             int16_t bottom) {
   const int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
   if (endByte <= firstByte || bottom <= top) return;
+  const Window* w = t.w;
   const int16_t columns = w->columns;
-  if (firstByte == int16_t(w->x / 8) && firstByte == int16_t(above->x / 8) &&
-      endByte - firstByte == columns && above->columns == columns &&
-      !traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
-    return exchangeFreshLines(w, third, above, map, traded, top, bottom);
-  exchangeRectByLines(w, third, above, map, traded, firstByte, top, endByte, bottom);
+  if (firstByte == t.wByte && firstByte == int16_t(above->x / 8) && endByte - firstByte == columns &&
+      above->columns == columns && !t.traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
+    return exchangeFreshLines(t, above, top, bottom);
+  exchangeRectByLines(t, above, firstByte, top, endByte, bottom);
 }
 
 // The rectangle two painted parts share, traded unless it is empty.
 template <typename Third>
-inline void exchangeParts(Window* w, Third& third, Window* above, uint8_t* map,
-                          TradedRows& traded, const Rect& a, const Rect& b) {
+inline void exchangeParts(Trades<Third>& t, Window* above, const Rect& a, const Rect& b) {
   const int16_t left = std::max(a.left, b.left), right = std::min(a.right, b.right);
   const int16_t top = std::max(a.top, b.top), bottom = std::min(a.bottom, b.bottom);
   // Most pairs share nothing (a window without a shadow has empty strips); a rectangle
   // with no width has no byte columns either.
   if (right <= left || bottom <= top) return;
-  exchangeRectWith(w, third, above, map, traded, left, top, right, bottom);
+  exchangeRectWith(t, above, left, top, right, bottom);
 }
 
 // What every step of the walk down the stack needs: w, its painted parts (found once),
 // the third buffer and the map.
 template <typename Third>
 struct StackExchange {
+  Trades<Third> trades;
   Window* w;
-  Third& third;
-  uint8_t* map;
-  TradedRows traded;
   Rect mine[3];
   int mineParts;
   Rect whole;  // w's rectangle, for the overlap test
 
   StackExchange(Window* window, Third& t, uint8_t* m, TradedRows rows)
-      : w(window), third(t), map(m), traded(rows), mineParts(paintingParts(window, mine)),
+      : trades(window, t, m, rows), w(window), mineParts(paintingParts(window, mine)),
         whole{window->x, window->y, int16_t(window->x + window->pixelWidth),
               int16_t(window->y + window->pixelHeight)} {}
 
@@ -632,8 +647,8 @@ struct StackExchange {
   }
 
   bool overlaps(const Window* a) const {
-    return whole.left < int16_t(a->x + a->pixelWidth) && a->x < whole.right &&
-           whole.top < int16_t(a->y + a->pixelHeight) && a->y < whole.bottom;
+    return whole.top < int16_t(a->y + a->pixelHeight) && a->y < whole.bottom &&
+           whole.left < int16_t(a->x + a->pixelWidth) && a->x < whole.right;
   }
 
   // Each part of w against each part of the window above, in a fixed order.
@@ -641,7 +656,7 @@ struct StackExchange {
     Rect theirs[3];
     const int theirParts = paintingParts(above, theirs);
     for (int i = 0; i < mineParts; ++i)
-      for (int j = 0; j < theirParts; ++j) exchangeParts(w, third, above, map, traded, mine[i], theirs[j]);
+      for (int j = 0; j < theirParts; ++j) exchangeParts(trades, above, mine[i], theirs[j]);
   }
 };
 
@@ -743,6 +758,6 @@ int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
 void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
                   int16_t top, int16_t right, int16_t bottom) {
   SnapshotLines third{SavedLines{snapshot, -1}};
-  TradedRows traded;  // the map may hold traded bytes anywhere
-  exchangeRectWith(w, third, above, map, traded, left, top, right, bottom);
+  Trades<SnapshotLines> trades(w, third, map, TradedRows{});  // the map may hold traded bytes anywhere
+  exchangeRectWith(trades, above, left, top, right, bottom);
 }
