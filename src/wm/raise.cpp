@@ -30,6 +30,11 @@ struct Rect {
   int16_t left, top, right, bottom;
 };
 
+// A window's whole rectangle.
+inline Rect rectOf(const Window* w) {
+  return Rect{w->x, w->y, int16_t(w->x + w->pixelWidth), int16_t(w->y + w->pixelHeight)};
+}
+
 // The body, the right strip and the bottom strip of a window: what it paints.
 void paintedParts(const Window* w, Rect parts[3]) {
   int16_t r = int16_t(w->x + w->pixelWidth);
@@ -45,7 +50,7 @@ void paintedParts(const Window* w, Rect parts[3]) {
 inline int paintingParts(const Window* w, Rect parts[3]) {
   if (w->shadow == 0) {
     // Only the body: the whole rectangle.
-    parts[0] = Rect{w->x, w->y, int16_t(w->x + w->pixelWidth), int16_t(w->y + w->pixelHeight)};
+    parts[0] = rectOf(w);
     return parts[0].left < parts[0].right && parts[0].top < parts[0].bottom ? 1 : 0;
   }
   Rect all[3];
@@ -609,11 +614,11 @@ struct StackExchange {
   Rect mine[3];
   int mineParts;
   Rect whole;  // w's rectangle, for the overlap test
+  bool plain;  // w paints its whole rectangle, which has pixels: no shadow
 
   StackExchange(Window* window, Third& t, uint8_t* m, TradedRows rows)
       : trades(window, t, m, rows), w(window), mineParts(paintingParts(window, mine)),
-        whole{window->x, window->y, int16_t(window->x + window->pixelWidth),
-              int16_t(window->y + window->pixelHeight)} {}
+        whole(rectOf(window)), plain(window->shadow == 0 && mineParts == 1) {}
 
   // Takes w out of the stack, the windows above it staying in their order over its old
   // place, and trades with each of them that overlaps it from the one nearest to w up
@@ -651,8 +656,11 @@ struct StackExchange {
            whole.left < int16_t(a->x + a->pixelWidth) && a->x < whole.right;
   }
 
-  // Each part of w against each part of the window above, in a fixed order.
+  // Each part of w against each part of the window above, in a fixed order.  Two windows
+  // without shadows, the usual pair, share their rectangles' common part (none where the
+  // window above has no pixel, as it then has no part).
   void trade(Window* above) {
+    if (plain && above->shadow == 0) return exchangeParts(trades, above, whole, rectOf(above));
     Rect theirs[3];
     const int theirParts = paintingParts(above, theirs);
     for (int i = 0; i < mineParts; ++i)
