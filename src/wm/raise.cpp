@@ -475,7 +475,7 @@ template <typename Third>
 // marked at once.  Most windows fit in one chunk, and then, unless the third buffer
 // breaks them, all the lines rotate at once with nothing worked out for the chunks.
 template <typename Third>
-[[gnu::noinline]] void exchangeFreshLines(Trades<Third>& t, Window* above, int16_t top, int16_t bottom) {
+inline void exchangeFreshLines(Trades<Third>& t, Window* above, int16_t top, int16_t bottom) {
   Window* const w = t.w;
   Third& third = t.third;
   const int16_t columns = w->columns, lines = int16_t(bottom - top);
