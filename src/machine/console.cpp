@@ -45,11 +45,8 @@ void consoleHandler(Registers& r) {
   if (r.cl() == 0x10 && r.ah() == 0x0A && r.dl() <= 2) eraseScreen(r.dl());
 }
 
-void dosHandler(Registers& r) {
-  // Memory calls, the program's most frequent (a few for every window it opens, raises
-  // or closes), first and with nothing to save on the way.
-  if (r.ah() == 0x48) return heap::dosAllocate(r);
-  if (r.ah() == 0x49) return heap::dosRelease(r);
+// The DOS functions other than the memory calls.
+[[gnu::noinline]] void dosFunction(Registers& r) {
   switch (r.ah()) {
     case 0x07:  // read a byte, no echo: the program waits here, the front end runs
     case 0x08:
@@ -79,6 +76,15 @@ void dosHandler(Registers& r) {
       endProgram(r.al());  // back to whoever started the run
     default: dos::fileService(r); break;  // the file functions, or nothing
   }
+}
+
+void dosHandler(Registers& r) {
+  // Memory calls, the program's most frequent (a few for every window it opens, raises
+  // or closes), first and with nothing to save on the way: the other functions are out
+  // of line, so that the way to the heap saves no register for them.
+  if (r.ah() == 0x48) return heap::dosAllocate(r);
+  if (r.ah() == 0x49) return heap::dosRelease(r);
+  dosFunction(r);
 }
 
 }  // namespace
