@@ -6,8 +6,10 @@
 // holds, for each row, the free pixels, worked out a word at a time when first asked, and
 // the region; a call touches only the rows and words the region spans, and clears them
 // again, so the map is kept from one call to the next instead of being made afresh.
-// Where the processor has 64-byte vectors, a region that eight words of a row can hold
-// (a dialog's ring, a menu's body) is found and painted a whole row at a time instead.
+// Where the processor has 64-byte vectors, a region that a vector of eight words of a
+// row holds with a word to spare on each side (six words, 384 pixels, or seven at the
+// screen's edge: a dialog's ring, a menu's body) is found and painted a whole row at a
+// time instead.
 #include "machine/lio_paint.h"
 
 #include <algorithm>
@@ -57,6 +59,25 @@ inline uint64_t smearRight(uint64_t x, uint64_t free) {
   x |= g & (x >> 16);
   g &= g >> 16;
   x |= g & (x >> 32);
+  return x;
+}
+
+// Widening a row's region to the whole runs of free pixels it touches, a word at a
+// time.  Leftward, from the rightmost word: f + r carries from each region bit up
+// through the free bits above it and clears them, then on into the next word to the
+// left, as one long addition; carry says the word's leftmost pixel is in the region.
+inline uint64_t widenLeftward(uint64_t f, uint64_t r, bool& carry) {
+  uint64_t sum;
+  const bool out = __builtin_add_overflow(f, r, &sum);
+  const bool outToo = __builtin_add_overflow(sum, uint64_t(carry), &sum);
+  carry = out || outToo;
+  return r | (f & ~sum);
+}
+// Rightward, from the leftmost word: the word smeared down, with the pixel left of it
+// (bit 63 of `in`) handed on from the word before.
+inline uint64_t widenRightward(uint64_t x, uint64_t f, uint64_t in) {
+  x |= in & f;
+  if ((x >> 1) & f & ~x) x = smearRight(x, f);
   return x;
 }
 
@@ -137,37 +158,22 @@ struct WorkMap {
   template <int P>
   __attribute__((noinline)) void widen(int y) {
     uint64_t* r = region[y];
-    // Leftward: f + r carries from each region bit up through the free bits above it
-    // and clears them, then on into the next word to the left, as one long addition.
     bool carry = false;
     for (int w = right; w >= 0; --w) {
       if (w < left) {
         if (!carry) break;
         left = w;
       }
-      if (!(r[w] | uint64_t(carry))) continue;
-      const uint64_t f = freeAt<P>(y, w);
-      uint64_t sum;
-      const bool out = __builtin_add_overflow(f, r[w], &sum);
-      const bool outToo = __builtin_add_overflow(sum, uint64_t(carry), &sum);
-      r[w] |= f & ~sum;
-      carry = out || outToo;  // the word's leftmost pixel is in the region
+      if (r[w] | uint64_t(carry)) r[w] = widenLeftward(freeAt<P>(y, w), r[w], carry);
     }
-    // Rightward: each word smeared down, its rightmost pixel handed to the next word.
     uint64_t in = 0;  // bit 63: the pixel left of this word is in the region
     for (int w = left; w < ROW_WORDS; ++w) {
       if (w > right) {
         if (!in) break;
         right = w;
       }
-      uint64_t x = r[w];
-      if (x | in) {
-        const uint64_t f = freeAt<P>(y, w);
-        x |= in & f;
-        if ((x >> 1) & f & ~x) x = smearRight(x, f);
-        r[w] = x;
-      }
-      in = x << 63;
+      if (r[w] | in) r[w] = widenRightward(r[w], freeAt<P>(y, w), in);
+      in = r[w] << 63;
     }
     unsigned words = 0;
     for (int w = left; w <= right; ++w)
@@ -367,6 +373,21 @@ struct RowMap {
     _mm512_store_si512(table[y] + VECTOR_SLOT, v);
   }
 
+  // flip as vectors.
+  template <int P>
+  [[V2P_VECTOR_CODE, gnu::always_inline]] inline void flipVectors(__m512i* flips) const {
+    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
+  }
+  // The free pixels of eight words whose plane bytes start at `bytes`, in map order.
+  template <int P>
+  [[V2P_VECTOR_CODE, gnu::always_inline]] static inline __m512i freeVector(const uint8_t* bytes,
+                                                                         const __m512i* flips) {
+    __m512i same = _mm512_set1_epi64(-1);
+    for (int p = 0; p < P; ++p)
+      same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), flips[p]));
+    return mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1)));
+  }
+
   // The vector's words of row y's free pixels, worked out from the planes when first
   // asked and kept; flips holds flip as vectors, firstWord is `first`.  A FRESH row, one
   // not looked at before in this call, keeps none: the first pass each way from the
@@ -376,11 +397,7 @@ struct RowMap {
   [[V2P_VECTOR_CODE, gnu::always_inline]] inline __m512i knowRow(int y, const __m512i* flips,
                                                                 int firstWord) {
     if (!FRESH && known[y]) return loadRow(free, y);
-    const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * firstWord);
-    __m512i same = _mm512_xor_si512(loadVector(bytes + PLANE_AT[0]), flips[0]);
-    for (int p = 1; p < P; ++p)
-      same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), flips[p]));
-    const __m512i f = mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1)));
+    const __m512i f = freeVector<P>(memory + size_t(y * PLANE_ROW_BYTES + 8 * firstWord), flips);
     if (!FRESH) {
       known[y] = true;
       storeRow(free, y, f);
@@ -394,14 +411,11 @@ struct RowMap {
   [[V2P_VECTOR_CODE]] void knowWholeRow(int y) {
     if (knownWhole[y]) return;
     known[y] = knownWhole[y] = true;
-    for (int from : {0, ROW_WORDS - VECTOR_WORDS}) {
-      const uint8_t* bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * from);
-      __m512i same = _mm512_set1_epi64(-1);
-      for (int p = 0; p < P; ++p)
-        same = _mm512_and_si512(
-            same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), _mm512_set1_epi64(int64_t(flip[p]))));
-      storeVector(wordsOf(free, y) + from, mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1))));
-    }
+    __m512i flips[P];
+    flipVectors<P>(flips);
+    for (int from : {0, ROW_WORDS - VECTOR_WORDS})
+      storeVector(wordsOf(free, y) + from,
+                  freeVector<P>(memory + size_t(y * PLANE_ROW_BYTES + 8 * from), flips));
   }
 
   // Row y's region widened to the whole runs of free pixels it touches: leftward by a
@@ -413,21 +427,13 @@ struct RowMap {
     uint64_t* r = wordsOf(region, y);
     const uint64_t* f = wordsOf(free, y);
     bool carry = false;
-    for (int w = ROW_WORDS - 1; w >= 0; --w) {
-      if (!(r[w] | uint64_t(carry))) continue;
-      uint64_t sum;
-      const bool out = __builtin_add_overflow(f[w], r[w], &sum);
-      const bool outToo = __builtin_add_overflow(sum, uint64_t(carry), &sum);
-      r[w] |= f[w] & ~sum;
-      carry = out || outToo;
-    }
+    for (int w = ROW_WORDS - 1; w >= 0; --w)
+      if (r[w] | uint64_t(carry)) r[w] = widenLeftward(f[w], r[w], carry);
     uint64_t in = 0;  // bit 63: the pixel left of this word is in the region
     for (int w = 0; w < ROW_WORDS; ++w) {
-      uint64_t x = r[w] | (in & f[w]);
-      if ((x >> 1) & f[w] & ~x) x = smearRight(x, f[w]);
-      r[w] = x;
-      in = x << 63;
-      if (x && (w < zoneFirst || w > zoneLast)) tooWide = true;
+      r[w] = widenRightward(r[w], f[w], in);
+      in = r[w] << 63;
+      if (r[w] && (w < zoneFirst || w > zoneLast)) tooWide = true;
     }
   }
 
@@ -496,7 +502,7 @@ struct RowMap {
   template <int P, int STEP>
   [[V2P_VECTOR_CODE]] void pass() {
     __m512i flips[P];
-    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
+    flipVectors<P>(flips);
     bool* const ahead = news<STEP>();
     bool* const behind = news<-STEP>();
     int aheadCount = newsCount<STEP>(), behindCount = newsCount<-STEP>();
@@ -545,7 +551,7 @@ struct RowMap {
   template <int P, int STEP>
   [[V2P_VECTOR_CODE]] void sweepFrom(int sy) {
     __m512i flips[P];
-    for (int p = 0; p < P; ++p) flips[p] = _mm512_set1_epi64(int64_t(flip[p]));
+    flipVectors<P>(flips);
     bool* const behind = news<-STEP>();
     int behindCount = newsCount<-STEP>();
     int edge = sy;

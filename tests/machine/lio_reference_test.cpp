@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -282,8 +283,11 @@ TEST(LioReference, EverySpanPlaceAndWidthAsTheModelGives) {
   for (machine::lio::SpanMoves moves : BOTH_MOVES)
     for (int planes : {3, 4}) {
       WithSpanMoves with(moves);
-      if (moves == machine::lio::SpanMoves::Narrow) {
-        ASSERT_EQ(machine::lio::spanMoves(), moves);
+      if (machine::lio::spanMoves() != moves) {
+        // Only the wide moves can be refused, by a processor without them.
+        ASSERT_EQ(moves, machine::lio::SpanMoves::Wide);
+        std::cout << "[ note     ] this processor has no 32-byte moves: the wide spans are not tried\n";
+        continue;
       }
       setPaletteMode(planes == 4 ? 2 : 0);
       std::mt19937 rng(uint32_t(11 + planes + 2 * int(moves)));
