@@ -88,6 +88,10 @@ struct SavedLines {
     return chunk + inChunk * lineBytes;
   }
   void fetch(int16_t i) { chunk = chunkOf(window, i, slot); }
+  // How many of `lines` lines, from the one asked for last, stay in its chunk.
+  int16_t fitting(int16_t lines) const {
+    return std::min<int16_t>(lines, int16_t(window->linesPerChunk - inChunk));
+  }
   // A chunk in conventional memory is where the record says; an EMS page is mapped.
   static uint8_t* chunkOf(Window* w, int16_t i, int16_t slot) {
     return slot < 0 || !w->inEms ? w->chunks[i] : chunkAddress(w, i, slot);
@@ -440,6 +444,23 @@ inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& t
   }
 }
 
+// The whole saved lines from the one asked for last that stay in the chunks of both
+// save-unders and the third buffer, at most `lines`.
+template <typename Third>
+inline int16_t linesInChunks(const SavedLines& mine, const SavedLines& above, const Third& third,
+                             int16_t lines) {
+  return third.fitting(above.fitting(mine.fitting(lines)));
+}
+
+// After `lines` whole lines from the one asked for last: on to the last of them, so that
+// the next line asked for is the one after.
+template <typename Third>
+inline void passLines(SavedLines& mine, SavedLines& above, Third& third, int16_t lines) {
+  mine.inChunk = int16_t(mine.inChunk + lines - 1);
+  above.inChunk = int16_t(above.inChunk + lines - 1);
+  third.skip(int16_t(lines - 1));
+}
+
 // Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
 // byte of them traded yet, where they cross a chunk of either save-under or the third
 // buffer: the lines rotate as many at a time as stay in the chunks of both and the third
@@ -456,15 +477,9 @@ template <typename Third>
     uint8_t* mineRow = mineLines.line(line, first);
     uint8_t* aboveRow = aboveLines.line(line, first);
     third.at(line, first);
-    int16_t lines = int16_t(bottom - line);
-    lines = std::min<int16_t>(lines, int16_t(w->linesPerChunk - mineLines.inChunk));
-    lines = std::min<int16_t>(lines, int16_t(above->linesPerChunk - aboveLines.inChunk));
-    lines = third.fitting(lines);
+    const int16_t lines = linesInChunks(mineLines, aboveLines, third, int16_t(bottom - line));
     rotateWholeLines(mineRow, aboveRow, third, lines, columns, planes);
-    // On to the last of the lines, so that the next one asked for is the line after.
-    mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
-    aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
-    third.skip(int16_t(lines - 1));
+    passLines(mineLines, aboveLines, third, lines);
     line = int16_t(line + lines);
   }
 }
@@ -497,8 +512,9 @@ inline void exchangeFreshLines(Trades<Third>& t, Window* above, int16_t top, int
 }
 
 // Byte columns firstByte .. endByte - 1 and lines top .. bottom - 1 of w against the
-// window above, a line at a time where some of their bytes may be traded already or
-// where the lines are not whole saved lines of both.
+// window above, where some of their bytes may be traded already or the lines are not
+// whole saved lines of both: whole lines with no byte traded yet still rotate together,
+// the others a line at a time, in runs of the bytes still to trade.
 template <typename Third>
 [[gnu::noinline]] void exchangeRectByLines(Trades<Third>& t, Window* above, int16_t firstByte, int16_t top,
                                            int16_t endByte, int16_t bottom) {
@@ -528,11 +544,7 @@ template <typename Third>
     if (wholeLines) {
       // The lines from this one on that stay in the chunks and have no byte traded yet
       // rotate together, and their map rows are marked at once.
-      int16_t lines = int16_t(bottom - line);
-      lines = std::min<int16_t>(lines, int16_t(mineLines.window->linesPerChunk - mineLines.inChunk));
-      lines = std::min<int16_t>(lines, int16_t(aboveLines.window->linesPerChunk - aboveLines.inChunk));
-      lines = third.fitting(lines);
-      size_t span = size_t(lines) * size_t(mineColumns);
+      int16_t lines = linesInChunks(mineLines, aboveLines, third, int16_t(bottom - line));
       if (traded.anyIn(row, int16_t(row + lines))) {
         // Only the rows in the range may hold traded bytes (the others may not even be
         // cleared yet); the lines before the first traded byte rotate.
@@ -542,13 +554,10 @@ template <typename Third>
           lines = int16_t((static_cast<const uint8_t*>(done) - mapRow) / mineColumns);
       }
       if (lines > 0) {
-        span = size_t(lines) * size_t(mineColumns);
         rotateWholeLines(mineRow, aboveRow, third, lines, mineColumns, planes);
         traded.add(row, int16_t(row + lines), true);
-        std::memset(mapRow, 1, span);
-        mineLines.inChunk = int16_t(mineLines.inChunk + lines - 1);
-        aboveLines.inChunk = int16_t(aboveLines.inChunk + lines - 1);
-        third.skip(int16_t(lines - 1));
+        std::memset(mapRow, 1, size_t(lines) * size_t(mineColumns));
+        passLines(mineLines, aboveLines, third, lines);
         line = int16_t(line + lines - 1);
         continue;
       }

@@ -357,6 +357,20 @@ Outcome raiseOnRandomStack(uint32_t seed, void (*raise)(Window*), StackShape sha
   return o;
 }
 
+// Every part of two outcomes the same: planes, save-unders, stack, calls and heap.
+void expectSameOutcome(const Outcome& got, const Outcome& want) {
+  EXPECT_TRUE(got.planes == want.planes);
+  ASSERT_EQ(got.saveUnders.size(), want.saveUnders.size());
+  for (size_t i = 0; i < want.saveUnders.size(); ++i)
+    EXPECT_TRUE(got.saveUnders[i] == want.saveUnders[i]) << "window " << i;
+  EXPECT_EQ(got.stack, want.stack);
+  EXPECT_TRUE(got.calls == want.calls);
+  EXPECT_EQ(got.bytesInUse, want.bytesInUse);
+  EXPECT_EQ(got.blocksInUse, want.blocksInUse);
+  EXPECT_EQ(got.allocations, want.allocations);
+  EXPECT_EQ(got.largest, want.largest);
+}
+
 // With the processor's wide moves (where it has them) and with the moves every processor has.
 class RaiseReferenceMoves : public testing::TestWithParam<bool> {};
 
@@ -371,16 +385,7 @@ TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
     SCOPED_TRACE(testing::Message() << "run " << run);
     const Outcome want = raiseOnRandomStack(run, oldRaiseWindow);
     const Outcome got = raiseOnRandomStack(run, raise);
-    EXPECT_TRUE(got.planes == want.planes);
-    ASSERT_EQ(got.saveUnders.size(), want.saveUnders.size());
-    for (size_t i = 0; i < want.saveUnders.size(); ++i)
-      EXPECT_TRUE(got.saveUnders[i] == want.saveUnders[i]) << "window " << i;
-    EXPECT_EQ(got.stack, want.stack);
-    EXPECT_TRUE(got.calls == want.calls);
-    EXPECT_EQ(got.bytesInUse, want.bytesInUse);
-    EXPECT_EQ(got.blocksInUse, want.blocksInUse);
-    EXPECT_EQ(got.allocations, want.allocations);
-    EXPECT_EQ(got.largest, want.largest);
+    expectSameOutcome(got, want);
     raisedWithCalls += !want.calls.empty();
     failed += std::any_of(want.calls.begin(), want.calls.end(), [](const Call& c) { return c.carryOut; });
     if (HasFailure()) return;
@@ -401,14 +406,7 @@ TEST_P(RaiseReferenceMoves, AWindowReachingAboveTheScreenLeavesWhatTheRaiseWithA
     const StackShape shape{-160, run % 2 == 0};
     const Outcome want = raiseOnRandomStack(run, oldRaiseWindow, shape);
     const Outcome got = raiseOnRandomStack(run, raise, shape);
-    EXPECT_TRUE(got.planes == want.planes);
-    ASSERT_EQ(got.saveUnders.size(), want.saveUnders.size());
-    for (size_t i = 0; i < want.saveUnders.size(); ++i)
-      EXPECT_TRUE(got.saveUnders[i] == want.saveUnders[i]) << "window " << i;
-    EXPECT_EQ(got.stack, want.stack);
-    EXPECT_TRUE(got.calls == want.calls);
-    EXPECT_EQ(got.bytesInUse, want.bytesInUse);
-    EXPECT_EQ(got.allocations, want.allocations);
+    expectSameOutcome(got, want);
     wrapped += want.wrapped;
     if (HasFailure()) return;
   }
