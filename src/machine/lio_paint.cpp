@@ -81,11 +81,6 @@ inline uint64_t widenRightward(uint64_t x, uint64_t f, uint64_t in) {
   return x;
 }
 
-// Where each plane lies in the address space: constants, so one register reaches the
-// same byte of every plane.
-constexpr uint32_t PLANE_AT[4] = {linear(PLANE_SEGMENTS[0], 0), linear(PLANE_SEGMENTS[1], 0),
-                                  linear(PLANE_SEGMENTS[2], 0), linear(PLANE_SEGMENTS[3], 0)};
-
 // The work map and the state of one call.  P, the number of planes in use, is a
 // constant of the code, so the loops over the planes unroll.
 struct WorkMap {
@@ -384,7 +379,7 @@ struct RowMap {
                                                                          const __m512i* flips) {
     __m512i same = _mm512_set1_epi64(-1);
     for (int p = 0; p < P; ++p)
-      same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + PLANE_AT[p]), flips[p]));
+      same = _mm512_and_si512(same, _mm512_xor_si512(loadVector(bytes + planeStart(p)), flips[p]));
     return mapOrder(_mm512_xor_si512(same, _mm512_set1_epi64(-1)));
   }
 
@@ -647,12 +642,12 @@ struct RowMap {
       uint8_t* const bytes = memory + size_t(y * PLANE_ROW_BYTES + 8 * words);
       const uint8_t* const ink = tile + tileRow * P;
       __m512i old[P];
-      for (int p = 0; p < P; ++p) old[p] = loadVector(bytes + PLANE_AT[p]);
+      for (int p = 0; p < P; ++p) old[p] = loadVector(bytes + planeStart(p));
       // Kept in this order: the compiler would otherwise move each read down to its write.
       asm volatile("" ::: "memory");
       // Where the mask is set the ink, elsewhere the byte as it was.
       for (int p = 0; p < P; ++p)
-        storeVector(bytes + PLANE_AT[p],
+        storeVector(bytes + planeStart(p),
                     _mm512_ternarylogic_epi64(old[p], _mm512_set1_epi8(char(ink[p])), mask, 0xD8));
       if (++tileRow == rows) tileRow = 0;
     }

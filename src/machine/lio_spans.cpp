@@ -21,14 +21,6 @@ namespace machine::lio {
 
 namespace {
 
-constexpr uint32_t planeStart(int p) { return linear(PLANE_SEGMENTS[p], 0); }
-constexpr bool outsideFrames(int p) {
-  return planeStart(p) + PLANE_SIZE <= FRAMES_START ||
-         planeStart(p) >= FRAMES_START + FRAME_COUNT * FRAME_BYTES;
-}
-static_assert(outsideFrames(0) && outsideFrames(1) && outsideFrames(2) && outsideFrames(3),
-              "the planes are reached in place, not through the frames' views");
-
 // Plane p's bytes from plane 0's: the same byte of every plane from one pointer.
 constexpr ptrdiff_t PLANE_OFFSET[4] = {
     0,

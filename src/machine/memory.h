@@ -71,6 +71,16 @@ constexpr uint16_t MOUSE_DRIVER_SEGMENT = 0x0070; // resident mouse driver
 constexpr uint16_t EMS_DRIVER_SEGMENT = 0x0080;   // resident EMS driver ("EMMXXXX0" at 0Ah)
 constexpr uint16_t RESIDENT_END = 0x0100;         // the first paragraph above the drivers
 
+// Where plane i starts in the address space.  No plane lies in the EMS frames, so a
+// plane's bytes are reached in place in `memory`, with no view between.
+constexpr uint32_t planeStart(int i) { return linear(PLANE_SEGMENTS[i], 0); }
+constexpr bool outsideFrames(int i) {
+  return planeStart(i) + PLANE_SIZE <= FRAMES_START ||
+         planeStart(i) >= FRAMES_START + FRAME_COUNT * FRAME_BYTES;
+}
+static_assert(outsideFrames(0) && outsideFrames(1) && outsideFrames(2) && outsideFrames(3),
+              "the planes are reached in place, not through the frames' views");
+
 // Plane i as bytes (i from 0 to 3).
 inline uint8_t* plane(int i) { return at(PLANE_SEGMENTS[i], 0); }
 

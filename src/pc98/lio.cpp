@@ -182,7 +182,7 @@ uint8_t lioLine(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t colour, 
 uint8_t lioPaint2(int16_t x, int16_t y, uint8_t tileLength, const uint8_t* tile,
                   uint8_t borderColour) {
   Pc98Data& data = pc98Data();
-  const BlockFields b{data.lioParams.bytes};
+  const BlockFields b;
   const machine::FarAddress t = tileAddress(tile);
   b.fields(0x00, PaintSeed{uint16_t(x), uint16_t(y)});
   b.fields(0x05, PaintTile{tileLength, t.offset, t.segment, borderColour});
