@@ -293,9 +293,10 @@ void FatVolume::file(size_t index, const char* name, const std::vector<uint32_t>
   entry(rootEntryAt(index), name, 0x20, chain.empty() ? 0 : chain[0], uint32_t(contents.size()));
   for (size_t i = 0; i < chain.size(); ++i) {
     setNext(chain[i], i + 1 < chain.size() ? chain[i + 1] : endMark());
-    uint64_t from = i * clusterBytes_;
-    uint64_t n = std::min<uint64_t>(clusterBytes_, contents.size() - std::min<uint64_t>(from, contents.size()));
-    std::copy_n(contents.begin() + std::ptrdiff_t(from), n, bytes.begin() + std::ptrdiff_t(clusterAt(chain[i])));
+    uint64_t from = std::min<uint64_t>(i * clusterBytes_, contents.size());
+    uint64_t n = std::min<uint64_t>(clusterBytes_, contents.size() - from);
+    std::copy_n(contents.begin() + std::ptrdiff_t(from), n,
+                bytes.begin() + std::ptrdiff_t(clusterAt(chain[i])));
   }
 }
 

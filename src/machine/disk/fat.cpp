@@ -189,10 +189,10 @@ std::string Volume::chain(uint16_t first, std::vector<uint16_t>& out, Walked* wa
     if (walked) {
       uint32_t& by = walked->walk_[c];
       if (by == walk) return "its FAT chain loops";
+      if (by != 0 && out.empty())
+        return "its first cluster " + num(c) + " belongs to another chain (cross-linked)";
       if (by != 0)
-        return out.empty() ? "its first cluster " + num(c) + " belongs to another chain (cross-linked)"
-                           : "its FAT chain runs into cluster " + num(c) +
-                                 " of another chain (cross-linked)";
+        return "its FAT chain runs into cluster " + num(c) + " of another chain (cross-linked)";
       by = walk;
     } else if (out.size() >= clusterCount_) {
       return "its FAT chain loops";  // a chain longer than the volume visits a cluster twice
@@ -218,9 +218,8 @@ std::string Volume::exclusive(const std::vector<uint16_t>& clusters) const {
   for (size_t i = 1; i < clusters.size(); ++i)
     if (predecessors_[clusters[i]] != 1) return shared;
   // Every folder of the volume, each once and to a bounded depth: the first clusters of
-  // their entries, and their own clusters.
-  // Each folder's chain is one walk of `folders`, so the clusters it passed are folders'
-  // (a folder cross-linked with another is walked up to where they meet).
+  // their entries, and their own clusters, each folder's chain one walk of `folders` (a
+  // folder cross-linked with another counts up to where they meet).
   std::vector<uint8_t> starts(predecessors_.size(), 0);
   Walked folders(*this);
   std::vector<std::pair<uint16_t, int>> todo{{0, 0}};
