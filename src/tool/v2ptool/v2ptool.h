@@ -40,6 +40,11 @@ void startMachine();
 // The program's environment from here on is the process's without PATH, as if the
 // program had been started so: its search looks in the current folder only.
 void withoutPath();
+// Where a game file named alone is looked for, for messages: the image's folder under
+// --disk ("game.hdm::\\GAMES"), else "the current folder or along PATH".
+std::string searched();
+// The image's folder under --disk; empty without it.
+std::string diskFolderName();
 // Ends the line the program's last message left open (its messages end without a break).
 void endProgramLine();
 
