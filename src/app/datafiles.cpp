@@ -101,7 +101,8 @@ int16_t writeDataFile(DataFile& h, const uint8_t* buffer, uint16_t size) {
     closeHandle(h);
     return FILE_SEEK_FAILED;
   }
-  // DOS writes through to the file: a full disk shows itself here, as a short count.
+  // DOS writes through to the file: a full disk shows itself here, and DOS has put
+  // back what the write had done by then.
   uint16_t n = 0;
   if (dosWriteFile(h.handle, buffer, size, n) != 0 || n != size) {
     dosPrintf(MSG_WRITE_FAILED, h.name);

@@ -534,14 +534,18 @@ TEST(V2pToolFiles, AWriteThatFailsSaysWhy) {
     writeFile(g.path(c.file), bytes);
     std::string command = "trap '' XFSZ; ulimit -f 1; exec '" + binaryDir() + "/v2ptool'";
     for (const auto& a : c.args) command += " '" + a + "'";
+    auto before = snapshot(g.dir);
     RunResult r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", command});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(messageLines(r.err),
-              (std::vector<std::string>{c.programMessage,
-                                        "v2ptool: " + g.path(c.file) +
-                                            ": cannot write: the file would grow past the size "
-                                            "allowed; the file may be partly written"}));
+              (std::vector<std::string>{
+                  c.programMessage,
+                  "v2ptool: " + g.path(c.file) +
+                      ": cannot write: the process may write no byte past the first 512 of a "
+                      "file (its file size limit); the bytes it had written were put back, so "
+                      "the file is as it was; nothing changed"}));
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(g.dir), before);  // the 100-byte file is 100 bytes again
   }
 }
 

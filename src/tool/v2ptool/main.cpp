@@ -136,6 +136,14 @@ void reportFileFailure(const std::string& path, const char* what, const char* ou
   else complain("%s; %s", shownBytes(cause.line).c_str(), outcome);
 }
 
+void reportWriteFailure(const std::string& path) {
+  endProgramLine();
+  FileCause cause = takeFileCause();
+  if (cause.line.empty()) complain("%s: cannot write; the file may be damaged", shownBytes(path).c_str());
+  else if (cause.mayBeDamaged) complain("%s", shownBytes(cause.line).c_str());
+  else complain("%s; nothing changed", shownBytes(cause.line).c_str());
+}
+
 // --disk: the game folder inside a disk image, in place of the host's folders.
 std::shared_ptr<machine::disk::ImageFolder> diskFolder;
 
@@ -152,7 +160,7 @@ void startMachine() {
   if (diskFolder) machine::dos::mountDrive(machine::disk::makeImageDrive(diskFolder));
   machine::dos::setFailureReport([](const std::string& line) {
     const machine::dos::Failure& f = machine::dos::lastFailure();
-    fileCause = FileCause{line, f.path, f.reason};
+    fileCause = FileCause{line, f.path, f.reason, f.mayBeDamaged};
   });
 }
 

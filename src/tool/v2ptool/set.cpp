@@ -103,7 +103,7 @@ int setLevel(const std::vector<std::string>& args) {
   r = writeSaveFile(buffer);
   closeSaveFile();
   if (r != FILE_OK) {
-    reportFileFailure(path, "write", "the file may be partly written");
+    reportWriteFailure(path);
     return FAILED;
   }
   std::printf("%s: unit %d in level %d\n", shownBytes(path).c_str(), unit + 1, level + 1);
@@ -160,7 +160,7 @@ int setParam(const std::vector<std::string>& args) {
   r = writeUnitFile(unitData);
   closeUnitFile();
   if (r != FILE_OK) {
-    reportFileFailure(path, "write", "the file may be partly written");
+    reportWriteFailure(path);
     return FAILED;
   }
   std::printf("%s: unit %d level %d (record %d) %s %d -> %ld\n", shownBytes(path).c_str(),
