@@ -549,6 +549,43 @@ TEST(V2pToolFiles, AWriteThatFailsSaysWhy) {
   }
 }
 
+// The file size limit inside what the change writes, in files of their full size:
+// FLAG0 stops at byte 800, inside unit 1's entry (bytes 798-803), and unit.dat at byte
+// 480, between record 13's attack (byte 470) and its hit points (bytes 498-499).  The
+// write is undone: every byte of every file is as before, and the same change can be
+// made once the limit is gone (a torn entry put unit 1 in no level, which is refused).
+TEST(V2pToolFiles, AWriteStoppedInsideTheChangeLeavesTheFileAsItWas) {
+  struct Case {
+    std::string file;
+    unsigned limit;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"FLAG0", 800, {"set-level", "FLAG0", "1", "2"}},
+      {"unit.dat", 480, {"set-param", "5", "2", "attack", "7"}},
+      {"unit.dat", 480, {"set-param", "5", "2", "hp", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+    GameFolder g = makeGameFolder("tool-write-stops", 25);
+    auto before = snapshot(g.dir);
+    std::string command = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(c.limit) +
+                          " '" + binaryDir() + "/v2ptool'";
+    for (const auto& a : c.args) command += " '" + a + "'";
+    RunResult r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", command});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> err = messageLines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0], "書き込みエラー (" + c.file + ")");
+    EXPECT_EQ(err[1], "v2ptool: " + g.path(c.file) + ": cannot write: the process may write no "
+                      "byte past the first " + std::to_string(c.limit) + " of a file (its file "
+                      "size limit); the bytes it had written were put back, so the file is as "
+                      "it was; nothing changed");
+    EXPECT_EQ(snapshot(g.dir), before);
+    RunResult again = tool(g.dir, c.args);
+    EXPECT_EQ(again.status, 0) << again.err;
+  }
+}
+
 // --- set-param ------------------------------------------------------------------------
 
 TEST(V2pToolSetParam, ChangesOnlyTheFieldsBytes) {
