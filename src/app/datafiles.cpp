@@ -8,6 +8,7 @@
 // program's, is DOS's own business.
 #include "app/datafiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc98/dos.h"
@@ -209,6 +210,15 @@ int16_t viewSaveFile(uint8_t* saveBuffer, int16_t index, uint32_t& fileSize) {
 
 int16_t viewUnitFile(uint8_t* data, uint32_t& fileSize) {
   return viewDataFile(UNIT_FILE_NAME, data, UNIT_FILE_SIZE, fileSize);
+}
+
+void noteOverwrite(const DataFile& h, const std::string& where, const char* what,
+                   const std::string& loaded, const std::string& found,
+                   const std::string& written) {
+  std::string line = std::string(h.path) + ": " + where + ": another program changed " + what +
+                     " from " + loaded + " to " + found + " meanwhile; " + written +
+                     " written\n";
+  dosWriteError(line.data(), uint16_t(std::min<size_t>(line.size(), UINT16_MAX)));
 }
 
 std::string unitRecordName(const uint8_t* record) {

@@ -37,11 +37,15 @@ int main(int argc, char** argv) {
   // The program's messages leave their line open; where standard output and standard error
   // are one terminal or file, the cause must not continue that line, and what standard
   // output itself carries stays as the program wrote it.
-  machine::dos::setFailureReport([](const std::string& line) {
+  // The program's own notes on standard error (another program's change that it wrote
+  // over) go the same way.
+  auto reportLine = [](const std::string& line) {
     if (machine::console::state.hostLineOpen && sameOpenFile(STDOUT_FILENO, STDERR_FILENO))
       std::fputc('\n', stderr);
     std::fprintf(stderr, "v2pedit: %s\n", line.c_str());
-  });
+  };
+  machine::dos::setFailureReport(reportLine);
+  machine::console::setHostErrorOutput(reportLine);
   host::Settings settings;
   std::string error;
   if (!host::readSettings(host::processEnvironment(), settings, error)) {

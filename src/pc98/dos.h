@@ -11,6 +11,8 @@
 void dosPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void dosPuts(const char* text);  // the text and a line break
 void dosWrite(const char* bytes, uint16_t length);
+// Standard error (handle 2): a note for the person at the host, never on the screen.
+void dosWriteError(const char* bytes, uint16_t length);
 
 bool dosKeyAvailable();   // INT 21h AH=0Bh
 uint8_t dosReadKey();     // INT 21h AH=07h: waits, no echo

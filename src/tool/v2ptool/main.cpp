@@ -158,6 +158,9 @@ void startMachine() {
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
+  // The program's notes on standard error are lines of the tool's own.
+  machine::console::setHostErrorOutput(
+      [](const std::string& line) { complain("%s", shownBytes(line).c_str()); });
   if (diskFolder) machine::dos::mountDrive(machine::disk::makeImageDrive(diskFolder));
   machine::dos::setFailureReport([](const std::string& line) {
     const machine::dos::Failure& f = machine::dos::lastFailure();
