@@ -59,6 +59,10 @@ int16_t viewUnitFile(uint8_t* data, uint32_t& fileSize);
 void noteOverwrite(const DataFile& h, const std::string& where, const char* what,
                    const std::string& loaded, const std::string& found,
                    const std::string& written);
+// The same line without the path: "unit 5 level 2: another program changed attack from
+// 50 to 7 meanwhile; 70 written".
+std::string overwriteLine(const std::string& where, const char* what, const std::string& loaded,
+                          const std::string& found, const std::string& written);
 
 // The name of a unit record, cut at its 00h byte or at byte 29 of the record.
 std::string unitRecordName(const uint8_t* record);

@@ -46,6 +46,13 @@ int main(int argc, char** argv) {
   };
   machine::dos::setFailureReport(reportLine);
   machine::console::setHostErrorOutput(reportLine);
+  // A write-back that went over a change another program made between the program's
+  // fresh read and its write (without the lock): which values, said as the program's
+  // own note of that kind.
+  machine::dos::setOverwriteReport([reportLine](const machine::dos::Overwrite& o) {
+    for (const std::string& line : overwrittenValues(o.path, o.offset, o.read, o.found, o.written))
+      reportLine(o.path + ": " + line);
+  });
   host::Settings settings;
   std::string error;
   if (!host::readSettings(host::processEnvironment(), settings, error)) {

@@ -37,6 +37,9 @@ struct Handle {
   Access access = Access::read;
   uint32_t position = 0;
   Before before;
+  // The bytes the handle has read, from the start of the file on, to tell at a write
+  // whether another program changed them in between (one that ignores the lock).
+  std::vector<uint8_t> seen;
 };
 
 // The directory search's answer in the disk transfer area, as DOS lays it out.
@@ -59,6 +62,7 @@ State state;
 
 std::function<void(const std::string&)> failureReport;
 std::function<std::string(const std::string&)> backupLocator;
+std::function<void(const Overwrite&)> overwriteReport;
 
 bool failed(Registers& r, const Failure& why) {
   state.last = why;
@@ -112,7 +116,7 @@ bool open(Registers& r) {
   // Held until the close: a fresh read and the write-back after it are one step for any
   // other program that opens the file through a DOS of this kind.
   if (!file->lock(access != Access::read, state.lockWaitMs, why)) return failed(r, why);
-  state.handles[free] = Handle{std::move(file), path, access, 0, Before{}};
+  state.handles[free] = Handle{std::move(file), path, access, 0, Before{}, {}};
   r.ax = free;
   return succeeded(r);
 }
@@ -143,6 +147,10 @@ bool read(Registers& r) {
   Failure why;
   bool ok = h->file->read(h->position, at(r.ds, r.dx), r.cx, done, why);
   if (!ok) return failed(r, why);
+  if (h->position <= h->seen.size() && done > 0) {
+    h->seen.resize(std::max<size_t>(h->seen.size(), size_t(h->position) + done));
+    std::memcpy(h->seen.data() + h->position, at(r.ds, r.dx), done);
+  }
   if (done == 0 && h->position == 0 && r.cx > 0) {
     // Not an error for DOS, but what a program that reports it will want said.
     state.last = Failure{0, h->path, "read", "the file is empty"};
@@ -212,6 +220,27 @@ void undoWrites(Handle& h, Failure& why) {
   b = Before{};
 }
 
+// Whether the bytes just kept (from `keptFrom` on: what the file holds now) differ from
+// what the handle read of them where the write at the handle's position puts yet other
+// bytes: another program changed them between this handle's read and its write, without
+// the lock, and the write goes over that change.  If so, the three versions of every byte
+// the write reaches that was both read and kept.
+Overwrite changedMeanwhile(const Handle& h, size_t keptFrom, const uint8_t* data, uint16_t count) {
+  Overwrite o;
+  size_t from = std::max<size_t>(keptFrom, h.position);
+  size_t to = std::min({h.before.bytes.size(), h.seen.size(), size_t(h.position) + count});
+  bool over = false;
+  for (size_t i = from; i < to && !over; ++i)
+    over = h.before.bytes[i] != h.seen[i] && data[i - h.position] != h.before.bytes[i];
+  if (!over) return o;
+  o.path = h.path;
+  o.offset = uint32_t(from);
+  o.read.assign(h.seen.begin() + long(from), h.seen.begin() + long(to));
+  o.found.assign(h.before.bytes.begin() + long(from), h.before.bytes.begin() + long(to));
+  o.written.assign(data + (from - h.position), data + (to - h.position));
+  return o;
+}
+
 // 40h: write CX bytes from DS:DX to BX at its position.  All or nothing: a write that
 // stops partway (a full disk, a file size limit) is undone, together with what this
 // handle wrote before, and fails with the cause.  CX = 0, which DOS takes as "cut the file
@@ -226,7 +255,9 @@ bool write(Registers& r) {
     return succeeded(r);
   }
   Failure why;
+  size_t keptFrom = h->before.bytes.size();
   if (!keepBefore(*h, h->position, r.cx, why)) return failed(r, why);
+  Overwrite changed = changedMeanwhile(*h, keptFrom, at(r.ds, r.dx), r.cx);
   uint16_t done = 0;
   bool ok = h->file->write(h->position, at(r.ds, r.dx), r.cx, done, why);
   if (done > 0) {
@@ -236,6 +267,7 @@ bool write(Registers& r) {
   if (ok && done == r.cx) {
     h->position += done;
     r.ax = done;
+    if (!changed.read.empty() && overwriteReport) overwriteReport(changed);
     return succeeded(r);
   }
   if (ok) why = Failure{ERROR_DISK_FULL, h->path, "write", "the drive took only part of it"};
@@ -344,6 +376,10 @@ std::string backupLocation(const std::string& path) {
 
 void setBackupLocator(std::function<std::string(const std::string&)> locator) {
   backupLocator = std::move(locator);
+}
+
+void setOverwriteReport(std::function<void(const Overwrite&)> report) {
+  overwriteReport = std::move(report);
 }
 
 void powerOn() {

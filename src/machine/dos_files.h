@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/cpu.h"
 
@@ -142,6 +143,20 @@ bool fileService(Registers& r);
 // nowhere.  The locator that knows is installed by whoever keeps them; none: "".
 std::string backupLocation(const std::string& path);
 void setBackupLocator(std::function<std::string(const std::string& path)> locator);
+
+// A write that went over another program's change: bytes that the file held when the
+// write came differed from what the same handle had read of them (the other program
+// changed them meanwhile, without taking the lock), and the write put other bytes there.
+// Every byte of the write that the handle had read, from `offset` on: what the handle
+// read, what the write found and what it wrote.
+struct Overwrite {
+  std::string path;
+  uint32_t offset = 0;
+  std::vector<uint8_t> read, found, written;
+};
+// Where a successful write that went over such a change is reported (the front end says
+// so on stderr).  None installed: nothing is said.
+void setOverwriteReport(std::function<void(const Overwrite&)> report);
 
 // The last failure of a file call, kept until the next one fails.
 const Failure& lastFailure();

@@ -161,6 +161,12 @@ void startMachine() {
   // The program's notes on standard error are lines of the tool's own.
   machine::console::setHostErrorOutput(
       [](const std::string& line) { complain("%s", shownBytes(line).c_str()); });
+  // A write that went over another program's change made between the tool's read and its
+  // write, by a program that ignores the lock: which values, one line each.
+  machine::dos::setOverwriteReport([](const machine::dos::Overwrite& o) {
+    for (const std::string& line : overwrittenValues(o.path, o.offset, o.read, o.found, o.written))
+      complain("%s: %s", shownBytes(o.path).c_str(), line.c_str());
+  });
   if (diskFolder) machine::dos::mountDrive(machine::disk::makeImageDrive(diskFolder));
   machine::dos::setFailureReport([](const std::string& line) {
     const machine::dos::Failure& f = machine::dos::lastFailure();
