@@ -4,8 +4,11 @@
 // and its agreement with the headless editor in both directions.  Also the demo folder
 // that v2pdemo writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "app/rules.h"
 
@@ -773,6 +777,49 @@ const char* const OPEN_FLAG2_LIST = "key RETURN\nkey DOWN\nkey RETURN\nkey DOWN 
 const char* const LEAVE = "key ESC\nkey ESC\nkey ESC\ntype y\n";
 
 }  // namespace
+
+// Whether process `pid` sleeps (the lock's wait does, between its tries).
+bool sleeping(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
+}
+
+// A unit given by name is looked up in a read of unit.dat of the tool's own, before the
+// fresh read under the lock.  Here another program holds the lock (shared: the look-up
+// reads, the write-back waits) and, once the tool waits for it, sets the very value the
+// tool is to set.  The tool writes its own and says which change it wrote over; every
+// other byte is the other program's.
+TEST(V2pToolWithOthers, ItSaysWhichChangeItWritesOver) {
+  GameFolder g = makeGameFolder("tool-over", 27);
+  std::string path = g.path("unit.dat");
+  const size_t attack = unitRecordOffset(unitRecordIndex(4, 1)) + UnitRecord::ATTACK;
+  int loaded = g.unit[attack];
+  ASSERT_NE(loaded, 7);
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  Started t = startProgramInFolder("v2ptool", g.dir, {NO_PATH},
+                                   {"set-param", unitName(4), "2", "attack", "70"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sleeping(t.pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(sleeping(t.pid));
+  std::vector<uint8_t> others = g.unit;
+  others[attack] = 7;
+  others[5] ^= 0xFF;  // and a byte of no value
+  ASSERT_EQ(pwrite(fd, others.data(), others.size(), 0), ssize_t(others.size()));
+  flock(fd, LOCK_UN);
+  close(fd);
+  RunResult r = finishProgram(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "v2ptool: " + path + ": unit 5 level 2: another program changed attack from " +
+                       std::to_string(loaded) + " to 7 meanwhile; 70 written\n");
+  EXPECT_EQ(r.out, path + ": unit 5 level 2 (record 13) attack 7 -> 70\n");
+  others[attack] = 70;
+  EXPECT_EQ(readFile(path), others);
+}
 
 TEST(V2pToolWithTheEditor, LevelChangesAgree) {
   // The same change once by the editor, once by v2ptool, on twin folders.
