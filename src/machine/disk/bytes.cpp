@@ -161,7 +161,10 @@ bool FileBytes::reserve(uint64_t offset, size_t n) {
     lastError_ = "the image is open for reading only";
     return false;
   }
-  if (!inside(offset, n)) return false;
+  if (!inside(offset, n)) {
+    lastError_ = "the sectors lie past the end of the image file";
+    return false;
+  }
   if (n == 0) return true;
   int e = 0;
   while ((e = ::fallocate(fd_, 0, off_t(offset), off_t(n)) == 0 ? 0 : errno) == EINTR) {
