@@ -3,10 +3,12 @@
 // second cluster lies) and an image on a read-only file system; and an image name that
 // leads to a FIFO, which must be refused without releasing the program that waits to
 // write into it.  Each case checks what the user is told and every byte of the image.
-// Mounting needs root: where the process may not mount, the tests that need a mount skip.
+// The disks are tmpfs mounts in a namespace of their own (as root, or in a user namespace);
+// where neither can be had, the tests that need one skip.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,20 +41,55 @@ constexpr size_t CLUSTER = 1024;
 const std::vector<std::string> FLOPPY_2HD = {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"};
 const char* const FILES[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
 
-// A tmpfs of `bytes` on a new folder, for the test's life.
+// A tmpfs of `bytes`, for the test's life, in a mount namespace of its own (so that no
+// mount reaches the host's): a child process enters one (with a user namespace of its
+// own when it is not root, where it maps to root and may mount), mounts the tmpfs on a
+// new folder and waits; this process and the programs it starts reach the folder as the
+// child sees it, through /proc/CHILD/root.  Where the child can do neither, `mounted` is
+// false and the tests that need a disk skip.
 class SmallDisk {
  public:
-  explicit SmallDisk(size_t bytes) : dir_(makeTempDir("small-disk")) {
+  explicit SmallDisk(size_t bytes) {
+    std::string folder = makeTempDir("small-disk");
     std::string options = "size=" + std::to_string(bytes);
-    mounted_ = ::mount("tmpfs", dir_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    std::string uidMap = "0 " + std::to_string(getuid()) + " 1";
+    std::string gidMap = "0 " + std::to_string(getgid()) + " 1";
+    int toChild[2], fromChild[2];
+    if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      char ok = enter(uidMap, gidMap) &&
+                        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0
+                    ? 'y'
+                    : 'n';
+      if (::write(fromChild[1], &ok, 1) != 1) _exit(1);
+      char c;
+      while (::read(toChild[0], &c, 1) == 1) {
+        ok = ::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0 ? 'y' : 'n';
+        if (::write(fromChild[1], &ok, 1) != 1) _exit(1);
+      }
+      _exit(0);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    ask_ = toChild[1];
+    answer_ = fromChild[0];
+    char ok = 'n';
+    mounted_ = pid_ > 0 && ::read(answer_, &ok, 1) == 1 && ok == 'y';
+    dir_ = "/proc/" + std::to_string(pid_) + "/root" + folder;
   }
   ~SmallDisk() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    ::close(ask_);  // the child's end of the pipe: it ends, and its mounts with it
+    ::close(answer_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
   }
   bool mounted() const { return mounted_; }
   const std::string& dir() const { return dir_; }
   bool makeReadOnly() {
-    return ::mount("tmpfs", dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    char c = 'r', ok = 'n';
+    return ::write(ask_, &c, 1) == 1 && ::read(answer_, &ok, 1) == 1 && ok == 'y';
   }
   // Fills what is left of the disk with a file of its own.
   void fill() {
@@ -67,8 +104,29 @@ class SmallDisk {
   }
 
  private:
-  std::string dir_;
+  // In the child: a mount namespace whose mounts stay its own.
+  static bool enter(const std::string& uidMap, const std::string& gidMap) {
+    if (geteuid() == 0) {
+      if (::unshare(CLONE_NEWNS) != 0) return false;
+    } else {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+      auto put = [](const char* file, const std::string& text) {
+        int fd = ::open(file, O_WRONLY);
+        bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+        if (fd >= 0) ::close(fd);
+        return ok;
+      };
+      if (!put("/proc/self/setgroups", "deny") || !put("/proc/self/uid_map", uidMap) ||
+          !put("/proc/self/gid_map", gidMap))
+        return false;
+    }
+    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  }
+
+  pid_t pid_ = -1;
+  int ask_ = -1, answer_ = -1;
   bool mounted_ = false;
+  std::string dir_;
 };
 
 // A 2HD HDM image of the game folder `g` in GAMES\V2, with unit.dat's second cluster at
@@ -133,7 +191,7 @@ bool waitsInOpen(pid_t pid) {
 // written whole.
 TEST(ImageWrites, ASparseImageOnAFullDiskRefusesTheWriteWhole) {
   SmallDisk disk(4 * 1024 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (no root, no user namespaces)";
   GameFolder g = makeGameFolder("image-sparse", 51);
   size_t unitAt = 0;
   std::vector<uint8_t> bytes = gameImage(makeTempDir("image-sparse-build"), g, unitAt);
@@ -180,7 +238,7 @@ TEST(ImageWrites, ASparseImageOnAFullDiskRefusesTheWriteWhole) {
 // gives it, and not that permission is lacking.
 TEST(ImageWrites, AnImageOnAReadOnlyFileSystemSaysSo) {
   SmallDisk disk(4 * 1024 * 1024);
-  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here (no root, no user namespaces)";
   GameFolder g = makeGameFolder("image-rofs", 52);
   size_t unitAt = 0;
   std::vector<uint8_t> bytes = gameImage(makeTempDir("image-rofs-build"), g, unitAt);
