@@ -66,12 +66,17 @@ bool FileBytes::open(const std::string& path, std::string& error) {
     error = notRegular(named.st_mode);
     return false;
   }
-  // O_NONBLOCK still, in case the name was given to a FIFO in between.
-  int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  // As DOS sees it, a file without any write permission bit is read-only, whoever runs
+  // the program (root's open for writing would succeed); else the system says why it
+  // cannot be written, if it cannot.  O_NONBLOCK still, in case the name was given to a
+  // FIFO in between.
+  const bool noWriteBits = (named.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  int fd = noWriteBits ? -1 : ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   writable_ = fd >= 0;
   readOnlyCause_.clear();
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY)) {
-    readOnlyCause_ = reasonOf(errno);
+  if (noWriteBits || (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM ||
+                                 errno == ETXTBSY))) {
+    readOnlyCause_ = noWriteBits ? "no write permission" : reasonOf(errno);
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   if (fd < 0) {
@@ -85,8 +90,7 @@ bool FileBytes::open(const std::string& path, std::string& error) {
     ::close(fd);
     return false;
   }
-  // As DOS sees it, a file without any write permission bit is read-only, whoever runs
-  // the program (root's open for writing would succeed).
+  // The bits may have changed between the look and the open.
   if (writable_ && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
     ::close(fd);
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
