@@ -222,7 +222,8 @@ std::string overwriteLine(const std::string& where, const char* what, const std:
 void noteOverwrite(const DataFile& h, const std::string& where, const char* what,
                    const std::string& loaded, const std::string& found,
                    const std::string& written) {
-  std::string line = std::string(h.path) + ": " + overwriteLine(where, what, loaded, found, written) + "\n";
+  std::string line =
+      std::string(h.path) + ": " + overwriteLine(where, what, loaded, found, written) + "\n";
   dosWriteError(line.data(), uint16_t(std::min<size_t>(line.size(), UINT16_MAX)));
 }
 
@@ -261,8 +262,10 @@ std::vector<std::string> overwrittenValues(const std::string& path, uint32_t off
   auto over = [&](size_t at, size_t bytes) {
     if (at < offset || at + bytes > offset + n) return false;
     size_t i = at - offset;
-    bool changed = !std::equal(read.begin() + long(i), read.begin() + long(i + bytes), found.begin() + long(i));
-    bool differs = !std::equal(written.begin() + long(i), written.begin() + long(i + bytes), found.begin() + long(i));
+    auto same = [&](const std::vector<uint8_t>& v) {
+      return std::equal(v.begin() + long(i), v.begin() + long(i + bytes), found.begin() + long(i));
+    };
+    bool changed = !same(read), differs = !same(written);
     if (changed && differs) std::fill(told.begin() + long(i), told.begin() + long(i + bytes), true);
     return changed && differs;
   };
@@ -273,8 +276,9 @@ std::vector<std::string> overwrittenValues(const std::string& path, uint32_t off
       size_t at = levelEntryOffset(u);
       if (!over(at, LEVEL_ENTRY_SIZE)) continue;
       size_t i = at - offset;
-      lines.push_back(overwriteLine("unit " + std::to_string(u + 1), "its level", levelText(&read[i]),
-                                    levelText(&found[i]), levelText(&written[i])));
+      lines.push_back(overwriteLine("unit " + std::to_string(u + 1), "its level",
+                                    levelText(&read[i]), levelText(&found[i]),
+                                    levelText(&written[i])));
     }
   } else if (sameFileName(fileName, UNIT_FILE_NAME)) {
     for (int rec = 0; rec < UNIT_RECORD_COUNT; ++rec) {
@@ -289,15 +293,19 @@ std::vector<std::string> overwrittenValues(const std::string& path, uint32_t off
           size_t i = at - offset;
           return std::to_string(field.bytes == 2 ? v[i] | v[i + 1] << 8 : v[i]);
         };
-        lines.push_back(overwriteLine(where, field.word, value(read), value(found), value(written)));
+        lines.push_back(
+            overwriteLine(where, field.word, value(read), value(found), value(written)));
       }
     }
   }
   // Whatever else the write went over, by place.
+  auto overOther = [&](size_t i) {
+    return !told[i] && read[i] != found[i] && written[i] != found[i];
+  };
   for (size_t i = 0; i < n; ++i) {
-    if (told[i] || read[i] == found[i] || written[i] == found[i]) continue;
+    if (!overOther(i)) continue;
     size_t j = i;
-    while (j + 1 < n && !told[j + 1] && read[j + 1] != found[j + 1] && written[j + 1] != found[j + 1]) ++j;
+    while (j + 1 < n && overOther(j + 1)) ++j;
     lines.push_back("bytes " + std::to_string(offset + i) + "-" + std::to_string(offset + j) +
                     ": another program changed them meanwhile; written over");
     i = j;

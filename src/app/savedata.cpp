@@ -44,7 +44,9 @@ void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
   // the person at the host is told.
   if (writeSaveFile(saveBuffer) == FILE_OK && std::memcmp(found, listed, LEVEL_ENTRY_SIZE) != 0 &&
       std::memcmp(found, entry, LEVEL_ENTRY_SIZE) != 0) {
-    auto levelText = [](int level) { return level < 0 ? std::string("none") : std::to_string(level + 1); };
+    auto levelText = [](int level) {
+      return level < 0 ? std::string("none") : std::to_string(level + 1);
+    };
     noteOverwrite(saveHandle, "unit " + std::to_string(u + 1), "its level", levelText(listedLevel),
                   levelText(foundLevel), levelText(selectedLevel));
   }

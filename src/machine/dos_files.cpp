@@ -180,7 +180,7 @@ bool keepBefore(Handle& h, uint32_t offset, uint16_t count, Failure& why) {
       if (got != piece && why.reason.empty())
         why = Failure{ERROR_READ_FAULT, h.path, "write", "the file changed size under it"};
       why.operation = "write";
-      why.reason = "its bytes could not be kept before the write (" + why.reason +
+      why.reason = "what the write would go over could not be read first (" + why.reason +
                    "); nothing was written";
       return false;
     }
@@ -206,12 +206,13 @@ void undoWrites(Handle& h, Failure& why) {
     at += piece;
   }
   uint32_t size = 0;
-  if (ok && b.changedTo > b.size) ok = h.file->size(size, again) && (size <= b.size || h.file->truncate(b.size, again));
+  if (ok && b.changedTo > b.size)
+    ok = h.file->size(size, again) && (size <= b.size || h.file->truncate(b.size, again));
   if (ok) {
     why.reason += "; the bytes it had written were put back, so the file is as it was";
   } else {
-    why.reason += "; putting back the bytes it had written failed too (" +
-                  (again.reason.empty() ? std::string("the drive took them only in part") : again.reason) +
+    if (again.reason.empty()) again.reason = "the drive took them only in part";
+    why.reason += "; putting back the bytes it had written failed too (" + again.reason +
                   "), so the file may be damaged";
     std::string kept = backupLocation(h.path);
     if (!kept.empty()) why.reason += "; its earlier bytes are kept in " + kept;

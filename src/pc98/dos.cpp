@@ -1,9 +1,9 @@
 // The few C library services the program uses, carried out through DOS (INT 21h) as its
-// compiler's library does: standard output is handle 1, standard error 2, the key test is function 0Bh,
-// the unechoed read function 07h, files functions 3Dh-42h, 47h, 4Eh and 59h, memory
-// functions 48h and 49h, the program segment prefix (and through it the environment)
-// function 62h, the end of the program function 4Ch.  Paths and file bytes pass through
-// buffers of the data segment, in pieces that fit them.
+// compiler's library does: standard output is handle 1 and standard error handle 2, the
+// key test is function 0Bh, the unechoed read function 07h, files functions 3Dh-42h, 47h,
+// 4Eh and 59h, memory functions 48h and 49h, the program segment prefix (and through it
+// the environment) function 62h, the end of the program function 4Ch.  Paths and file
+// bytes pass through buffers of the data segment, in pieces that fit them.
 #include "pc98/dos.h"
 
 #include <cstdio>

@@ -139,7 +139,8 @@ void reportFileFailure(const std::string& path, const char* what, const char* ou
 void reportWriteFailure(const std::string& path) {
   endProgramLine();
   FileCause cause = takeFileCause();
-  if (cause.line.empty()) complain("%s: cannot write; the file may be damaged", shownBytes(path).c_str());
+  if (cause.line.empty())
+    complain("%s: cannot write; the file may be damaged", shownBytes(path).c_str());
   else if (cause.mayBeDamaged || cause.reason.ends_with("nothing was written"))
     complain("%s", shownBytes(cause.line).c_str());
   else complain("%s; nothing changed", shownBytes(cause.line).c_str());

@@ -168,12 +168,13 @@ int setParam(const std::vector<std::string>& args) {
     reportWriteFailure(path);
     return FAILED;
   }
-  if (lookedUp && old != seen && old != value)
+  if (lookedUp && old != seen && old != value) {
+    std::string where = "unit " + std::to_string(unit + 1) + " level " + std::to_string(level + 1);
     complain("%s: %s", shownBytes(path).c_str(),
-             overwriteLine("unit " + std::to_string(unit + 1) + " level " + std::to_string(level + 1),
-                           FIELD_NAMES[k], std::to_string(seen), std::to_string(old),
+             overwriteLine(where, FIELD_NAMES[k], std::to_string(seen), std::to_string(old),
                            std::to_string(value))
                  .c_str());
+  }
   std::printf("%s: unit %d level %d (record %d) %s %d -> %ld\n", shownBytes(path).c_str(),
               unit + 1, level + 1, rec, FIELD_NAMES[k], old, value);
   return OK;
