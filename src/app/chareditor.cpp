@@ -135,9 +135,21 @@ void runParameterEditor(int16_t r, uint8_t* unitTable) {
     for (int k = 0; k < UNIT_FIELD_COUNT; ++k) changed = changed || values[k] != loaded[k];
     if (changed && rereadUnitFile(unitTable) == FILE_OK) {
       record = unitTable + unitRecordOffset(r);
-      for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+      int32_t found[UNIT_FIELD_COUNT];
+      for (int k = 0; k < UNIT_FIELD_COUNT; ++k) {
+        found[k] = fieldValue(record, ROWS[k].field);
         if (values[k] != loaded[k]) setFieldValue(record, ROWS[k].field, values[k]);
-      writeUnitFile(unitTable);
+      }
+      // A value that another program changed meanwhile is still the user's own now, as
+      // confirmed; the person at the host is told which change it wrote over.
+      if (writeUnitFile(unitTable) == FILE_OK) {
+        std::string where = "unit " + std::to_string(r / LEVEL_COUNT + 1) + " level " +
+                            std::to_string(r % LEVEL_COUNT + 1);
+        for (int k = 0; k < UNIT_FIELD_COUNT; ++k)
+          if (values[k] != loaded[k] && found[k] != loaded[k] && found[k] != values[k])
+            noteOverwrite(unitHandle, where, ROWS[k].field.word, std::to_string(loaded[k]),
+                          std::to_string(found[k]), std::to_string(values[k]));
+      }
       closeUnitFile();
     }
   }

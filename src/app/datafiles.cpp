@@ -8,8 +8,10 @@
 // program's, is DOS's own business.
 #include "app/datafiles.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "app/program.h"
 #include "pc98/dos.h"
 #include "app/state.h"
 
@@ -101,7 +103,8 @@ int16_t writeDataFile(DataFile& h, const uint8_t* buffer, uint16_t size) {
     closeHandle(h);
     return FILE_SEEK_FAILED;
   }
-  // DOS writes through to the file: a full disk shows itself here, as a short count.
+  // DOS writes through to the file: a full disk shows itself here, and DOS has put
+  // back what the write had done by then.
   uint16_t n = 0;
   if (dosWriteFile(h.handle, buffer, size, n) != 0 || n != size) {
     dosPrintf(MSG_WRITE_FAILED, h.name);
@@ -208,6 +211,106 @@ int16_t viewSaveFile(uint8_t* saveBuffer, int16_t index, uint32_t& fileSize) {
 
 int16_t viewUnitFile(uint8_t* data, uint32_t& fileSize) {
   return viewDataFile(UNIT_FILE_NAME, data, UNIT_FILE_SIZE, fileSize);
+}
+
+std::string overwriteLine(const std::string& where, const char* what, const std::string& loaded,
+                          const std::string& found, const std::string& written) {
+  return where + ": another program changed " + what + " from " + loaded + " to " + found +
+         " meanwhile; " + written + " written";
+}
+
+void noteOverwrite(const DataFile& h, const std::string& where, const char* what,
+                   const std::string& loaded, const std::string& found,
+                   const std::string& written) {
+  std::string line =
+      std::string(h.path) + ": " + overwriteLine(where, what, loaded, found, written) + "\n";
+  dosWriteError(line.data(), uint16_t(std::min<size_t>(line.size(), UINT16_MAX)));
+}
+
+namespace {
+
+// Letter case aside, as DOS names files.
+bool sameFileName(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto up = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+    if (up(a[i]) != up(b[i])) return false;
+  }
+  return true;
+}
+
+std::string levelText(const uint8_t* entry) {
+  uint8_t file[SAVE_FILE_SIZE] = {};
+  std::memcpy(file + levelEntryOffset(0), entry, LEVEL_ENTRY_SIZE);
+  int level = shownLevel(file, 0);
+  return level < 0 ? std::string("none") : std::to_string(level + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> overwrittenValues(const std::string& path, uint32_t offset,
+                                           const std::vector<uint8_t>& read,
+                                           const std::vector<uint8_t>& found,
+                                           const std::vector<uint8_t>& written) {
+  size_t slash = path.find_last_of("/\\");
+  std::string fileName = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::vector<std::string> lines;
+  size_t n = std::min({read.size(), found.size(), written.size()});
+  std::vector<bool> told(n, false);  // bytes a line already speaks of
+  // [at, at + bytes) of the file, when the write reaches all of it: whether it went over
+  // another program's change there.
+  auto over = [&](size_t at, size_t bytes) {
+    if (at < offset || at + bytes > offset + n) return false;
+    size_t i = at - offset;
+    auto same = [&](const std::vector<uint8_t>& v) {
+      return std::equal(v.begin() + long(i), v.begin() + long(i + bytes), found.begin() + long(i));
+    };
+    bool changed = !same(read), differs = !same(written);
+    if (changed && differs) std::fill(told.begin() + long(i), told.begin() + long(i + bytes), true);
+    return changed && differs;
+  };
+  bool saveFile = false;
+  for (const char* name : saveFileNames) saveFile = saveFile || sameFileName(fileName, name);
+  if (saveFile) {
+    for (int u = 0; u < UNIT_COUNT; ++u) {
+      size_t at = levelEntryOffset(u);
+      if (!over(at, LEVEL_ENTRY_SIZE)) continue;
+      size_t i = at - offset;
+      lines.push_back(overwriteLine("unit " + std::to_string(u + 1), "its level",
+                                    levelText(&read[i]), levelText(&found[i]),
+                                    levelText(&written[i])));
+    }
+  } else if (sameFileName(fileName, UNIT_FILE_NAME)) {
+    for (int rec = 0; rec < UNIT_RECORD_COUNT; ++rec) {
+      for (const UnitField& field : UNIT_FIELDS) {
+        size_t at = unitRecordOffset(rec) + size_t(field.offset);
+        if (!over(at, size_t(field.bytes))) continue;
+        std::string where = "unit " + std::to_string(rec / LEVEL_COUNT + 1) + " level " +
+                            std::to_string(rec % LEVEL_COUNT + 1);
+        // The record's start may lie before the bytes given: the value is taken from
+        // the field's own bytes, little-endian, as fieldValue takes it.
+        auto value = [&](const std::vector<uint8_t>& v) {
+          size_t i = at - offset;
+          return std::to_string(field.bytes == 2 ? v[i] | v[i + 1] << 8 : v[i]);
+        };
+        lines.push_back(
+            overwriteLine(where, field.word, value(read), value(found), value(written)));
+      }
+    }
+  }
+  // Whatever else the write went over, by place.
+  auto overOther = [&](size_t i) {
+    return !told[i] && read[i] != found[i] && written[i] != found[i];
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!overOther(i)) continue;
+    size_t j = i;
+    while (j + 1 < n && overOther(j + 1)) ++j;
+    lines.push_back("bytes " + std::to_string(offset + i) + "-" + std::to_string(offset + j) +
+                    ": another program changed them meanwhile; written over");
+    i = j;
+  }
+  return lines;
 }
 
 std::string unitRecordName(const uint8_t* record) {

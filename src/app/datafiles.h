@@ -51,5 +51,18 @@ int16_t closeUnitFile();
 int16_t viewSaveFile(uint8_t* saveBuffer, int16_t index, uint32_t& fileSize);
 int16_t viewUnitFile(uint8_t* data, uint32_t& fileSize);
 
+// A value that another program changed between the read the user's edit started from
+// and the fresh read before its write-back, written over with the user's own (which the
+// user saw and confirmed): one line on standard error, for the person at the host, names
+// the file where the read found it, `where` in it ("unit 5 level 2"), `what` ("attack")
+// and the three values.  Called once the write-back has succeeded.
+void noteOverwrite(const DataFile& h, const std::string& where, const char* what,
+                   const std::string& loaded, const std::string& found,
+                   const std::string& written);
+// The same line without the path: "unit 5 level 2: another program changed attack from
+// 50 to 7 meanwhile; 70 written".
+std::string overwriteLine(const std::string& where, const char* what, const std::string& loaded,
+                          const std::string& found, const std::string& written);
+
 // The name of a unit record, cut at its 00h byte or at byte 29 of the record.
 std::string unitRecordName(const uint8_t* record);

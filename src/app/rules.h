@@ -64,17 +64,18 @@ struct UnitRecord {
 // at `cap`, its decrease at UNIT_VALUE_FLOOR; a value above the cap can stand in the file.
 struct UnitField {
   const char* name;  // as the program's own code calls it
+  const char* word;  // as the host's messages and v2ptool's arguments call it
   int offset;        // in the record
   int bytes;         // 1, or 2 for a little-endian word
   int32_t cap;
 };
 constexpr int UNIT_FIELD_COUNT = 5;
 inline constexpr UnitField UNIT_FIELDS[] = {
-    {"attack", UnitRecord::ATTACK, 1, 250},             // 攻 撃 力
-    {"defence", UnitRecord::DEFENCE, 1, 250},           // 守 備 力
-    {"attackRange", UnitRecord::ATTACK_RANGE, 1, 120},  // 攻撃範囲
-    {"movement", UnitRecord::MOVEMENT, 1, 120},         // 移 動 力
-    {"hp", UnitRecord::HP, 2, 999},                     // ＨＰ
+    {"attack", "attack", UnitRecord::ATTACK, 1, 250},                // 攻 撃 力
+    {"defence", "defence", UnitRecord::DEFENCE, 1, 250},             // 守 備 力
+    {"attackRange", "range", UnitRecord::ATTACK_RANGE, 1, 120},      // 攻撃範囲
+    {"movement", "movement", UnitRecord::MOVEMENT, 1, 120},          // 移 動 力
+    {"hp", "hp", UnitRecord::HP, 2, 999},                            // ＨＰ
 };
 static_assert(std::size(UNIT_FIELDS) == UNIT_FIELD_COUNT);
 constexpr int32_t UNIT_VALUE_FLOOR = 1;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "app/datafiles.h"
 #include "app/names.h"
@@ -31,9 +32,24 @@ void changeLevel(uint8_t* saveBuffer, int16_t fileIndex, int u) {
   if (chooseLevel() == -1) return;
   // The file is read again so that whatever changed on disk since the list was built
   // is kept; only entry u is written over.
+  uint8_t* entry = saveBuffer + levelEntryOffset(u);
+  uint8_t listed[LEVEL_ENTRY_SIZE], found[LEVEL_ENTRY_SIZE];
+  std::memcpy(listed, entry, LEVEL_ENTRY_SIZE);
+  int listedLevel = shownLevel(saveBuffer, u);
   if (rereadSaveFile(saveBuffer, fileIndex) != FILE_OK) return;
+  std::memcpy(found, entry, LEVEL_ENTRY_SIZE);
+  int foundLevel = shownLevel(saveBuffer, u);
   putUnitInLevel(saveBuffer, u, selectedLevel);
-  writeSaveFile(saveBuffer);
+  // Another program's change of this entry meanwhile is written over, as the user chose;
+  // the person at the host is told.
+  if (writeSaveFile(saveBuffer) == FILE_OK && std::memcmp(found, listed, LEVEL_ENTRY_SIZE) != 0 &&
+      std::memcmp(found, entry, LEVEL_ENTRY_SIZE) != 0) {
+    auto levelText = [](int level) {
+      return level < 0 ? std::string("none") : std::to_string(level + 1);
+    };
+    noteOverwrite(saveHandle, "unit " + std::to_string(u + 1), "its level", levelText(listedLevel),
+                  levelText(foundLevel), levelText(selectedLevel));
+  }
   closeSaveFile();
 }
 

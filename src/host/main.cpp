@@ -37,10 +37,21 @@ int main(int argc, char** argv) {
   // The program's messages leave their line open; where standard output and standard error
   // are one terminal or file, the cause must not continue that line, and what standard
   // output itself carries stays as the program wrote it.
-  machine::dos::setFailureReport([](const std::string& line) {
+  // The program's own notes on standard error (another program's change that it wrote
+  // over) go the same way.
+  auto reportLine = [](const std::string& line) {
     if (machine::console::state.hostLineOpen && sameOpenFile(STDOUT_FILENO, STDERR_FILENO))
       std::fputc('\n', stderr);
     std::fprintf(stderr, "v2pedit: %s\n", line.c_str());
+  };
+  machine::dos::setFailureReport(reportLine);
+  machine::console::setHostErrorOutput(reportLine);
+  // A write-back that went over a change another program made between the program's
+  // fresh read and its write (without the lock): which values, said as the program's
+  // own note of that kind.
+  machine::dos::setOverwriteReport([reportLine](const machine::dos::Overwrite& o) {
+    for (const std::string& line : overwrittenValues(o.path, o.offset, o.read, o.found, o.written))
+      reportLine(o.path + ": " + line);
   });
   host::Settings settings;
   std::string error;

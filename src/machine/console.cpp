@@ -31,6 +31,25 @@ State state;
 namespace {
 
 std::function<void(const std::string&)> hostSink;
+std::function<void(const std::string&)> hostErrorSink;
+std::string errorLine;  // standard error's bytes since its last line break
+
+void writeStandardError(const uint8_t* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] == '\r') continue;
+    if (bytes[i] != '\n') {
+      errorLine += char(bytes[i]);
+      continue;
+    }
+    if (hostErrorSink) {
+      hostErrorSink(errorLine);
+    } else {
+      std::fprintf(stderr, "%s\n", errorLine.c_str());
+      std::fflush(stderr);
+    }
+    errorLine.clear();
+  }
+}
 
 // ---- Interrupt handlers ----------------------------------------------------------------
 
@@ -60,7 +79,8 @@ void consoleHandler(Registers& r) {
       break;
     case 0x40:
       if (r.bx == 1 || r.bx == 2) {
-        writeStandardOutput(at(r.ds, r.dx), r.cx);
+        if (r.bx == 1) writeStandardOutput(at(r.ds, r.dx), r.cx);
+        else writeStandardError(at(r.ds, r.dx), r.cx);
         r.ax = r.cx;
         r.carry = false;
       } else {
@@ -91,6 +111,7 @@ void dosHandler(Registers& r) {
 
 void powerOn() {
   state = State{};
+  errorLine.clear();
   std::memcpy(state.keyTable, DEFAULT_KEY_TABLE.data(), KEY_TABLE_BYTES);
   installHandler(BIOS_SEGMENT, CONSOLE_HANDLER_OFFSET, consoleHandler);
   installHandler(BIOS_SEGMENT, DOS_HANDLER_OFFSET, dosHandler);
@@ -141,6 +162,10 @@ void endHostLine() {
 
 void setHostOutput(std::function<void(const std::string& utf8)> sink) {
   hostSink = std::move(sink);
+}
+
+void setHostErrorOutput(std::function<void(const std::string& line)> sink) {
+  hostErrorSink = std::move(sink);
 }
 
 }  // namespace machine::console

@@ -126,4 +126,10 @@ std::string cp932ToUtf8(const std::string& in);
 // Writes bytes to standard output as INT 21h AH=40h on handle 1 does.
 void writeStandardOutput(const uint8_t* bytes, size_t count);
 
+// Standard error (handle 2) is the host's, not the text screen's: what the program writes
+// there is a note for the person at the host (another program's change it wrote over,
+// say), passed on a line at a time, its bytes as they are (a host path among them), to the
+// sink installed here, else to the process's stderr.  An empty function restores that.
+void setHostErrorOutput(std::function<void(const std::string& line)> sink);
+
 }  // namespace machine::console

@@ -1,11 +1,14 @@
 // The emulated DOS's file functions of INT 21h: the handle table with each handle's
 // position, the disk transfer area of the directory search, the lock taken at each open
-// and dropped at its close, and the last failure, kept for function 59h.  The work on the
+// and dropped at its close, what a handle's writes wrote over (so that a write which
+// stops partway is undone), and the last failure, kept for function 59h.  The work on the
 // files themselves is the mounted drive's (host_drive.cpp for the host's file system).
 #include "machine/dos_files.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "machine/memory.h"
 
@@ -18,11 +21,25 @@ namespace {
 constexpr uint16_t FIRST_FILE_HANDLE = 5;
 constexpr uint16_t HANDLE_COUNT = 20;
 
+// What a file held before a handle's first write: its size, and its bytes from the start
+// to the end of the furthest write (the program writes its files whole, from the start),
+// kept just before each write reaches them; and the bytes the writes have changed since.
+struct Before {
+  bool kept = false;
+  uint32_t size = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t changedFrom = UINT32_MAX, changedTo = 0;
+};
+
 struct Handle {
   std::unique_ptr<File> file;
   std::string path;
   Access access = Access::read;
   uint32_t position = 0;
+  Before before;
+  // The bytes the handle has read, from the start of the file on, to tell at a write
+  // whether another program changed them in between (one that ignores the lock).
+  std::vector<uint8_t> seen;
 };
 
 // The directory search's answer in the disk transfer area, as DOS lays it out.
@@ -44,6 +61,8 @@ struct State {
 State state;
 
 std::function<void(const std::string&)> failureReport;
+std::function<std::string(const std::string&)> backupLocator;
+std::function<void(const Overwrite&)> overwriteReport;
 
 bool failed(Registers& r, const Failure& why) {
   state.last = why;
@@ -97,7 +116,7 @@ bool open(Registers& r) {
   // Held until the close: a fresh read and the write-back after it are one step for any
   // other program that opens the file through a DOS of this kind.
   if (!file->lock(access != Access::read, state.lockWaitMs, why)) return failed(r, why);
-  state.handles[free] = Handle{std::move(file), path, access, 0};
+  state.handles[free] = Handle{std::move(file), path, access, 0, Before{}, {}};
   r.ax = free;
   return succeeded(r);
 }
@@ -128,6 +147,10 @@ bool read(Registers& r) {
   Failure why;
   bool ok = h->file->read(h->position, at(r.ds, r.dx), r.cx, done, why);
   if (!ok) return failed(r, why);
+  if (h->position <= h->seen.size() && done > 0) {
+    h->seen.resize(std::max<size_t>(h->seen.size(), size_t(h->position) + done));
+    std::memcpy(h->seen.data() + h->position, at(r.ds, r.dx), done);
+  }
   if (done == 0 && h->position == 0 && r.cx > 0) {
     // Not an error for DOS, but what a program that reports it will want said.
     state.last = Failure{0, h->path, "read", "the file is empty"};
@@ -138,25 +161,120 @@ bool read(Registers& r) {
   return succeeded(r);
 }
 
-// 40h: write CX bytes from DS:DX to BX at its position.  A full disk writes what fits:
-// AX falls short of CX, and the reason is kept.  CX = 0, which DOS takes as "cut the file
+// Keeps what the file holds at [offset, offset + count) before a write changes it.  Bytes
+// past the file's old end need no keeping: undoing cuts the file back to that end.
+bool keepBefore(Handle& h, uint32_t offset, uint16_t count, Failure& why) {
+  Before& b = h.before;
+  if (!b.kept) {
+    if (!h.file->size(b.size, why)) return false;
+    b.kept = true;
+  }
+  uint64_t want = std::min<uint64_t>(uint64_t(offset) + count, b.size);
+  while (b.bytes.size() < want) {
+    size_t from = b.bytes.size();
+    uint16_t piece = uint16_t(std::min<uint64_t>(want - from, 0x8000));
+    b.bytes.resize(from + piece);
+    uint16_t got = 0;
+    if (!h.file->read(uint32_t(from), b.bytes.data() + from, piece, got, why) || got != piece) {
+      b.bytes.resize(from);
+      if (got != piece && why.reason.empty())
+        why = Failure{ERROR_READ_FAULT, h.path, "write", "the file changed size under it"};
+      why.operation = "write";
+      why.reason = "what the write would go over could not be read first (" + why.reason +
+                   "); nothing was written";
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes back what the handle's writes changed, from the kept bytes, and cuts off what
+// they added; the reason of `why` says how that went.
+void undoWrites(Handle& h, Failure& why) {
+  Before& b = h.before;
+  if (b.changedFrom >= b.changedTo) {  // nothing reached the file
+    b = Before{};
+    return;
+  }
+  Failure again;
+  bool ok = true;
+  uint32_t to = std::min(b.changedTo, b.size);
+  for (uint32_t at = b.changedFrom; ok && at < to;) {
+    uint16_t piece = uint16_t(std::min<uint32_t>(to - at, 0x8000));
+    uint16_t done = 0;
+    ok = h.file->write(at, b.bytes.data() + at, piece, done, again) && done == piece;
+    at += piece;
+  }
+  uint32_t size = 0;
+  if (ok && b.changedTo > b.size)
+    ok = h.file->size(size, again) && (size <= b.size || h.file->truncate(b.size, again));
+  if (ok) {
+    why.reason += "; the bytes it had written were put back, so the file is as it was";
+  } else {
+    if (again.reason.empty()) again.reason = "the drive took them only in part";
+    why.reason += "; putting back the bytes it had written failed too (" + again.reason +
+                  "), so the file may be damaged";
+    std::string kept = backupLocation(h.path);
+    if (!kept.empty()) why.reason += "; its earlier bytes are kept in " + kept;
+    why.mayBeDamaged = true;
+  }
+  b = Before{};
+}
+
+// Whether the bytes just kept (from `keptFrom` on: what the file holds now) differ from
+// what the handle read of them where the write at the handle's position puts yet other
+// bytes: another program changed them between this handle's read and its write, without
+// the lock, and the write goes over that change.  If so, the three versions of every byte
+// the write reaches that was both read and kept.
+Overwrite changedMeanwhile(const Handle& h, size_t keptFrom, const uint8_t* data, uint16_t count) {
+  Overwrite o;
+  size_t from = std::max<size_t>(keptFrom, h.position);
+  size_t to = std::min({h.before.bytes.size(), h.seen.size(), size_t(h.position) + count});
+  bool over = false;
+  for (size_t i = from; i < to && !over; ++i)
+    over = h.before.bytes[i] != h.seen[i] && data[i - h.position] != h.before.bytes[i];
+  if (!over) return o;
+  o.path = h.path;
+  o.offset = uint32_t(from);
+  o.read.assign(h.seen.begin() + long(from), h.seen.begin() + long(to));
+  o.found.assign(h.before.bytes.begin() + long(from), h.before.bytes.begin() + long(to));
+  o.written.assign(data + (from - h.position), data + (to - h.position));
+  return o;
+}
+
+// 40h: write CX bytes from DS:DX to BX at its position.  All or nothing: a write that
+// stops partway (a full disk, a file size limit) is undone, together with what this
+// handle wrote before, and fails with the cause.  CX = 0, which DOS takes as "cut the file
 // here", changes nothing: the program never cuts a file.
 bool write(Registers& r) {
   Handle* h = handleOf(r.bx);
   if (!h) return failed(r, ERROR_INVALID_HANDLE, "", "write", "the handle is not open");
   if (h->access == Access::read)
     return failed(r, ERROR_ACCESS_DENIED, h->path, "write", "opened for reading only");
-  uint16_t done = 0;
-  Failure why;
-  bool ok = h->file->write(h->position, at(r.ds, r.dx), r.cx, done, why);
-  h->position += done;
-  if (!ok && done == 0) return failed(r, why);
-  if (!ok) {
-    state.last = why;
-    state.reported = false;
+  if (r.cx == 0) {
+    r.ax = 0;
+    return succeeded(r);
   }
-  r.ax = done;
-  return succeeded(r);
+  Failure why;
+  size_t keptFrom = h->before.bytes.size();
+  if (!keepBefore(*h, h->position, r.cx, why)) return failed(r, why);
+  Overwrite changed = changedMeanwhile(*h, keptFrom, at(r.ds, r.dx), r.cx);
+  uint16_t done = 0;
+  bool ok = h->file->write(h->position, at(r.ds, r.dx), r.cx, done, why);
+  if (done > 0) {
+    h->before.changedFrom = std::min(h->before.changedFrom, h->position);
+    h->before.changedTo = std::max(h->before.changedTo, h->position + done);
+  }
+  if (ok && done == r.cx) {
+    h->position += done;
+    r.ax = done;
+    if (!changed.read.empty() && overwriteReport) overwriteReport(changed);
+    return succeeded(r);
+  }
+  if (ok) why = Failure{ERROR_DISK_FULL, h->path, "write", "the drive took only part of it"};
+  if (why.code == 0) why.code = ERROR_WRITE_FAULT;
+  undoWrites(*h, why);
+  return failed(r, why);
 }
 
 // 42h: move BX's position by CX:DX from the start (AL 0), the position (1) or the end (2).
@@ -251,6 +369,18 @@ bool extendedError(Registers& r) {
 std::string failureLine(const Failure& f) {
   return (f.path.empty() ? std::string("?") : f.path) + ": cannot " + f.operation + ": " +
          f.reason;
+}
+
+std::string backupLocation(const std::string& path) {
+  return backupLocator ? backupLocator(path) : std::string();
+}
+
+void setBackupLocator(std::function<std::string(const std::string&)> locator) {
+  backupLocator = std::move(locator);
+}
+
+void setOverwriteReport(std::function<void(const Overwrite&)> report) {
+  overwriteReport = std::move(report);
 }
 
 void powerOn() {

@@ -11,10 +11,14 @@
 //   open takes a shared lock) from the open to the close, so a fresh read, the change and
 //   the write-back of one program never interleave with another program's; a lock held
 //   elsewhere is waited for, for a bounded time;
+// - a write that stops partway (a full disk, a quota, a file size limit) is undone: the
+//   bytes the file held before the handle's first write, kept then, are written back
+//   over what was written, so a write reported as failed has changed nothing (where
+//   even that fails, the reason says the file may be damaged);
 // - every failure keeps its host reason (the path, and why in plain words); when the
 //   program asks with function 59h right after, the DOS hands it to the front end's
-//   report.  A write cut short by a full disk and a first read that finds an empty file
-//   succeed for DOS but keep their cause in the same way.
+//   report.  A first read that finds an empty file succeeds for DOS but keeps its cause
+//   in the same way.
 //
 // Paths are the host's: '/' separates folders, a relative path is taken from the drive's
 // current folder.  DOS's letter-case rule holds for the last part of a path: the exact
@@ -24,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "machine/cpu.h"
 
@@ -59,6 +64,7 @@ struct Failure {
   std::string path;
   std::string operation;
   std::string reason;
+  bool mayBeDamaged = false;  // a write stopped partway and could not be undone
 };
 // "PATH: cannot OPERATION: REASON", the line the front end reports.
 std::string failureLine(const Failure& f);
@@ -79,11 +85,15 @@ class File {
   // Up to `count` bytes at `offset`; `done` is how many came (0 at the end).
   virtual bool read(uint32_t offset, uint8_t* bytes, uint16_t count, uint16_t& done,
                     Failure& why) = 0;
-  // In place at `offset`, growing the file if it ends before; `done` may fall short (a
-  // full disk), with `why` saying so.  The bytes have reached the drive when it returns.
+  // In place at `offset`, growing the file if it ends before.  On a failure `done` is
+  // how many bytes from `offset` on may have changed.  The bytes have reached the drive
+  // when it returns.
   virtual bool write(uint32_t offset, const uint8_t* bytes, uint16_t count, uint16_t& done,
                      Failure& why) = 0;
   virtual bool size(uint32_t& bytes, Failure& why) = 0;
+  // Cuts the file back to `bytes` (only ever to the size it had before a write that is
+  // being undone).
+  virtual bool truncate(uint32_t bytes, Failure& why) = 0;
   // Takes the advisory lock (exclusive or shared), waiting up to `waitMs`; false with the
   // reason when another program still holds it then.
   virtual bool lock(bool exclusive, uint32_t waitMs, Failure& why) = 0;
@@ -127,6 +137,26 @@ void setLockWait(uint32_t ms);
 // The file functions of INT 21h: 1Ah, 2Fh, 3Dh, 3Eh, 3Fh, 40h (handles other than the
 // console's), 42h, 43h, 47h, 4Eh, 4Fh, 59h.  Returns false for any other function.
 bool fileService(Registers& r);
+
+// Where the bytes a game file held before this run first wrote into it are kept (the
+// backups), for the message of a write that could not be undone; "" when they are kept
+// nowhere.  The locator that knows is installed by whoever keeps them; none: "".
+std::string backupLocation(const std::string& path);
+void setBackupLocator(std::function<std::string(const std::string& path)> locator);
+
+// A write that went over another program's change: bytes that the file held when the
+// write came differed from what the same handle had read of them (the other program
+// changed them meanwhile, without taking the lock), and the write put other bytes there.
+// Every byte of the write that the handle had read, from `offset` on: what the handle
+// read, what the write found and what it wrote.
+struct Overwrite {
+  std::string path;
+  uint32_t offset = 0;
+  std::vector<uint8_t> read, found, written;
+};
+// Where a successful write that went over such a change is reported (the front end says
+// so on stderr).  None installed: nothing is said.
+void setOverwriteReport(std::function<void(const Overwrite&)> report);
 
 // The last failure of a file call, kept until the next one fails.
 const Failure& lastFailure();

@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ std::string reasonOf(int e) {
     case EROFS: return "a read-only file system";
     case ENOSPC: return "the disk is full";
     case EDQUOT: return "the disk quota is used up";
-    case EFBIG: return "the file would grow past the size allowed";
+    case EFBIG: return "the file would grow past the largest size the file system allows";
     case EISDIR: return "a folder, not a file";
     case ENAMETOOLONG: return "the path is too long";
     case EIO: return "an input/output error of the disk";
@@ -72,6 +73,17 @@ bool fail(Failure& why, uint16_t code, const std::string& path, const char* oper
 bool failErrno(Failure& why, int e, uint16_t otherwise, const std::string& path,
                const char* operation) {
   return fail(why, codeOf(e, otherwise), path, operation, reasonOf(e));
+}
+
+// A write refused with EFBIG at byte `at`: mostly the process's own file size limit
+// (ulimit -f), which stops writes past a byte whatever size the file already has.
+std::string tooBigReason(uint64_t at) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      at >= limit.rlim_cur)
+    return "the process may write no byte past the first " + std::to_string(limit.rlim_cur) +
+           " of a file (its file size limit)";
+  return reasonOf(EFBIG);
 }
 
 // What a file that is not a regular one is, for the refusal.
@@ -140,6 +152,8 @@ class HostFile : public File {
     while (done < count) {
       ssize_t n = ::pwrite(fd_, bytes + done, count - done, off_t(offset) + done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EFBIG)
+        return fail(why, ERROR_DISK_FULL, path_, "write", tooBigReason(uint64_t(offset) + done));
       if (n < 0) return failErrno(why, errno, ERROR_WRITE_FAULT, path_, "write");
       if (n == 0) return fail(why, ERROR_DISK_FULL, path_, "write", reasonOf(ENOSPC));
       done = uint16_t(done + n);
@@ -151,6 +165,13 @@ class HostFile : public File {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return failErrno(why, errno, ERROR_READ_FAULT, path_, "read");
     bytes = st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
+    return true;
+  }
+
+  bool truncate(uint32_t bytes, Failure& why) override {
+    while (::ftruncate(fd_, off_t(bytes)) != 0) {
+      if (errno != EINTR) return failErrno(why, errno, ERROR_WRITE_FAULT, path_, "write");
+    }
     return true;
   }
 
@@ -245,8 +266,9 @@ class HostDrive : public Drive {
       return nullptr;
     }
     // The open itself never waits, and what it opened is checked once more, in case
-    // the name was given to something else in between.
-    int flags = access == Access::read ? O_RDONLY : access == Access::write ? O_WRONLY : O_RDWR;
+    // the name was given to something else in between.  A file opened for writing is
+    // opened for reading too: DOS keeps what a write goes over, to undo it if need be.
+    int flags = access == Access::read ? O_RDONLY : O_RDWR;
     int fd = ::open(real.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       failErrno(why, errno, ERROR_ACCESS_DENIED, real, "open");

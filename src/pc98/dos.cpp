@@ -1,9 +1,9 @@
 // The few C library services the program uses, carried out through DOS (INT 21h) as its
-// compiler's library does: standard output is handle 1, the key test is function 0Bh,
-// the unechoed read function 07h, files functions 3Dh-42h, 47h, 4Eh and 59h, memory
-// functions 48h and 49h, the program segment prefix (and through it the environment)
-// function 62h, the end of the program function 4Ch.  Paths and file bytes pass through
-// buffers of the data segment, in pieces that fit them.
+// compiler's library does: standard output is handle 1 and standard error handle 2, the
+// key test is function 0Bh, the unechoed read function 07h, files functions 3Dh-42h, 47h,
+// 4Eh and 59h, memory functions 48h and 49h, the program segment prefix (and through it
+// the environment) function 62h, the end of the program function 4Ch.  Paths and file
+// bytes pass through buffers of the data segment, in pieces that fit them.
 #include "pc98/dos.h"
 
 #include <cstdio>
@@ -14,14 +14,16 @@
 #include "pc98/far.h"
 #include "pc98/state.h"
 
-void dosWrite(const char* bytes, uint16_t length) {
-  // Through the data segment's output buffer, in pieces that fit it.
+namespace {
+
+// Through the data segment's output buffer, in pieces that fit it.
+void writeHandle(uint16_t handle, const char* bytes, uint16_t length) {
   while (length > 0) {
     uint16_t n = length < DS_OUTPUT_BYTES ? length : DS_OUTPUT_BYTES;
     std::memcpy(pc98Data().output, bytes, n);
     machine::Registers r;
     r.ax = 0x4000;
-    r.bx = 1;
+    r.bx = handle;
     r.cx = n;
     r.ds = DATA_SEGMENT;
     r.dx = dsOffset(pc98Data().output);
@@ -30,6 +32,12 @@ void dosWrite(const char* bytes, uint16_t length) {
     length = uint16_t(length - n);
   }
 }
+
+}  // namespace
+
+void dosWrite(const char* bytes, uint16_t length) { writeHandle(1, bytes, length); }
+
+void dosWriteError(const char* bytes, uint16_t length) { writeHandle(2, bytes, length); }
 
 void dosPrintf(const char* format, ...) {
   char text[1024];

@@ -11,6 +11,8 @@
 void dosPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void dosPuts(const char* text);  // the text and a line break
 void dosWrite(const char* bytes, uint16_t length);
+// Standard error (handle 2): a note for the person at the host, never on the screen.
+void dosWriteError(const char* bytes, uint16_t length);
 
 bool dosKeyAvailable();   // INT 21h AH=0Bh
 uint8_t dosReadKey();     // INT 21h AH=07h: waits, no echo
@@ -22,7 +24,8 @@ constexpr uint16_t DOS_ANY_ENTRY = 0x37;  // 4Eh: read-only, hidden, system, fol
 uint16_t dosOpen(const char* path, uint8_t access, uint16_t& handle);           // 3Dh
 uint16_t dosClose(uint16_t handle);                                             // 3Eh
 uint16_t dosRead(uint16_t handle, void* bytes, uint16_t count, uint16_t& done);  // 3Fh
-// 40h.  A full disk writes what fits: `done` falls short and the result is still 0.
+// 40h.  All or nothing: a write that stops partway (a full disk) is undone by DOS and
+// fails; `done` falls short only of a write that failed.
 uint16_t dosWriteFile(uint16_t handle, const void* bytes, uint16_t count, uint16_t& done);
 uint16_t dosSeek(uint16_t handle, int32_t offset, uint8_t origin, uint32_t& position);  // 42h
 // 4Eh: the entry that `path` names, with any attributes; `name` as its folder spells it.

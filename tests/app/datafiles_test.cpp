@@ -18,8 +18,10 @@
 #include <vector>
 
 #include "app/datafiles.h"
+#include "app/program.h"
 #include "machine/console.h"
 #include "machine/cpu.h"
+#include "machine/dos_files.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +51,10 @@ std::vector<uint8_t> patterned(size_t size, uint8_t seed) {
     b = uint8_t(x >> 16);
   }
   return v;
+}
+
+void setEntry(std::vector<uint8_t>& save, int unit, std::vector<uint8_t> entry) {
+  std::copy(entry.begin(), entry.end(), save.begin() + long(levelEntryOffset(unit)));
 }
 
 size_t openDescriptors() {
@@ -359,6 +365,69 @@ TEST_F(DataFiles, OnlyTheEditedBytesChange) {
     if (edited) EXPECT_EQ(unitAfter[i], uint8_t(unit[i] + 1)) << i;
     else EXPECT_EQ(unitAfter[i], unit[i]) << i;
   }
+}
+
+// Another program that takes no lock changes the files between the program's fresh read
+// and its write-back.  The write-back goes over those changes (the program's own values
+// where it edits, the bytes as read elsewhere), and DOS's report, in the program's words,
+// names each value, level entry and run of other bytes; a write-back over nothing that
+// changed is not reported.
+TEST_F(DataFiles, AWriteOverAChangeMadeSinceTheReadIsToldValueByValue) {
+  std::vector<std::string> told;
+  machine::dos::setOverwriteReport([&](const machine::dos::Overwrite& o) {
+    EXPECT_EQ(o.path, dir + "/" + (o.path.ends_with("unit.dat") ? "unit.dat" : "FLAG1"));
+    for (const std::string& line : overwrittenValues(o.path, o.offset, o.read, o.found, o.written))
+      told.push_back(line);
+  });
+  const size_t rec = unitRecordOffset(13);
+  auto unit = patterned(UNIT_FILE_SIZE, 9);
+  unit[rec + UnitRecord::ATTACK] = 50;
+  unit[rec + UnitRecord::DEFENCE] = 20;
+  unit[rec + UnitRecord::HP] = 44;  // 300
+  unit[rec + UnitRecord::HP + 1] = 1;
+  writeFile(dir + "/unit.dat", unit);
+  ASSERT_EQ(readUnitFile(unitData), FILE_OK);
+  auto others = unit;
+  others[rec + UnitRecord::ATTACK] = 7;
+  others[rec + UnitRecord::DEFENCE] = 21;
+  others[rec + UnitRecord::HP] = 45;  // 301
+  others[100] ^= 1;
+  others[101] ^= 1;
+  writeFile(dir + "/unit.dat", others);
+  unitData[rec + UnitRecord::ATTACK] = 70;
+  unitData[rec + UnitRecord::HP] = 0xE7;  // 999
+  unitData[rec + UnitRecord::HP + 1] = 0x03;
+  ASSERT_EQ(writeUnitFile(unitData), FILE_OK);
+  closeUnitFile();
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "unit 5 level 2: another program changed attack from 50 to 7 meanwhile; 70 written",
+                      "unit 5 level 2: another program changed defence from 20 to 21 meanwhile; 20 written",
+                      "unit 5 level 2: another program changed hp from 300 to 301 meanwhile; 999 written",
+                      "bytes 100-101: another program changed them meanwhile; written over"}));
+  EXPECT_EQ(readFile(dir + "/unit.dat"), std::vector<uint8_t>(unitData, unitData + UNIT_FILE_SIZE));
+
+  told.clear();
+  auto save = patterned(SAVE_FILE_SIZE, 10);
+  setEntry(save, 4, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00});  // level 3
+  writeFile(dir + "/FLAG1", save);
+  ASSERT_EQ(readSaveFile(buffer, 1), FILE_OK);
+  auto othersSave = save;
+  setEntry(othersSave, 4, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});  // level 1
+  writeFile(dir + "/FLAG1", othersSave);
+  putUnitInLevel(buffer, 4, 1);
+  ASSERT_EQ(writeSaveFile(buffer), FILE_OK);
+  closeSaveFile();
+  EXPECT_EQ(told, (std::vector<std::string>{
+                      "unit 5: another program changed its level from 3 to 1 meanwhile; 2 written"}));
+
+  // Nothing changed meanwhile: nothing is told.
+  told.clear();
+  ASSERT_EQ(readSaveFile(buffer, 1), FILE_OK);
+  putUnitInLevel(buffer, 4, 2);
+  ASSERT_EQ(writeSaveFile(buffer), FILE_OK);
+  closeSaveFile();
+  EXPECT_TRUE(told.empty());
+  machine::dos::setOverwriteReport(nullptr);
 }
 
 TEST_F(DataFiles, MessagesReachTheHostAsUtf8) {

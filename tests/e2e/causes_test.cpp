@@ -64,9 +64,16 @@ const Cause CAUSES[] = {
      "cannot open: a loop of symbolic links"},
     {"DanglingLink", dangling, AT_THE_READ, 0, "\nオープンに失敗しました (FLAG0)\n",
      "cannot open: a symbolic link to nothing"},
-    // The process may not grow a file past 500 bytes: the 978-byte write-back stops there.
+    // The process may not write past byte 500: the 978-byte write-back stops there, and
+    // what it wrote is put back.
     {"FullDisk", nothing, AT_THE_WRITE, 500, "書き込みエラー (FLAG0)\n",
-     "cannot write: the file would grow past the size allowed"},
+     "cannot write: the process may write no byte past the first 500 of a file (its file "
+     "size limit); the bytes it had written were put back, so the file is as it was"},
+    // The same inside unit 4's entry (bytes 822-827), which the write-back changes: the
+    // entry would be torn, half its new level and half its old.
+    {"FullDiskInTheEntry", nothing, AT_THE_WRITE, 824, "書き込みエラー (FLAG0)\n",
+     "cannot write: the process may write no byte past the first 824 of a file (its file "
+     "size limit); the bytes it had written were put back, so the file is as it was"},
 };
 
 class Causes : public ::testing::TestWithParam<Cause> {};

@@ -76,6 +76,18 @@ void fillTheDisk(const std::string&) {
   limit.rlim_cur = 100;
   setrlimit(RLIMIT_FSIZE, &limit);
 }
+// The same, with the disk's end inside what the write-back changes: unit 4's level entry
+// (bytes 822-827 of a save file), or record 13 between its attack (byte 470) and its hit
+// points (bytes 498-499) in unit.dat.  The write-back stops there and is undone.
+void fillTheDiskAt(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+void fillTheDiskInTheEntry(const std::string&) { fillTheDiskAt(824); }
+void fillTheDiskInTheRecord(const std::string&) { fillTheDiskAt(480); }
 void emptyTheDisk() {
   rlimit limit{};
   getrlimit(RLIMIT_FSIZE, &limit);
@@ -145,6 +157,8 @@ std::vector<uint8_t> atLevelThree(const GameFolder& g, int f) {
 
 const Fault SAVE_FILE_FAULTS[] = {
     {"full disk", fillTheDisk, false, "書き込みエラー (%s)", "", After::unchanged},
+    {"full disk in the entry", fillTheDiskInTheEntry, false, "書き込みエラー (%s)", "",
+     After::unchanged},
     {"removed", removeFile, false, "\nオープンに失敗しました (%s)", "", After::absent},
     {"read-only", makeReadOnly, false, "\nオープンに失敗しました (%s)",
      "\nオープンに失敗しました (%s)", After::readOnly},
@@ -154,6 +168,8 @@ const Fault SAVE_FILE_FAULTS[] = {
 
 const Fault UNIT_FILE_FAULTS[] = {
     {"full disk", fillTheDisk, false, "書き込みエラー (%s)", "", After::unchanged},
+    {"full disk in the record", fillTheDiskInTheRecord, false, "書き込みエラー (%s)", "",
+     After::unchanged},
     {"removed", removeFile, false, "\nオープンに失敗しました (%s)", "", After::absent},
     {"read-only", makeReadOnly, false, "\nオープンに失敗しました (%s)",
      "\nオープンに失敗しました (%s)\nオープンに失敗しました (%s)", After::readOnly},

@@ -60,14 +60,22 @@ std::string faultedName(Side side) {
   return side == Side::saveFile ? "FLAG" + std::to_string(SAVE_FILE) : "unit.dat";
 }
 
-// What the editor's own edit does to the file.
-void editorsEdit(Side side, std::vector<uint8_t>& bytes) {
+// The attack power of the edited record as the editor loaded it, and as it writes it
+// after its two raises.
+int loadedAttack(const GameFolder& g) {
+  return g.unit[unitRecordOffset(unitRecordIndex(EDITED_UNIT, 1)) + UnitRecord::ATTACK];
+}
+int editorsAttack(const GameFolder& g) { return increaseValue(0, increaseValue(0, loadedAttack(g))); }
+
+// What the editor's own edit does to the file: the level entry, or the attack power from
+// the value it loaded (whatever stands in the file by the time it writes).
+void editorsEdit(Side side, const GameFolder& g, std::vector<uint8_t>& bytes) {
   if (side == Side::saveFile) {
     setLevelEntry(bytes, EDITED_UNIT, 0xFFFF, 0x0000, 0xFFFF);
     return;
   }
   uint8_t* rec = bytes.data() + unitRecordOffset(unitRecordIndex(EDITED_UNIT, 1));
-  rec[UnitRecord::ATTACK] = uint8_t(increaseValue(0, increaseValue(0, rec[UnitRecord::ATTACK])));
+  rec[UnitRecord::ATTACK] = uint8_t(editorsAttack(g));
 }
 
 RunResult tool(const std::string& dir, const std::vector<std::string>& args) {
@@ -85,6 +93,8 @@ struct Interference {
   const char* stdoutMessage;  // UTF-8, "" for none
   const char* stderrReason;   // after "PATH: cannot open: ", "" for no line
   enum { regular, absent, fifo, deviceLink } after;
+  // The line on stderr when the editor writes over the other writer's change.
+  std::string (*notice)(const GameFolder& g, const std::string& path) = nullptr;
 };
 
 // Log lines name the case rather than dumping its bytes.
@@ -102,6 +112,36 @@ void otherValueChange(const GameFolder& g, const std::string&) {
 }
 void othersValueEdit(std::vector<uint8_t>& bytes) {
   bytes[unitRecordOffset(unitRecordIndex(EDITED_UNIT, 1)) + UnitRecord::DEFENCE] = 77;
+}
+
+// Another program changes the very value the editor then writes: unit 5's level in
+// FLAG1 (3 in the file, 1 from the other program, 2 from the editor), or record 13's
+// attack power (7 from the other program).
+constexpr int OTHERS_ATTACK = 7;
+void sameLevelChange(const GameFolder& g, const std::string&) {
+  RunResult r = tool(g.dir, {"set-level", "FLAG1", "5", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+void othersSameLevelEdit(std::vector<uint8_t>& bytes) {
+  setLevelEntry(bytes, EDITED_UNIT, 0, 0xFFFF, 0xFFFF);
+}
+std::string levelNotice(const GameFolder&, const std::string& path) {
+  return "v2pedit: " + path + ": unit 5: another program changed its level from 3 to 1 "
+         "meanwhile; 2 written\n";
+}
+void sameValueChange(const GameFolder& g, const std::string&) {
+  ASSERT_NE(editorsAttack(g), OTHERS_ATTACK);
+  ASSERT_NE(loadedAttack(g), OTHERS_ATTACK);
+  RunResult r = tool(g.dir, {"set-param", "5", "2", "attack", std::to_string(OTHERS_ATTACK)});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+void othersSameValueEdit(std::vector<uint8_t>& bytes) {
+  bytes[unitRecordOffset(unitRecordIndex(EDITED_UNIT, 1)) + UnitRecord::ATTACK] = OTHERS_ATTACK;
+}
+std::string attackNotice(const GameFolder& g, const std::string& path) {
+  return "v2pedit: " + path + ": unit 5 level 2: another program changed attack from " +
+         std::to_string(loadedAttack(g)) + " to " + std::to_string(OTHERS_ATTACK) +
+         " meanwhile; " + std::to_string(editorsAttack(g)) + " written\n";
 }
 
 void removeIt(const GameFolder&, const std::string& path) { fs::remove(path); }
@@ -122,6 +162,10 @@ const Interference INTERFERENCES[] = {
      Interference::regular},
     {"SetParamOnAnotherValue", Side::unitTable, otherValueChange, othersValueEdit, true, "", "",
      Interference::regular},
+    {"SetLevelOnTheSameUnit", Side::saveFile, sameLevelChange, othersSameLevelEdit, true, "", "",
+     Interference::regular, levelNotice},
+    {"SetParamOnTheSameValue", Side::unitTable, sameValueChange, othersSameValueEdit, true, "",
+     "", Interference::regular, attackNotice},
     {"SaveFileRemoved", Side::saveFile, removeIt, nullptr, false, OPEN_FAILED_FLAG1,
      "no such file", Interference::absent},
     {"UnitTableRemoved", Side::unitTable, removeIt, nullptr, false, OPEN_FAILED_UNIT,
@@ -188,6 +232,8 @@ TEST_P(OtherWriters, WhileTheEditorWaitsBeforeItsWrite) {
   }
   if (*c.stderrReason) {
     EXPECT_EQ(r.err, "v2pedit: " + path + ": cannot open: " + c.stderrReason + "\n");
+  } else if (c.notice) {
+    EXPECT_EQ(r.err, c.notice(g, path));
   } else {
     EXPECT_EQ(r.err, "");
   }
@@ -197,7 +243,7 @@ TEST_P(OtherWriters, WhileTheEditorWaitsBeforeItsWrite) {
   for (int f = 0; f < 4; ++f) want["FLAG" + std::to_string(f)] = g.flags[f];
   want["unit.dat"] = g.unit;
   if (c.othersEdit) c.othersEdit(want[name]);
-  if (c.editorWrites) editorsEdit(c.side, want[name]);
+  if (c.editorWrites) editorsEdit(c.side, g, want[name]);
   size_t seen = 0;
   for (const auto& e : fs::directory_iterator(g.dir)) {
     std::string n = e.path().filename().string();

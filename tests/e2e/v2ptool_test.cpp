@@ -4,8 +4,11 @@
 // and its agreement with the headless editor in both directions.  Also the demo folder
 // that v2pdemo writes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "app/rules.h"
 
@@ -533,14 +537,55 @@ TEST(V2pToolFiles, AWriteThatFailsSaysWhy) {
     writeFile(g.path(c.file), bytes);
     std::string command = "trap '' XFSZ; ulimit -f 1; exec '" + binaryDir() + "/v2ptool'";
     for (const auto& a : c.args) command += " '" + a + "'";
+    auto before = snapshot(g.dir);
     RunResult r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", command});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(messageLines(r.err),
-              (std::vector<std::string>{c.programMessage,
-                                        "v2ptool: " + g.path(c.file) +
-                                            ": cannot write: the file would grow past the size "
-                                            "allowed; the file may be partly written"}));
+              (std::vector<std::string>{
+                  c.programMessage,
+                  "v2ptool: " + g.path(c.file) +
+                      ": cannot write: the process may write no byte past the first 512 of a "
+                      "file (its file size limit); the bytes it had written were put back, so "
+                      "the file is as it was; nothing changed"}));
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(g.dir), before);  // the 100-byte file is 100 bytes again
+  }
+}
+
+// The file size limit inside what the change writes, in files of their full size:
+// FLAG0 stops at byte 800, inside unit 1's entry (bytes 798-803), and unit.dat at byte
+// 480, between record 13's attack (byte 470) and its hit points (bytes 498-499).  The
+// write is undone: every byte of every file is as before, and the same change can be
+// made once the limit is gone (a torn entry put unit 1 in no level, which is refused).
+TEST(V2pToolFiles, AWriteStoppedInsideTheChangeLeavesTheFileAsItWas) {
+  struct Case {
+    std::string file;
+    unsigned limit;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"FLAG0", 800, {"set-level", "FLAG0", "1", "2"}},
+      {"unit.dat", 480, {"set-param", "5", "2", "attack", "7"}},
+      {"unit.dat", 480, {"set-param", "5", "2", "hp", "7"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[3]);
+    GameFolder g = makeGameFolder("tool-write-stops", 25);
+    auto before = snapshot(g.dir);
+    std::string command = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(c.limit) +
+                          " '" + binaryDir() + "/v2ptool'";
+    for (const auto& a : c.args) command += " '" + a + "'";
+    RunResult r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", command});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::vector<std::string> err = messageLines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_EQ(err[0], "書き込みエラー (" + c.file + ")");
+    EXPECT_EQ(err[1], "v2ptool: " + g.path(c.file) + ": cannot write: the process may write no "
+                      "byte past the first " + std::to_string(c.limit) + " of a file (its file "
+                      "size limit); the bytes it had written were put back, so the file is as "
+                      "it was; nothing changed");
+    EXPECT_EQ(snapshot(g.dir), before);
+    RunResult again = tool(g.dir, c.args);
+    EXPECT_EQ(again.status, 0) << again.err;
   }
 }
 
@@ -736,6 +781,49 @@ const char* const OPEN_FLAG2_LIST = "key RETURN\nkey DOWN\nkey RETURN\nkey DOWN 
 const char* const LEAVE = "key ESC\nkey ESC\nkey ESC\ntype y\n";
 
 }  // namespace
+
+// Whether process `pid` sleeps (the lock's wait does, between its tries).
+bool sleeping(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
+}
+
+// A unit given by name is looked up in a read of unit.dat of the tool's own, before the
+// fresh read under the lock.  Here another program holds the lock (shared: the look-up
+// reads, the write-back waits) and, once the tool waits for it, sets the very value the
+// tool is to set.  The tool writes its own and says which change it wrote over; every
+// other byte is the other program's.
+TEST(V2pToolWithOthers, ItSaysWhichChangeItWritesOver) {
+  GameFolder g = makeGameFolder("tool-over", 27);
+  std::string path = g.path("unit.dat");
+  const size_t attack = unitRecordOffset(unitRecordIndex(4, 1)) + UnitRecord::ATTACK;
+  int loaded = g.unit[attack];
+  ASSERT_NE(loaded, 7);
+  int fd = open(path.c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_SH), 0);
+  Started t = startProgramInFolder("v2ptool", g.dir, {NO_PATH},
+                                   {"set-param", unitName(4), "2", "attack", "70"});
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!sleeping(t.pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(sleeping(t.pid));
+  std::vector<uint8_t> others = g.unit;
+  others[attack] = 7;
+  others[5] ^= 0xFF;  // and a byte of no value
+  ASSERT_EQ(pwrite(fd, others.data(), others.size(), 0), ssize_t(others.size()));
+  flock(fd, LOCK_UN);
+  close(fd);
+  RunResult r = finishProgram(t);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "v2ptool: " + path + ": unit 5 level 2: another program changed attack from " +
+                       std::to_string(loaded) + " to 7 meanwhile; 70 written\n");
+  EXPECT_EQ(r.out, path + ": unit 5 level 2 (record 13) attack 7 -> 70\n");
+  others[attack] = 70;
+  EXPECT_EQ(readFile(path), others);
+}
 
 TEST(V2pToolWithTheEditor, LevelChangesAgree) {
   // The same change once by the editor, once by v2ptool, on twin folders.

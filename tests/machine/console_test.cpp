@@ -361,12 +361,22 @@ TEST_F(Console, ErasingUpToACursorPastTheLastColumnKeepsToItsRow) {
   }
 }
 
+// Standard error is the host's: its lines reach the host's error sink whole, and neither
+// standard output nor the text screen; a handle that is no file's is refused.
 TEST_F(Console, WriteToOtherHandlesIsRefused) {
-  Registers r = write("abc", 2);  // standard error is the console too
-  EXPECT_EQ(r.ax, 3);
+  std::vector<std::string> errors;
+  console::setHostErrorOutput([&](const std::string& line) { errors.push_back(line); });
+  const std::string screen = console::textScreenText();
+  Registers r = write("abc\r\nde", 2);
+  EXPECT_EQ(r.ax, 7);
+  EXPECT_FALSE(r.carry);
+  write("f\n", 2);
   r = write("def", 5);
   EXPECT_TRUE(r.carry);
-  EXPECT_EQ(host, "abc");
+  console::setHostErrorOutput(nullptr);
+  EXPECT_EQ(errors, (std::vector<std::string>{"abc", "def"}));
+  EXPECT_EQ(host, "");
+  EXPECT_EQ(console::textScreenText(), screen);
 }
 
 TEST_F(Console, RenderDrawsGlyphsInWhiteAndLeavesBlankCellsAlone) {

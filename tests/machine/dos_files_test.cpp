@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -277,7 +278,9 @@ TEST_F(DosFiles, LockFromOpenToClose) {
 
 // A write that the file system stops part of the way says how much it wrote; the reason
 // is kept.  (The limit on a file's size stands in for a full disk.)
-TEST_F(DosFiles, AWriteCutShortSaysSo) {
+// The file size limit stops the write at byte 16 of 40: what was written is put back and
+// the file cut back to its 10 bytes; the write fails, and its cause says both.
+TEST_F(DosFiles, AWriteCutShortIsUndoneAndSaysSo) {
   writeFile(dir + "/FLAG0", std::string(10, 'a'));
   uint16_t h = open(dir + "/FLAG0", 2);
   ASSERT_NE(h, 0);
@@ -291,12 +294,161 @@ TEST_F(DosFiles, AWriteCutShortSaysSo) {
   Registers r = call(0x4000, h, 40, DATA_AT);
   setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_FALSE(r.carry);
-  EXPECT_EQ(r.ax, 16);
-  EXPECT_EQ(dos::lastFailure().code, dos::ERROR_DISK_FULL);
+  EXPECT_TRUE(r.carry);
+  EXPECT_EQ(r.ax, dos::ERROR_DISK_FULL);
   EXPECT_EQ(dos::lastFailure().operation, "write");
+  EXPECT_EQ(dos::lastFailure().reason,
+            "the process may write no byte past the first 16 of a file (its file size limit); "
+            "the bytes it had written were put back, so the file is as it was");
+  EXPECT_FALSE(dos::lastFailure().mayBeDamaged);
   call(0x3E00, h);
-  EXPECT_EQ(readFile(dir + "/FLAG0"), std::vector<uint8_t>(16, 'b'));
+  EXPECT_EQ(readFile(dir + "/FLAG0"), std::vector<uint8_t>(10, 'a'));
+}
+
+// A file of its full size, rewritten in place, with the limit inside it: the torn
+// save file.  Every byte is the file's own again, and so is its size.
+TEST_F(DosFiles, AWriteStoppedInsideTheFileLeavesEveryByteAsItWas) {
+  std::vector<uint8_t> before(978);
+  for (size_t i = 0; i < before.size(); ++i) before[i] = uint8_t(i * 7 + 3);
+  writeFile(dir + "/FLAG0", before);
+  uint16_t h = open(dir + "/FLAG0", 2);
+  ASSERT_NE(h, 0);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 800;
+  setrlimit(RLIMIT_FSIZE, &small);
+  std::memset(data(), 0xFF, 978);
+  Registers r = call(0x4000, h, 978, DATA_AT);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_TRUE(r.carry);
+  call(0x3E00, h);
+  EXPECT_EQ(readFile(dir + "/FLAG0"), before);
+}
+
+// A drive in memory whose write call number `failCall` (from 0) takes only `partial` of
+// its bytes, and, with `thenNothing`, every later call (the undo's) takes none.
+struct Budget {
+  std::vector<uint8_t> bytes;
+  int failCall = -1;
+  uint16_t partial = 0;
+  bool thenNothing = false;
+  int calls = 0;
+};
+
+class BudgetFile : public dos::File {
+ public:
+  explicit BudgetFile(Budget& b) : b_(b) {}
+  bool read(uint32_t offset, uint8_t* out, uint16_t count, uint16_t& done, dos::Failure&) override {
+    done = offset >= b_.bytes.size() ? 0 : uint16_t(std::min<size_t>(count, b_.bytes.size() - offset));
+    std::copy_n(b_.bytes.begin() + offset, done, out);
+    return true;
+  }
+  bool write(uint32_t offset, const uint8_t* in, uint16_t count, uint16_t& done,
+             dos::Failure& why) override {
+    int n = b_.calls++;
+    done = count;
+    if (n == b_.failCall) done = std::min(count, b_.partial);
+    if (b_.thenNothing && b_.failCall >= 0 && n > b_.failCall) done = 0;
+    if (b_.bytes.size() < offset + done) b_.bytes.resize(offset + done);
+    std::copy_n(in, done, b_.bytes.begin() + offset);
+    if (done == count) return true;
+    why = dos::Failure{dos::ERROR_DISK_FULL, "MEM", "write", "the disk is full"};
+    return false;
+  }
+  bool size(uint32_t& n, dos::Failure&) override {
+    n = uint32_t(b_.bytes.size());
+    return true;
+  }
+  bool truncate(uint32_t n, dos::Failure&) override {
+    b_.bytes.resize(n);
+    return true;
+  }
+  bool lock(bool, uint32_t, dos::Failure&) override { return true; }
+  void unlock() override {}
+
+ private:
+  Budget& b_;
+};
+
+class BudgetDrive : public dos::Drive {
+ public:
+  explicit BudgetDrive(Budget& b) : b_(b) {}
+  bool find(const std::string& path, dos::Entry& e, dos::Failure&) override {
+    e = dos::Entry{path, dos::ATTR_ARCHIVE, uint32_t(b_.bytes.size())};
+    return true;
+  }
+  std::unique_ptr<dos::File> open(const std::string&, dos::Access, dos::Failure&) override {
+    return std::make_unique<BudgetFile>(b_);
+  }
+  bool currentFolder(std::string& f, dos::Failure&) override {
+    f = "/";
+    return true;
+  }
+
+ private:
+  Budget& b_;
+};
+
+// Two writes on one handle (60 bytes, then 60 more that run 20 past the end), the second
+// stopped after 10: both are undone, since the file is one write-back, and the file is
+// cut back to its size.  Where the undo's writes fail too, the file may be damaged, and
+// the cause says where its earlier bytes are kept when they are kept somewhere.
+TEST_F(DosFiles, AFailedWriteUndoesTheHandlesEarlierWritesToo) {
+  struct Case {
+    const char* name;
+    bool undoFails;
+    std::string kept;
+    std::string reason;
+  } cases[] = {
+      {"undone", false, "", "the disk is full; the bytes it had written were put back, so the file is as it was"},
+      {"undo fails, no backup", true, "",
+       "the disk is full; putting back the bytes it had written failed too (the disk is full), "
+       "so the file may be damaged"},
+      {"undo fails, a backup", true, "/state/v2pedit/backups/1/FLAG0",
+       "the disk is full; putting back the bytes it had written failed too (the disk is full), "
+       "so the file may be damaged; its earlier bytes are kept in /state/v2pedit/backups/1/FLAG0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Budget b;
+    b.bytes.assign(100, 'a');
+    b.failCall = 1;
+    b.partial = 10;
+    b.thenNothing = c.undoFails;
+    dos::mountDrive(std::make_unique<BudgetDrive>(b));
+    std::string asked;
+    dos::setBackupLocator([&](const std::string& p) {
+      asked = p;
+      return c.kept;
+    });
+    uint16_t h = open("FLAG0", 2);
+    ASSERT_NE(h, 0);
+    std::memset(data(), 'b', 60);
+    Registers r = call(0x4000, h, 60, DATA_AT);
+    ASSERT_FALSE(r.carry);
+    EXPECT_EQ(r.ax, 60);
+    std::vector<uint8_t> written(100, 'b');
+    std::fill(written.begin() + 60, written.end(), 'a');
+    EXPECT_EQ(b.bytes, written);
+    std::memset(data(), 'c', 60);
+    r = call(0x4000, h, 60, DATA_AT);
+    EXPECT_TRUE(r.carry);
+    EXPECT_EQ(r.ax, dos::ERROR_DISK_FULL);
+    EXPECT_EQ(dos::lastFailure().reason, c.reason);
+    EXPECT_EQ(dos::lastFailure().mayBeDamaged, c.undoFails);
+    if (c.undoFails) {
+      EXPECT_EQ(asked, "FLAG0");
+      std::fill(written.begin() + 60, written.begin() + 70, 'c');
+      EXPECT_EQ(b.bytes, written);
+    } else {
+      EXPECT_EQ(b.bytes, std::vector<uint8_t>(100, 'a'));
+    }
+    call(0x3E00, h);
+    dos::setBackupLocator(nullptr);
+  }
 }
 
 TEST_F(DosFiles, PowerOnClosesEveryHandle) {

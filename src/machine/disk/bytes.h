@@ -21,6 +21,14 @@ class Bytes {
   virtual bool write(uint64_t offset, const void* in, size_t n) = 0;
   // The written bytes reach the file (or fail to).
   virtual bool flush() = 0;
+  // Makes sure that [offset, offset + n), inside the image, can be written without the
+  // host's disk running out (a sparse image's holes are filled), changing none of its
+  // bytes; false when it cannot (the disk is full).
+  virtual bool reserve(uint64_t offset, size_t n) {
+    (void)offset;
+    (void)n;
+    return true;
+  }
   // An advisory lock on the image (exclusive, or shared), waited for up to `waitMs`,
   // held until `unlock`.
   virtual bool lock(bool exclusive, uint32_t waitMs) {
@@ -59,14 +67,20 @@ class FileBytes : public Bytes {
   FileBytes& operator=(const FileBytes&) = delete;
   ~FileBytes() override;
   // Opens `path` for reading and, when the file allows it, for writing.  Only a
-  // regular file is opened (a FIFO or device would block or never end).  On failure
+  // regular file is opened: anything else is refused before it is opened at all, since
+  // opening a FIFO would release a program that waits to write into it.  On failure
   // returns false with the reason in `error`.
   bool open(const std::string& path, std::string& error);
   bool writable() const { return writable_; }
+  // Why the image opened for reading only, as the system says it ("read-only file
+  // system", "permission denied", or "no write permission" for a file whose mode lets
+  // no one write); "" when it is writable.
+  const std::string& readOnlyCause() const { return readOnlyCause_; }
   uint64_t size() const override;
   bool read(uint64_t offset, void* out, size_t n) override;
   bool write(uint64_t offset, const void* in, size_t n) override;
   bool flush() override;
+  bool reserve(uint64_t offset, size_t n) override;
   // flock's lock on the image file, held until `unlock` or the close: another editor
   // or v2ptool on the same image waits for it.  Asking again with `exclusive` turns a
   // shared lock into an exclusive one.
@@ -81,6 +95,7 @@ class FileBytes : public Bytes {
   bool locked_ = false;
   bool lockedExclusive_ = false;
   std::string lastError_;
+  std::string readOnlyCause_;
 };
 
 }  // namespace machine::disk

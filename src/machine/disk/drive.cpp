@@ -51,11 +51,15 @@ class ImageFile : public dos::File {
              dos::Failure& why) override {
     done = 0;
     if (count == 0) return true;
-    std::string e = folder_->write(name_, offset, bytes, count);
+    size_t written = 0;
+    std::string e = folder_->write(name_, offset, bytes, count, &written);
+    done = uint16_t(written);
     if (!e.empty()) return fail(why, dos::ERROR_WRITE_FAULT, "write", e);
-    done = count;
     return true;
   }
+
+  // A file inside an image is only ever written in place, never grown: nothing to cut.
+  bool truncate(uint32_t, dos::Failure&) override { return true; }
 
   bool size(uint32_t& bytes, dos::Failure& why) override {
     FileInfo info;

@@ -195,11 +195,13 @@ std::string ImageFolder::open(const Location& location) {
   auto file = std::make_unique<FileBytes>();
   std::string why;
   if (!file->open(location.image, why)) return location.image + ": cannot open the disk image: " + why;
-  bool writable = file->writable();
+  std::string cause = file->readOnlyCause();
   std::string e = open(location, std::move(file));
   fromFile_ = true;
-  if (e.empty() && !writable && readOnlyReason_.empty())
-    readOnlyReason_ = image_ + " opens for reading only: no write permission";
+  if (e.empty() && !cause.empty() && readOnlyReason_.empty()) {
+    readOnlyReason_ = image_ + " opens for reading only: " + cause;
+    readOnlyFile_ = true;
+  }
   return e;
 }
 
@@ -208,9 +210,11 @@ std::string ImageFolder::reopen() {
   auto file = std::make_unique<FileBytes>();
   std::string why;
   if (!file->open(image_, why)) return image_ + ": cannot open the disk image: " + why;
-  const std::string noPermission = image_ + " opens for reading only: no write permission";
-  if (!file->writable() && readOnlyReason_.empty()) readOnlyReason_ = noPermission;
-  if (file->writable() && readOnlyReason_ == noPermission) readOnlyReason_.clear();
+  std::string cause = file->readOnlyCause();
+  if (readOnlyFile_ || readOnlyReason_.empty()) {
+    readOnlyReason_ = cause.empty() ? "" : image_ + " opens for reading only: " + cause;
+    readOnlyFile_ = !cause.empty();
+  }
   bytes_ = std::move(file);
   return "";
 }
@@ -219,6 +223,7 @@ std::string ImageFolder::open(const Location& location, std::unique_ptr<Bytes> b
   bytes_ = std::move(bytes);
   image_ = location.image;
   readOnlyReason_.clear();
+  readOnlyFile_ = false;
   Container c;
   std::string e = readContainer(*bytes_, image_, c);
   if (!e.empty()) return image_ + ": " + e;
@@ -381,8 +386,9 @@ std::string ImageFolder::read(const std::string& name, size_t max, std::vector<u
 }
 
 std::string ImageFolder::write(const std::string& name, uint64_t offset, const uint8_t* data,
-                               size_t n) {
+                               size_t n, size_t* written) {
   const std::string nothing = "; nothing was written";
+  if (written) *written = 0;
   if (readOnly()) return readOnlyReason_ + nothing;
   Fresh fresh;
   DirEntry d;
@@ -407,19 +413,22 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
   fresh.volume.chain(d.firstCluster, clusters);
   e = fresh.volume.exclusive(clusters);
   if (!e.empty()) return file + ": it cannot be written in place: " + e + nothing;
+  auto* f = dynamic_cast<FileBytes*>(bytes_.get());
+  auto imageError = [&] { return f ? ": " + f->lastError() : std::string(); };
+  // The image file holds every sector to be written (a sparse image's holes are filled
+  // first), so a full disk refuses the write before a byte of it changes.
+  for (const Extent& x : pieces)
+    if (!bytes_->reserve(x.file, size_t(x.length)))
+      return file + ": the disk image cannot hold the write" + imageError() + nothing;
   // Only now, with every piece known to lie in the file's data, does a byte change.
   size_t at = 0;
   for (const Extent& x : pieces) {
-    if (!bytes_->write(x.file, data + at, size_t(x.length))) {
-      auto* f = dynamic_cast<FileBytes*>(bytes_.get());
-      return file + ": the image could not be written" + (f ? ": " + f->lastError() : "");
-    }
+    if (written) *written = at + size_t(x.length);  // a failed write may have done part
+    if (!bytes_->write(x.file, data + at, size_t(x.length)))
+      return file + ": the image could not be written" + imageError();
     at += size_t(x.length);
   }
-  if (!bytes_->flush()) {
-    auto* f = dynamic_cast<FileBytes*>(bytes_.get());
-    return file + ": the image could not be written" + (f ? ": " + f->lastError() : "");
-  }
+  if (!bytes_->flush()) return file + ": the image could not be written" + imageError();
   return "";
 }
 

@@ -68,7 +68,8 @@ class ImageFolder {
 
   // "IMAGE::\GAMES\V2", with @N or #N when the image holds more than one to choose from.
   const std::string& describe() const { return description_; }
-  // A write-protected D88 disk, or an image file without write permission.
+  // A write-protected D88 disk, or an image file that opens for reading only (the
+  // reason as the system gives it: no permission, a read-only file system...).
   bool readOnly() const { return !readOnlyReason_.empty(); }
   const std::string& readOnlyReason() const { return readOnlyReason_; }
 
@@ -80,9 +81,12 @@ class ImageFolder {
   // Up to `max` bytes of the file `name` from its start.
   std::string read(const std::string& name, size_t max, std::vector<uint8_t>& out, bool& found);
   // Writes `n` bytes at `offset` of the file `name` in place.  Refused, with nothing
-  // written, when the image is read-only, the file would have to grow, or its data
-  // cannot be followed through the FAT.
-  std::string write(const std::string& name, uint64_t offset, const uint8_t* data, size_t n);
+  // written, when the image is read-only, the file would have to grow, its data cannot
+  // be followed through the FAT, or the image file cannot hold the sectors (a sparse
+  // image on a full disk: every sector to be written is allocated before any is).
+  // `written`, when given, is how many of the bytes may have reached the image.
+  std::string write(const std::string& name, uint64_t offset, const uint8_t* data, size_t n,
+                    size_t* written = nullptr);
 
   // The image's advisory lock, from the fresh read of a file through its flushed write;
   // false, with the reason in `lockError`, when another program kept it past `waitMs`.
@@ -112,6 +116,7 @@ class ImageFolder {
   std::string description_;
   std::string readOnlyReason_;
   bool fromFile_ = false;  // opened by path: a FileBytes that `reopen` may replace
+  bool readOnlyFile_ = false;  // readOnlyReason_ is the image file's, not the D88 flag's
 };
 
 }  // namespace machine::disk

@@ -136,6 +136,16 @@ void reportFileFailure(const std::string& path, const char* what, const char* ou
   else complain("%s; %s", shownBytes(cause.line).c_str(), outcome);
 }
 
+void reportWriteFailure(const std::string& path) {
+  endProgramLine();
+  FileCause cause = takeFileCause();
+  if (cause.line.empty())
+    complain("%s: cannot write; the file may be damaged", shownBytes(path).c_str());
+  else if (cause.mayBeDamaged || cause.reason.ends_with("nothing was written"))
+    complain("%s", shownBytes(cause.line).c_str());
+  else complain("%s; nothing changed", shownBytes(cause.line).c_str());
+}
+
 // --disk: the game folder inside a disk image, in place of the host's folders.
 std::shared_ptr<machine::disk::ImageFolder> diskFolder;
 
@@ -149,10 +159,19 @@ void startMachine() {
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
+  // The program's notes on standard error are lines of the tool's own.
+  machine::console::setHostErrorOutput(
+      [](const std::string& line) { complain("%s", shownBytes(line).c_str()); });
+  // A write that went over another program's change made between the tool's read and its
+  // write, by a program that ignores the lock: which values, one line each.
+  machine::dos::setOverwriteReport([](const machine::dos::Overwrite& o) {
+    for (const std::string& line : overwrittenValues(o.path, o.offset, o.read, o.found, o.written))
+      complain("%s: %s", shownBytes(o.path).c_str(), line.c_str());
+  });
   if (diskFolder) machine::dos::mountDrive(machine::disk::makeImageDrive(diskFolder));
   machine::dos::setFailureReport([](const std::string& line) {
     const machine::dos::Failure& f = machine::dos::lastFailure();
-    fileCause = FileCause{line, f.path, f.reason};
+    fileCause = FileCause{line, f.path, f.reason, f.mayBeDamaged};
   });
 }
 

@@ -108,7 +108,7 @@ int setLevel(const std::vector<std::string>& args) {
   r = writeSaveFile(buffer);
   closeSaveFile();
   if (r != FILE_OK) {
-    reportFileFailure(path, "write", "the file may be partly written");
+    reportWriteFailure(path);
     return FAILED;
   }
   std::printf("%s: unit %d in level %d\n", shownBytes(path).c_str(), unit + 1, level + 1);
@@ -146,6 +146,12 @@ int setParam(const std::vector<std::string>& args) {
   int unit = resolveUnit(args[0], HELP_SET_PARAM);
   if (unit == -1) return BAD_ARGS;
   if (unit == -2) return FAILED;
+  // A unit given by name was looked up in a read of unit.dat of its own: the value as that
+  // read saw it, to tell whether another program changed it before the fresh read.
+  long number = 0;
+  const bool lookedUp = parseNumber(args[0], 1, UNIT_COUNT, number) != Number::ok;
+  const int rec = unitRecordIndex(unit, level);
+  const int seen = lookedUp ? fieldValue(unitData + unitRecordOffset(rec), field) : -1;
 
   // The editor's save: a fresh read, the value into record 3 x unit + level, the write.
   std::string path = findDataFile("unit.dat");
@@ -158,15 +164,21 @@ int setParam(const std::vector<std::string>& args) {
     reportFileFailure(path, r == FILE_OPEN_FAILED ? "open" : "read", "nothing written");
     return FAILED;
   }
-  int rec = unitRecordIndex(unit, level);
   uint8_t* p = unitData + unitRecordOffset(rec);
   int old = fieldValue(p, field);
   setFieldValue(p, field, int32_t(value));
   r = writeUnitFile(unitData);
   closeUnitFile();
   if (r != FILE_OK) {
-    reportFileFailure(path, "write", "the file may be partly written");
+    reportWriteFailure(path);
     return FAILED;
+  }
+  if (lookedUp && old != seen && old != value) {
+    std::string where = "unit " + std::to_string(unit + 1) + " level " + std::to_string(level + 1);
+    complain("%s: %s", shownBytes(path).c_str(),
+             overwriteLine(where, FIELD_NAMES[k], std::to_string(seen), std::to_string(old),
+                           std::to_string(value))
+                 .c_str());
   }
   std::printf("%s: unit %d level %d (record %d) %s %d -> %ld\n", shownBytes(path).c_str(),
               unit + 1, level + 1, rec, FIELD_NAMES[k], old, value);

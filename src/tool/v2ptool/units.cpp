@@ -11,11 +11,11 @@
 namespace v2ptool {
 
 const char* const FIELD_NAMES[] = {
-    "attack",    // 攻 撃 力
-    "defence",   // 守 備 力
-    "range",     // 攻撃範囲
-    "movement",  // 移 動 力
-    "hp",        // ＨＰ
+    UNIT_FIELDS[0].word,  // attack      攻 撃 力
+    UNIT_FIELDS[1].word,  // defence     守 備 力
+    UNIT_FIELDS[2].word,  // range       攻撃範囲
+    UNIT_FIELDS[3].word,  // movement    移 動 力
+    UNIT_FIELDS[4].word,  // hp          ＨＰ
 };
 static_assert(std::size(FIELD_NAMES) == UNIT_FIELD_COUNT);
 

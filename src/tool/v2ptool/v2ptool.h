@@ -52,11 +52,15 @@ void endProgramLine();
 // "PATH: cannot open: REASON" and its parts.  Taken once; empty when nothing was said.
 struct FileCause {
   std::string line, path, reason;
+  bool mayBeDamaged = false;  // a write stopped partway and could not be undone
 };
 FileCause takeFileCause();
 // The tool's message for a game file that could not be used: DOS's cause (the path and
 // the reason), else `path` and `what` failed; then `outcome` ("nothing written").
 void reportFileFailure(const std::string& path, const char* what, const char* outcome);
+// The same for a failed write-back: DOS undoes a write that stops partway, so the
+// outcome is that nothing changed, unless the cause says that the undo failed too.
+void reportWriteFailure(const std::string& path);
 
 // --- Text (text.cpp) -----------------------------------------------------------------
 
