@@ -4,6 +4,7 @@
 // message repeats of the line is quoted through quoteText, never as its raw bytes.
 #include "host/script.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,6 +50,13 @@ const KeyName KEY_NAMES[] = {
     {"SHIFT+HOME", Key::SHIFT_HOME},
 };
 static_assert(std::size(KEY_NAMES) == size_t(Key::SHIFT_HOME) + 1, "one name per key");
+
+// Names are compared with the letters in any case: `key return` is RETURN.
+bool sameLetters(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
+}
 
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> out;
@@ -126,7 +134,7 @@ struct LineParser {
     if (!arguments(w, 1, 2, "key NAME [COUNT]")) return false;
     const KeyName* found = nullptr;
     for (const KeyName& k : KEY_NAMES)
-      if (w[1] == k.name) found = &k;
+      if (sameLetters(w[1], k.name)) found = &k;
     if (!found) {
       std::string names;
       for (const KeyName& k : KEY_NAMES) names += std::string(" ") + k.name;

@@ -91,10 +91,32 @@ TEST(Script, EveryKeyNameIsItsKey) {
     ++named[size_t(c.key)];
   }
   for (size_t k = 0; k < named.size(); ++k) EXPECT_EQ(named[k], 1) << "key " << k;
-  // Names are written as on the keyboard: another spelling is no key.
-  std::vector<Step> steps;
-  std::string error;
-  EXPECT_FALSE(host::parseScript("key Return\n", steps, error));
+}
+
+// A key's name in any letter case is that key, as v2ptool takes its unit and field names;
+// a name that is no key is still refused, with the list of keys.
+TEST(Script, KeyNamesInAnyLetterCase) {
+  struct Case {
+    const char* line;
+    Key key;
+  } cases[] = {
+      {"key return", Key::RETURN},     {"key Return", Key::RETURN},
+      {"key esc", Key::ESC},           {"key f10", Key::F10},
+      {"key shift+f3", Key::SHIFT_F3}, {"key Shift+Home", Key::SHIFT_HOME},
+      {"key rollDown", Key::ROLLDOWN},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> s = parse(std::string(c.line) + "\n");
+    ASSERT_EQ(s.size(), 1u) << c.line;
+    EXPECT_EQ(s[0].key, c.key) << c.line;
+  }
+  for (const char* bad : {"key retur", "key returnn", "key shift-f3", "key f11", "key \xC3\xA9sc"}) {
+    std::vector<Step> steps;
+    std::string error;
+    EXPECT_FALSE(host::parseScript(std::string(bad) + "\n", steps, error)) << bad;
+    EXPECT_NE(error.find("; the keys are RETURN ESC UP"), std::string::npos) << error;
+    EXPECT_TRUE(steps.empty());
+  }
 }
 
 TEST(Script, TypeActsOncePerCharacterVerbatim) {
@@ -165,7 +187,7 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber) {
   };
   const Case cases[] = {
       {"jump 3\n", 1, "unknown command \"jump\""},
-      {"key RETURN\nkey Return\n", 2, "unknown key \"Return\""},
+      {"key RETURN\nkey Retrun\n", 2, "unknown key \"Retrun\""},
       {"key\n", 1, "usage: key NAME [COUNT]"},
       {"key ESC 0\n", 1, "the count"},
       {"key ESC 10001\n", 1, "the count"},
