@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,10 +33,47 @@ bool sameOpenFile(int a, int b) {
   return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// Why the program's console output could not be written, from its first failed write
+// (0: none failed there).
+int consoleOutputErrno = 0;
+
+void writeConsoleOutput(const std::string& utf8) {
+  errno = 0;
+  bool ok = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+  ok = std::fflush(stdout) == 0 && ok;
+  if (!ok && consoleOutputErrno == 0) consoleOutputErrno = errno ? errno : EIO;
+}
+
+// What the program wrote to standard output must have arrived (a full disk, a reader
+// gone away): else the run failed, and stderr says so.  A run that ended well (the
+// program's own end, or the script run out) then ends with status 1; a run that failed
+// otherwise keeps its status.  A descriptor the editor was started without is no
+// failure as long as nothing was written to it.
+int closeStandardOutput(const machine::ProgramEnd& end) {
+  errno = 0;
+  bool pending = __fpending(stdout) > 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int saved = errno ? errno : consoleOutputErrno;
+  if (std::fclose(stdout) != 0 && (pending || errno != EBADF)) {
+    if (ok) saved = errno;
+    ok = false;
+  }
+  if (ok) return end.status;
+  // The reason is known when the last write failed here, not when an earlier one did.
+  std::fprintf(stderr, "v2pedit: cannot write the standard output%s%s\n", saved ? ": " : "",
+               saved ? std::strerror(saved) : "");
+  bool endedWell = end.status == 0 ||
+                   (end.stopped && end.status == host::headless::EXIT_SCRIPT_ENDED);
+  return endedWell ? 1 : end.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   machine::dos::setUpHostProcess();
+  // A reader that goes away (a FIFO a picture is written into, the pipe of standard
+  // output) is a failed write, reported as one, not the end of the editor.
+  std::signal(SIGPIPE, SIG_IGN);
   // The cause of a game file's failure, on a line of its own beside the program's message.
   // The program's messages leave their line open; where standard output and standard error
   // are one terminal or file, the cause must not continue that line, and what standard
@@ -62,6 +103,7 @@ int main(int argc, char** argv) {
     settings.machine.mouse = machine::MouseConvention::ms;
   settings.machine.environment = machine::hostEnvironment();  // the program's, as DOS copies it
   machine::powerOn(settings.machine);
+  machine::console::setHostOutput(writeConsoleOutput);
   loadProgram();
   if (settings.disk) {
     // The game folder inside the image stands in for the host's folders.
@@ -78,5 +120,5 @@ int main(int argc, char** argv) {
   if (settings.frontend == host::Frontend::sdl) host::sdl_module::stop();
   else host::headless::stop();
   machine::console::endHostLine();
-  return end.status;
+  return closeStandardOutput(end);
 }
