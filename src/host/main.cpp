@@ -1,5 +1,6 @@
-// main() of v2pedit: the host's settings and, when headless, the input script are read
-// and checked before anything else, so a mistake costs nothing; then the machine is
+// main() of v2pedit: the host's settings and, when headless, a script file are read
+// and checked before anything else, so a mistake costs nothing (a script on standard
+// input is read as the run goes); then the machine is
 // powered on, the front end starts, and the program runs with its command line as given.
 // However the run ends (the program's own end through DOS, or the front end stopping it),
 // its status comes back here and is the process's.
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -91,11 +93,13 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : host::strayVariableWarnings(environ))
     std::fprintf(stderr, "v2pedit: warning: %s\n", warning.c_str());
-  std::vector<host::Step> steps;
-  if (settings.frontend == host::Frontend::headless &&
-      !host::readScript(settings.script, steps, error)) {
-    std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
-    return 2;
+  std::unique_ptr<host::ScriptReader> script;
+  if (settings.frontend == host::Frontend::headless) {
+    script = std::make_unique<host::ScriptReader>();
+    if (!script->open(settings.script, error)) {
+      std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
+      return 2;
+    }
   }
   // Unless the user chose a driver, the machine has the one the program's command line
   // asks for, as the user of a real machine installs the driver the program expects.
@@ -113,7 +117,7 @@ int main(int argc, char** argv) {
   // The front end starts as the run begins, so one that cannot (no display, no SDL
   // module) stops the run with its status like any other end.
   machine::ProgramEnd end = machine::runProgram([&] {
-    if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
+    if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(script));
     else host::sdl_module::start(settings.scale);
     return programMain(argc, argv);
   });

@@ -3,10 +3,12 @@
 // or a silent death by SIGPIPE.  Every file of the game folder is checked afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -34,6 +36,7 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
 struct Outcome {
   int status = -1;  // 128 + N for a death by signal N
   std::string err;
+  long peakKilobytes = 0;  // the child's largest resident set
 };
 
 // Runs a program of the build tree in `dir` with standard input from `in` (a descriptor
@@ -70,9 +73,11 @@ pid_t spawn(const std::string& program, const std::string& dir, std::vector<std:
 
 Outcome finish(pid_t pid, const std::string& errPath) {
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   Outcome o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  o.peakKilobytes = usage.ru_maxrss;
   std::vector<uint8_t> err = readFile(errPath);
   o.err.assign(err.begin(), err.end());
   return o;
@@ -90,6 +95,59 @@ const std::string FULL = "/dev/full";
 // To FLAG0 in the file chooser; its read fails: the message on stdout, the dialog, the end.
 const char* const TO_FLAG0 =
     "key RETURN\nkey DOWN\nkey RETURN\nkey RETURN\nkey RETURN\nkey ESC\ntype y\n";
+
+// Writes `head`, then `filler` again and again into a pipe until its reader has gone
+// (true) or `quota` bytes are written (false), then closes it.
+bool feed(int fd, const std::string& head, const std::string& filler, size_t quota) {
+  auto put = [fd](const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+      ssize_t n = write(fd, text.data() + at, text.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      at += size_t(n);
+    }
+    return true;
+  };
+  bool gone = !put(head);
+  std::string block;
+  while (!filler.empty() && block.size() < 4096) block += filler;
+  for (size_t written = head.size(); !gone && !block.empty() && written < quota;
+       written += block.size())
+    gone = !put(block);
+  close(fd);
+  return gone;
+}
+
+// A headless run whose script comes through a pipe fed by `feed` as it runs.
+struct Piped {
+  Outcome outcome;
+  bool readerWent = false;
+};
+Piped runPiped(const std::string& dir, const std::string& head, const std::string& filler,
+               size_t quota, std::vector<std::string> env = {}) {
+  // The writer is told of the reader's end by EPIPE, as a shell's `yes` would be by SIGPIPE.
+  auto oldHandler = std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  env.push_back("V2PEDIT_FRONTEND=headless");
+  env.push_back("V2PEDIT_SCRIPT=-");
+  std::string scratch = makeTempDir("streams-piped");
+  pid_t pid = spawn("v2pedit", dir, env, {}, fds[0], scratch + "/stdout", scratch + "/stderr");
+  close(fds[0]);
+  Piped p;
+  p.readerWent = feed(fds[1], head, filler, quota);
+  p.outcome = finish(pid, scratch + "/stderr");
+  std::signal(SIGPIPE, oldHandler);
+  return p;
+}
+
+// Under AddressSanitizer freed blocks are held back for a while; what the program holds
+// is what is measured.
+std::vector<std::string> withoutQuarantine() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {"ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+          "quarantine_size_mb=0"};
+}
 
 }  // namespace
 
@@ -190,4 +248,80 @@ TEST(Streams, PictureIntoAFifoWhoseReaderLeavesFails) {
     EXPECT_EQ(snapshot(g.dir), before);
     EXPECT_TRUE(fs::is_fifo(fifo));
   }
+}
+
+// An endless script on standard input: its first steps act at once (a plane dump is
+// written, the program is asked to end and ends) while the writer is still writing.
+TEST(Streams, EndlessScriptOnAPipeActsAsItIsWritten) {
+  GameFolder g = makeGameFolder("streams-endless", 11);
+  auto before = snapshot(g.dir);
+  std::string dump = makeTempDir("streams-endless") + "/first.vram";
+  Piped p = runPiped(g.dir, "vram " + dump + "\nkey RETURN\nkey ESC\ntype y\n", "key DOWN\n",
+                     size_t(8) << 20);
+  EXPECT_TRUE(p.readerWent) << "the whole script was read before the run ended";
+  EXPECT_EQ(p.outcome.status, 0) << p.outcome.err;  // the program's own end
+  EXPECT_EQ(p.outcome.err, "");
+  EXPECT_EQ(readFile(dump).size(), 4u * 32000u);
+  EXPECT_EQ(snapshot(g.dir), before);
+}
+
+// Memory stays flat for any length of script: 300000 steps through a pipe, or in a
+// file, take no more than one step does.
+TEST(Streams, ALongScriptTakesNoMoreMemoryThanAShortOne) {
+  GameFolder g = makeGameFolder("streams-memory", 12);
+  auto before = snapshot(g.dir);
+  const std::string steps = "key DOWN\nmove 5 7\ntype x\n";
+  const size_t lines = 300000;
+  std::vector<std::string> env = withoutQuarantine();
+  Piped shortRun = runPiped(g.dir, "key DOWN\n", "", 0, env);
+  ASSERT_EQ(shortRun.outcome.status, 3) << shortRun.outcome.err;
+  Piped longRun = runPiped(g.dir, "", steps, lines / 3 * steps.size(), env);
+  ASSERT_EQ(longRun.outcome.status, 3) << longRun.outcome.err;
+  EXPECT_FALSE(longRun.readerWent);
+  EXPECT_EQ(longRun.outcome.err, "input script ended\n");
+  // A file is checked whole first, then read again as it runs.
+  std::string scratch = makeTempDir("streams-memory");
+  std::string text;
+  for (size_t i = 0; i < lines / 3; ++i) text += steps;
+  writeFile(scratch + "/script", text);
+  env.push_back("V2PEDIT_FRONTEND=headless");
+  env.push_back("V2PEDIT_SCRIPT=" + scratch + "/script");
+  Outcome fromFile = run("v2pedit", g.dir, env, {}, scratch + "/stdout");
+  ASSERT_EQ(fromFile.status, 3) << fromFile.err;
+  // 300000 steps held would take tens of megabytes; a step read at a time, a few pages.
+  const long slackKilobytes = 4096;
+  EXPECT_LT(longRun.outcome.peakKilobytes, shortRun.outcome.peakKilobytes + slackKilobytes);
+  EXPECT_LT(fromFile.peakKilobytes, shortRun.outcome.peakKilobytes + slackKilobytes);
+  EXPECT_EQ(snapshot(g.dir), before);
+}
+
+// Standard input is read once: a malformed line there ends the run where it stands, with
+// the line's number and status 2, after the steps before it acted.  Standard input that
+// is a file is checked whole first, as a script file is: nothing acts.
+TEST(Streams, AMalformedLineOnStandardInputEndsTheRunWhenReached) {
+  GameFolder g = makeGameFolder("streams-malformed", 13);
+  auto before = snapshot(g.dir);
+  std::string scratch = makeTempDir("streams-malformed");
+  std::string script = "key DOWN\nvram " + scratch + "/dump\njump 3\nvram " + scratch + "/late\n";
+  const std::string refusal =
+      "v2pedit: line 3: unknown command \"jump\"; the commands are key, type, move, press, "
+      "release, click, shot, vram\n";
+  Piped p = runPiped(g.dir, script, "", 0);
+  EXPECT_EQ(p.outcome.status, 2);
+  EXPECT_EQ(p.outcome.err, refusal);
+  EXPECT_EQ(readFile(scratch + "/dump").size(), 4u * 32000u);
+  EXPECT_FALSE(fs::exists(scratch + "/late"));
+  fs::remove(scratch + "/dump");
+  writeFile(scratch + "/script", script);
+  int in = open((scratch + "/script").c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  std::string errPath = scratch + "/stderr";
+  Outcome o = finish(spawn("v2pedit", g.dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=-"}, {},
+                           in, scratch + "/stdout", errPath),
+                     errPath);
+  close(in);
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.err, refusal);
+  EXPECT_FALSE(fs::exists(scratch + "/dump"));
+  EXPECT_EQ(snapshot(g.dir), before);
 }
