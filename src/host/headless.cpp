@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/shot.h"
+#include "host/stop_signal.h"
 #include "machine/console.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"
@@ -25,6 +26,15 @@ void say(const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
+}
+
+// A stop signal caught since the last look (host/stop_signal.h) ends the run here, where
+// the program waits: the status is 128 + N, as a shell shows a process the signal ended.
+int stopped() {
+  int signal = stopSignal();
+  if (signal == 0) return 0;
+  say("v2pedit: stopped by " + stopSignalName(signal));
+  return 128 + signal;
 }
 
 std::string lineOf(const Step& step) {
@@ -85,10 +95,14 @@ Pulled pull(std::string& error) {
 // message said, or 0 to go on.
 int actNext() {
   std::string error;
+  if (int status = stopped()) return status;
   switch (pull(error)) {
     case Pulled::step: break;
     case Pulled::end: say("input script ended"); return EXIT_SCRIPT_ENDED;
-    case Pulled::refused: say("v2pedit: " + error); return EXIT_HOST_FAILURE;
+    case Pulled::refused:
+      if (int status = stopped()) return status;  // the wait for a line was cut short
+      say("v2pedit: " + error);
+      return EXIT_HOST_FAILURE;
   }
   const Step& step = state.step;
   size_t acted = state.acted++;
@@ -97,7 +111,11 @@ int actNext() {
     ++state.next;
     state.lastLine = step.line;
   }
-  return act(step, acted) ? 0 : EXIT_HOST_FAILURE;
+  bool done = act(step, acted);
+  // A picture that a stop signal cut short (a FIFO's wait for its reader) is no failure
+  // of its own; one that was completed stands, and the run ends after it.
+  if (int status = stopped()) return status;
+  return done ? 0 : EXIT_HOST_FAILURE;
 }
 
 // The rule's steps come in order and never run out: whether the script has, is known
@@ -113,6 +131,7 @@ int end(StepFeed::End how, uint64_t) {
     say("input script ended");
     return EXIT_SCRIPT_ENDED;
   }
+  if (int status = stopped()) return status;
   std::string limit = std::to_string(POLL_LIMIT);
   std::string error;
   switch (pull(error)) {
@@ -125,7 +144,10 @@ int end(StepFeed::End how, uint64_t) {
           " polls after its last step (" +
           (state.lastLine ? "line " + std::to_string(state.lastLine) : "start-up") + ")");
       break;
-    case Pulled::refused: say("v2pedit: " + error); return EXIT_HOST_FAILURE;
+    case Pulled::refused:
+      if (int status = stopped()) return status;
+      say("v2pedit: " + error);
+      return EXIT_HOST_FAILURE;
   }
   return EXIT_STEP_WAITING;
 }

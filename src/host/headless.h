@@ -9,6 +9,9 @@
 // end) still waiting after POLL_LIMIT polls ends the run with status 4, a `shot` or
 // `vram` that cannot be written with status 2, and so does a malformed line that a
 // script read only once (standard input) meets; each with a message naming the line.
+// A stop signal (host/stop_signal.h) ends the run at the next poll at which the program
+// waits, or when a picture or the wait for a script line it came during is over, with
+// status 128 + N.
 // The front end stops the program there (machine::stopProgram): the status is the one
 // machine::runProgram gives back to main.
 #pragma once

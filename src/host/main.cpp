@@ -21,6 +21,7 @@
 #include "host/headless.h"
 #include "host/script.h"
 #include "host/sdl_module.h"
+#include "host/stop_signal.h"
 #include "host/settings.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
@@ -95,8 +96,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "v2pedit: warning: %s\n", warning.c_str());
   std::unique_ptr<host::ScriptReader> script;
   if (settings.frontend == host::Frontend::headless) {
+    // The window's library turns these signals into a request to close; headless, the
+    // run ends where nothing is half-written.
+    host::catchStopSignals();
     script = std::make_unique<host::ScriptReader>();
-    if (!script->open(settings.script, error)) {
+    bool opened = script->open(settings.script, error);
+    if (int signal = host::stopSignal()) {
+      std::fprintf(stderr, "v2pedit: stopped by %s\n", host::stopSignalName(signal).c_str());
+      return 128 + signal;
+    }
+    if (!opened) {
       std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
       return 2;
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "host/stop_signal.h"
 #include "host/text_quote.h"
 
 namespace host {
@@ -309,9 +311,18 @@ Checked parseLines(Lines& lines, std::vector<Step>& steps, bool keep, std::strin
 }
 
 // A source read through its descriptor; read() gives what a pipe holds at once, so a
-// step can act as soon as its line is written.
+// step can act as soon as its line is written.  A stop signal ends the wait for input
+// (EINTR), however close before it it came.
 long readSome(int fd, char* into, size_t room) {
   for (;;) {
+    if (stopSignal()) {
+      errno = EINTR;
+      return -1;
+    }
+    pollfd wait[2] = {{fd, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
+    if (poll(wait, wait[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return -1;
+    if (stopSignal()) continue;
+    if (wait[0].revents == 0) continue;
     ssize_t n = ::read(fd, into, room);
     if (n >= 0 || errno != EINTR) return long(n);
   }

@@ -3,6 +3,7 @@
 // or a silent death by SIGPIPE.  Every file of the game folder is checked afterwards.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,7 @@ struct Outcome {
   int status = -1;  // 128 + N for a death by signal N
   std::string err;
   long peakKilobytes = 0;  // the child's largest resident set
+  bool signalled = false;  // ended by the signal, not by exit
 };
 
 // Runs a program of the build tree in `dir` with standard input from `in` (a descriptor
@@ -54,6 +57,8 @@ pid_t spawn(const std::string& program, const std::string& dir, std::vector<std:
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(127);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
+    // Whatever this process was started with, the child's stop signals do what they do.
+    for (int s : {SIGTERM, SIGINT, SIGHUP}) std::signal(s, SIG_DFL);
     int input = in >= 0 ? in : open("/dev/null", O_RDONLY);
     int output = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int error = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -78,6 +83,7 @@ Outcome finish(pid_t pid, const std::string& errPath) {
   Outcome o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   o.peakKilobytes = usage.ru_maxrss;
+  o.signalled = WIFSIGNALED(status);
   std::vector<uint8_t> err = readFile(errPath);
   o.err.assign(err.begin(), err.end());
   return o;
@@ -324,4 +330,103 @@ TEST(Streams, AMalformedLineOnStandardInputEndsTheRunWhenReached) {
   EXPECT_EQ(o.err, refusal);
   EXPECT_FALSE(fs::exists(scratch + "/dump"));
   EXPECT_EQ(snapshot(g.dir), before);
+}
+
+namespace {
+
+// What happened to names in a folder while inotify watched it: "CREATE a.png", ...
+struct FolderWatch {
+  int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  explicit FolderWatch(const std::string& dir) {
+    inotify_add_watch(fd, dir.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+  }
+  ~FolderWatch() { close(fd); }
+  std::vector<std::string> events() {
+    std::vector<std::string> seen;
+    alignas(inotify_event) char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return seen;
+      for (char* p = buffer; p < buffer + n;) {
+        const inotify_event* e = reinterpret_cast<const inotify_event*>(p);
+        std::string what = e->mask & IN_CREATE      ? "CREATE"
+                           : e->mask & IN_MODIFY    ? "MODIFY"
+                           : e->mask & IN_MOVED_TO  ? "MOVED_TO"
+                                                    : "CLOSE_WRITE";
+        seen.push_back(what + " " + (e->len ? e->name : ""));
+        p += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// A picture is written where it has no name and is named only once complete: no write
+// ever lands in a named file of the folder, so no signal (SIGKILL included) can leave
+// a half-written file or a temporary one.  A new target is linked into place; an old
+// one is replaced through a complete file linked beside it and renamed over it.
+TEST(Streams, PicturesAreWrittenWithoutAName) {
+  GameFolder g = makeGameFolder("streams-unnamed", 14);
+  auto before = snapshot(g.dir);
+  std::string dir = makeTempDir("streams-unnamed");
+  std::string scratch = makeTempDir("streams-unnamed-script");
+  writeFile(scratch + "/script",
+            "shot " + dir + "/a.png\nvram " + dir + "/b.vram\nkey RETURN\nshot " + dir + "/a.png\n");
+  FolderWatch watch(dir);
+  Outcome o = run("v2pedit", g.dir,
+                  {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=" + scratch + "/script"}, {},
+                  scratch + "/stdout");
+  EXPECT_EQ(o.status, 3) << o.err;
+  // The kernel calls a file without a name "#INODE"; it alone is written to.
+  std::vector<std::string> named;
+  for (const std::string& e : watch.events()) {
+    if (e.find(" #") != std::string::npos) continue;
+    named.push_back(e);
+  }
+  ASSERT_EQ(named.size(), 4u) << ::testing::PrintToString(named);
+  EXPECT_EQ(named[0], "CREATE a.png");
+  EXPECT_EQ(named[1], "CREATE b.vram");
+  EXPECT_EQ(named[2].rfind("CREATE .a.png.", 0), 0u) << named[2];
+  EXPECT_EQ(named[3], "MOVED_TO a.png");
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"a.png", "b.vram"}));
+  EXPECT_EQ(readFile(dir + "/b.vram").size(), 4u * 32000u);
+  EXPECT_EQ(snapshot(g.dir), before);
+}
+
+// A stop signal ends a run cleanly: where the program waits (here for the script's next
+// line on a pipe that stays open), with status 128 + N and a message, the picture it
+// wrote complete and no other name beside it.
+TEST(Streams, StopSignalsEndTheRunCleanly) {
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    GameFolder g = makeGameFolder("streams-signal", 15);
+    auto before = snapshot(g.dir);
+    std::string dir = makeTempDir("streams-signal");
+    std::string scratch = makeTempDir("streams-signal-run");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = spawn("v2pedit", g.dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=-"}, {},
+                      fds[0], scratch + "/stdout", scratch + "/stderr");
+    close(fds[0]);
+    std::string script = "vram " + dir + "/first.vram\nkey RETURN\n";
+    ASSERT_EQ(write(fds[1], script.data(), script.size()), ssize_t(script.size()));
+    // Waited for with a generous deadline: the dump is there once its step has acted.
+    for (int i = 0; i < 6000 && !fs::exists(dir + "/first.vram"); ++i) usleep(10000);
+    ASSERT_TRUE(fs::exists(dir + "/first.vram"));
+    kill(pid, signal);
+    Outcome o = finish(pid, scratch + "/stderr");
+    close(fds[1]);
+    EXPECT_FALSE(o.signalled);
+    EXPECT_EQ(o.status, 128 + signal);
+    const char* name = signal == SIGTERM ? "SIGTERM" : signal == SIGINT ? "SIGINT" : "SIGHUP";
+    EXPECT_EQ(o.err, std::string("v2pedit: stopped by ") + name + "\n");
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"first.vram"});
+    EXPECT_EQ(readFile(dir + "/first.vram").size(), 4u * 32000u);
+    EXPECT_EQ(snapshot(g.dir), before);
+  }
 }
