@@ -152,10 +152,6 @@ int end(StepFeed::End how, uint64_t) {
   return EXIT_STEP_WAITING;
 }
 
-}  // namespace
-
-namespace {
-
 void startFeeding() { startFeed(StepFeed{UINT64_MAX, apply, nullptr, end}); }
 
 }  // namespace

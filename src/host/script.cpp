@@ -256,7 +256,7 @@ struct Lines {
     bool any = false;  // a last line without a break is a line too
     for (;;) {
       if (at == size) {
-        if (ended) return any ? complete(error) : Got::end;
+        if (ended) return any ? complete() : Got::end;
         long n = more(buffer.get(), BUFFER_BYTES);
         if (n < 0) {
           error = std::strerror(errno);
@@ -282,10 +282,10 @@ struct Lines {
                 std::to_string(LINE_BYTES_MAX) + " bytes: " + quoteText(line);
         return Got::malformed;
       }
-      if (end != std::string_view::npos) return complete(error);
+      if (end != std::string_view::npos) return complete();
     }
   }
-  Got complete(std::string&) {
+  Got complete() {
     atStart = false;
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -407,10 +407,12 @@ ScriptReader::Next ScriptReader::next(Step& step, std::string& error) {
         s.done = true;
         return Next::end;
       case Lines::Got::malformed:
+        s.done = true;
+        error = s.named(error);
+        return Next::refused;
       case Lines::Got::unreadable:
         s.done = true;
-        s.pending.clear();
-        error = s.lines.line.size() > LINE_BYTES_MAX ? s.named(error) : s.unreadable(error);
+        error = s.unreadable(error);
         return Next::refused;
       case Lines::Got::line: break;
     }
