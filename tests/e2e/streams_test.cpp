@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -38,7 +38,6 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
 struct Outcome {
   int status = -1;  // 128 + N for a death by signal N
   std::string err;
-  long peakKilobytes = 0;  // the child's largest resident set
   bool signalled = false;  // ended by the signal, not by exit
 };
 
@@ -78,11 +77,9 @@ pid_t spawn(const std::string& program, const std::string& dir, std::vector<std:
 
 Outcome finish(pid_t pid, const std::string& errPath) {
   int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  waitpid(pid, &status, 0);
   Outcome o;
   o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  o.peakKilobytes = usage.ru_maxrss;
   o.signalled = WIFSIGNALED(status);
   std::vector<uint8_t> err = readFile(errPath);
   o.err.assign(err.begin(), err.end());
@@ -271,33 +268,68 @@ TEST(Streams, EndlessScriptOnAPipeActsAsItIsWritten) {
   EXPECT_EQ(snapshot(g.dir), before);
 }
 
+// The largest resident set of a running process since its start (exec), in kilobytes.
+// A child's figure after its end (wait4) would count the pages of this process that
+// the fork shared with it, and those grow with what this test builds.
+long peakKilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return -1;
+}
+
+// A headless run of `script`, through a pipe or from a file, whose last step is a plane
+// dump into a FIFO: when the editor opens the FIFO every step before has acted, and its
+// peak so far is read while it waits there.
+long peakAtTheEnd(const std::string& dir, const std::string& script, bool piped) {
+  std::string scratch = makeTempDir("streams-memory");
+  std::string fifo = scratch + "/end.vram";
+  EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string text = script + "vram " + fifo + "\n";
+  std::vector<std::string> env = withoutQuarantine();
+  env.push_back("V2PEDIT_FRONTEND=headless");
+  int fds[2] = {-1, -1};
+  if (piped) {
+    EXPECT_EQ(pipe(fds), 0);
+    env.push_back("V2PEDIT_SCRIPT=-");
+  } else {
+    writeFile(scratch + "/script", text);
+    env.push_back("V2PEDIT_SCRIPT=" + scratch + "/script");
+  }
+  pid_t pid = spawn("v2pedit", dir, env, {}, fds[0], scratch + "/stdout", scratch + "/stderr");
+  std::thread writer;
+  if (piped) {
+    close(fds[0]);
+    writer = std::thread([&] { feed(fds[1], text, "", 0); });
+  }
+  int end = open(fifo.c_str(), O_RDONLY);
+  long peak = peakKilobytes(pid);
+  char buffer[4096];
+  while (end >= 0 && read(end, buffer, sizeof buffer) > 0) {
+  }
+  if (end >= 0) close(end);
+  if (writer.joinable()) writer.join();
+  Outcome o = finish(pid, scratch + "/stderr");
+  EXPECT_EQ(o.status, 3) << o.err;
+  EXPECT_EQ(o.err, "input script ended\n");
+  return peak;
+}
+
 // Memory stays flat for any length of script: 300000 steps through a pipe, or in a
 // file, take no more than one step does.
 TEST(Streams, ALongScriptTakesNoMoreMemoryThanAShortOne) {
   GameFolder g = makeGameFolder("streams-memory", 12);
   auto before = snapshot(g.dir);
-  const std::string steps = "key DOWN\nmove 5 7\ntype x\n";
-  const size_t lines = 300000;
-  std::vector<std::string> env = withoutQuarantine();
-  Piped shortRun = runPiped(g.dir, "key DOWN\n", "", 0, env);
-  ASSERT_EQ(shortRun.outcome.status, 3) << shortRun.outcome.err;
-  Piped longRun = runPiped(g.dir, "", steps, lines / 3 * steps.size(), env);
-  ASSERT_EQ(longRun.outcome.status, 3) << longRun.outcome.err;
-  EXPECT_FALSE(longRun.readerWent);
-  EXPECT_EQ(longRun.outcome.err, "input script ended\n");
-  // A file is checked whole first, then read again as it runs.
-  std::string scratch = makeTempDir("streams-memory");
-  std::string text;
-  for (size_t i = 0; i < lines / 3; ++i) text += steps;
-  writeFile(scratch + "/script", text);
-  env.push_back("V2PEDIT_FRONTEND=headless");
-  env.push_back("V2PEDIT_SCRIPT=" + scratch + "/script");
-  Outcome fromFile = run("v2pedit", g.dir, env, {}, scratch + "/stdout");
-  ASSERT_EQ(fromFile.status, 3) << fromFile.err;
+  std::string steps;
+  for (int i = 0; i < 100000; ++i) steps += "key DOWN\nmove 5 7\ntype x\n";
+  long shortRun = peakAtTheEnd(g.dir, "key DOWN\n", true);
+  long longRun = peakAtTheEnd(g.dir, steps, true);
+  long fromFile = peakAtTheEnd(g.dir, steps, false);
+  ASSERT_GT(shortRun, 0);
   // 300000 steps held would take tens of megabytes; a step read at a time, a few pages.
   const long slackKilobytes = 4096;
-  EXPECT_LT(longRun.outcome.peakKilobytes, shortRun.outcome.peakKilobytes + slackKilobytes);
-  EXPECT_LT(fromFile.peakKilobytes, shortRun.outcome.peakKilobytes + slackKilobytes);
+  EXPECT_LT(longRun, shortRun + slackKilobytes);
+  EXPECT_LT(fromFile, shortRun + slackKilobytes);
   EXPECT_EQ(snapshot(g.dir), before);
 }
 
