@@ -5,7 +5,8 @@
 // nothing but the verdict, and then read again as it runs; standard input, a FIFO or a
 // device can be read only once, and a malformed line there ends the run when reached.
 //
-//   key NAME [COUNT]    a key of the machine's keyboard (RETURN ESC UP ... SHIFT+HOME)
+//   key NAME [COUNT]    a key of the machine's keyboard (RETURN ESC UP ... SHIFT+HOME),
+//                       its name in any letter case
 //   type TEXT           each character of TEXT as a key; TEXT is the rest of the line
 //                       after one blank, verbatim (so it may hold blanks and '#')
 //   move X Y            the pointer to (X, Y)
@@ -21,8 +22,9 @@
 // WORD_BYTES_MAX (or is itself longer than LINE_BYTES_MAX) is refused, and a refusal
 // quotes the line shortened and printable.  The reading stops at the first bad line.
 //
-// A Step is stored once however often it acts: `key NAME 3` is one Step that acts three times, `type abc` one
-// that acts once per character.  `click left 5 5` is three Steps (move, press, release).
+// A Step is stored once however often it acts: `key NAME 3` is one Step that acts three
+// times, `type abc` one that acts once per character.  `click left 5 5` is three Steps
+// (move, press, release).
 #pragma once
 #include <cstdint>
 #include <memory>
