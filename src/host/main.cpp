@@ -1,9 +1,10 @@
-// main() of v2pedit: the host's settings and, when headless, a script file are read
-// and checked before anything else, so a mistake costs nothing (a script on standard
-// input is read as the run goes); then the machine is
-// powered on, the front end starts, and the program runs with its command line as given.
-// However the run ends (the program's own end through DOS, or the front end stopping it),
-// its status comes back here and is the process's.
+// main() of v2pedit: the host's settings and, when headless, a script file are read and
+// checked before anything else, so a mistake costs nothing (a script on standard input
+// is read as the run goes); then the machine is powered on, the front end starts, and
+// the program runs with its command line as given.  However the run ends (the program's
+// own end through DOS, or the front end stopping it: the script ran out, a stop signal
+// came), its status comes back here and is the process's, unless what was written to
+// standard output did not arrive.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ int closeStandardOutput(const machine::ProgramEnd& end) {
     ok = false;
   }
   if (ok) return end.status;
-  // The reason is known when the last write failed here, not when an earlier one did.
+  // The reason is known when a write failed here or in the program's console output, not
+  // when another write failed earlier.
   std::fprintf(stderr, "v2pedit: cannot write the standard output%s%s\n", saved ? ": " : "",
                saved ? std::strerror(saved) : "");
   bool endedWell = end.status == 0 ||

@@ -4,10 +4,11 @@
 //
 // A picture never costs the user a file: a new or regular target is written into an
 // unnamed file of its folder and linked into place only when complete (where the file
-// system has no unnamed files, a temporary file beside it, renamed over it), so a full
-// disk, a failed write or a signal leaves the target as it was and no other name.  A FIFO or a device (after following links)
-// is written to as a stream and never removed or replaced; a symbolic link stays a link
-// (what it points to is written, by the same rules).
+// system has no unnamed files, into a temporary file beside it, renamed over it), so a
+// full disk, a failed write or a signal leaves the target as it was and no half-written
+// file.  A FIFO or a device (after following links) is written to as a stream and never
+// removed or replaced; a symbolic link stays a link (what it points to is written, by
+// the same rules).
 #include "host/shot.h"
 
 #include <fcntl.h>
@@ -21,8 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "host/render.h"
@@ -168,9 +169,10 @@ bool placeUnder(const std::string& path, const Place& place, bool exists,
 }
 
 // An unnamed file in the target's folder (O_TMPFILE), written in full and only then given
-// a name: no signal, SIGKILL included, can leave a half-written file or a stray name.  A
-// new target is linked into place; a file that exists is replaced through a name beside
-// it that lives only from the link to the rename, once the picture is complete.
+// a name: no signal, SIGKILL included, can leave a half-written file.  A new target is
+// linked into place and no other name ever appears; a file that exists is replaced
+// through a name beside it that lives only from the link to the rename, as no call links
+// over a name that exists.
 bool writeUnnamed(int fd, const std::string& path, const Place& place, bool exists, mode_t mode,
                   const Writer& write) {
   // The file is linked through a second descriptor: the first is closed, and its close
