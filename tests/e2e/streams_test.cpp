@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -238,9 +239,20 @@ TEST(Streams, PictureIntoAFifoWhoseReaderLeavesFails) {
     std::string fifo = scratch + "/picture";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     writeFile(scratch + "/script", std::string(kind) + " " + fifo + "\nkey ESC\ntype y\n");
-    std::thread reader([&] {
-      int fd = open(fifo.c_str(), O_RDONLY);
-      if (fd >= 0) close(fd);
+    // The reader is there first, holding one page at most and reading nothing, so that
+    // neither picture fits; it goes away once the editor has opened the FIFO (inotify
+    // says so), before or while the editor writes.
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fcntl(fd, F_SETPIPE_SZ, 4096), 4096);
+    int opens = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opens, fifo.c_str(), IN_OPEN), 0);
+    std::thread reader([fd, opens] {
+      alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+      while (read(opens, event, sizeof event) < 0 && errno == EINTR) {
+      }
+      close(fd);
+      close(opens);
     });
     Outcome o = run("v2pedit", g.dir,
                     {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=" + scratch + "/script"}, {},
