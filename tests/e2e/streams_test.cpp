@@ -414,6 +414,9 @@ TEST(Streams, PicturesAreWrittenWithoutAName) {
   GameFolder g = makeGameFolder("streams-unnamed", 14);
   auto before = snapshot(g.dir);
   std::string dir = makeTempDir("streams-unnamed");
+  int unnamed = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "the file system of " << dir << " has no unnamed files";
+  close(unnamed);
   std::string scratch = makeTempDir("streams-unnamed-script");
   writeFile(scratch + "/script",
             "shot " + dir + "/a.png\nvram " + dir + "/b.vram\nkey RETURN\nshot " + dir + "/a.png\n");
