@@ -1,13 +1,20 @@
-// main() of v2pedit: the host's settings and, when headless, the input script are read
-// and checked before anything else, so a mistake costs nothing; then the machine is
-// powered on, the front end starts, and the program runs with its command line as given.
-// However the run ends (the program's own end through DOS, or the front end stopping it),
-// its status comes back here and is the process's.
+// main() of v2pedit: the host's settings and, when headless, a script file are read and
+// checked before anything else, so a mistake costs nothing (a script on standard input
+// is read as the run goes); then the machine is powered on, the front end starts, and
+// the program runs with its command line as given.  However the run ends (the program's
+// own end through DOS, or the front end stopping it: the script ran out, a stop signal
+// came), its status comes back here and is the process's, unless what was written to
+// standard output did not arrive.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,7 @@
 #include "host/headless.h"
 #include "host/script.h"
 #include "host/sdl_module.h"
+#include "host/stop_signal.h"
 #include "host/settings.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
@@ -29,10 +37,48 @@ bool sameOpenFile(int a, int b) {
   return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
 }
 
+// Why the program's console output could not be written, from its first failed write
+// (0: none failed there).
+int consoleOutputErrno = 0;
+
+void writeConsoleOutput(const std::string& utf8) {
+  errno = 0;
+  bool ok = std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
+  ok = std::fflush(stdout) == 0 && ok;
+  if (!ok && consoleOutputErrno == 0) consoleOutputErrno = errno ? errno : EIO;
+}
+
+// What the program wrote to standard output must have arrived (a full disk, a reader
+// gone away): else the run failed, and stderr says so.  A run that ended well (the
+// program's own end, or the script run out) then ends with status 1; a run that failed
+// otherwise keeps its status.  A descriptor the editor was started without is no
+// failure as long as nothing was written to it.
+int closeStandardOutput(const machine::ProgramEnd& end) {
+  errno = 0;
+  bool pending = __fpending(stdout) > 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int saved = errno ? errno : consoleOutputErrno;
+  if (std::fclose(stdout) != 0 && (pending || errno != EBADF)) {
+    if (ok) saved = errno;
+    ok = false;
+  }
+  if (ok) return end.status;
+  // The reason is known when a write failed here or in the program's console output, not
+  // when another write failed earlier.
+  std::fprintf(stderr, "v2pedit: cannot write the standard output%s%s\n", saved ? ": " : "",
+               saved ? std::strerror(saved) : "");
+  bool endedWell = end.status == 0 ||
+                   (end.stopped && end.status == host::headless::EXIT_SCRIPT_ENDED);
+  return endedWell ? 1 : end.status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   machine::dos::setUpHostProcess();
+  // A reader that goes away (a FIFO a picture is written into, the pipe of standard
+  // output) is a failed write, reported as one, not the end of the editor.
+  std::signal(SIGPIPE, SIG_IGN);
   // The cause of a game file's failure, on a line of its own beside the program's message.
   // The program's messages leave their line open; where standard output and standard error
   // are one terminal or file, the cause must not continue that line, and what standard
@@ -61,11 +107,21 @@ int main(int argc, char** argv) {
   }
   for (const std::string& warning : host::strayVariableWarnings(environ))
     std::fprintf(stderr, "v2pedit: warning: %s\n", warning.c_str());
-  std::vector<host::Step> steps;
-  if (settings.frontend == host::Frontend::headless &&
-      !host::readScript(settings.script, steps, error)) {
-    std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
-    return 2;
+  std::unique_ptr<host::ScriptReader> script;
+  if (settings.frontend == host::Frontend::headless) {
+    // The window's library turns these signals into a request to close; headless, the
+    // run ends where nothing is half-written.
+    host::catchStopSignals();
+    script = std::make_unique<host::ScriptReader>();
+    bool opened = script->open(settings.script, error);
+    if (int signal = host::stopSignal()) {
+      std::fprintf(stderr, "v2pedit: stopped by %s\n", host::stopSignalName(signal).c_str());
+      return 128 + signal;
+    }
+    if (!opened) {
+      std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
+      return 2;
+    }
   }
   // Unless the user chose a driver, the machine has the one the program's command line
   // asks for, as the user of a real machine installs the driver the program expects.
@@ -73,6 +129,7 @@ int main(int argc, char** argv) {
     settings.machine.mouse = machine::MouseConvention::ms;
   settings.machine.environment = machine::hostEnvironment();  // the program's, as DOS copies it
   machine::powerOn(settings.machine);
+  machine::console::setHostOutput(writeConsoleOutput);
   loadProgram();
   if (settings.disk) {
     // The game folder inside the image stands in for the host's folders.
@@ -82,12 +139,12 @@ int main(int argc, char** argv) {
   // The front end starts as the run begins, so one that cannot (no display, no SDL
   // module) stops the run with its status like any other end.
   machine::ProgramEnd end = machine::runProgram([&] {
-    if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(steps));
+    if (settings.frontend == host::Frontend::headless) host::headless::start(std::move(script));
     else host::sdl_module::start(settings.scale);
     return programMain(argc, argv);
   });
   if (settings.frontend == host::Frontend::sdl) host::sdl_module::stop();
   else host::headless::stop();
   machine::console::endHostLine();
-  return end.status;
+  return closeStandardOutput(end);
 }

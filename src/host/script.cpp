@@ -4,16 +4,22 @@
 // message repeats of the line is quoted through quoteText, never as its raw bytes.
 #include "host/script.h"
 
+#include <algorithm>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string_view>
 
+#include "host/stop_signal.h"
 #include "host/text_quote.h"
 
 namespace host {
@@ -49,6 +55,13 @@ const KeyName KEY_NAMES[] = {
     {"SHIFT+HOME", Key::SHIFT_HOME},
 };
 static_assert(std::size(KEY_NAMES) == size_t(Key::SHIFT_HOME) + 1, "one name per key");
+
+// Names are compared with the letters in any case: `key return` is RETURN.
+bool sameLetters(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
+}
 
 std::vector<std::string> words(const std::string& line) {
   std::vector<std::string> out;
@@ -126,7 +139,7 @@ struct LineParser {
     if (!arguments(w, 1, 2, "key NAME [COUNT]")) return false;
     const KeyName* found = nullptr;
     for (const KeyName& k : KEY_NAMES)
-      if (w[1] == k.name) found = &k;
+      if (sameLetters(w[1], k.name)) found = &k;
     if (!found) {
       std::string names;
       for (const KeyName& k : KEY_NAMES) names += std::string(" ") + k.name;
@@ -222,57 +235,198 @@ struct LineParser {
 
 namespace {
 
-// Reads a script piece by piece, a line at a time as each line is complete, so a bad
-// line stops the reading there and a file without line breaks (or an endless device)
-// cannot take more than LINE_BYTES_MAX of memory.
-struct ScriptReader {
-  ScriptReader(std::vector<Step>& s, std::string& e) : steps(s), error(e) {}
-  std::vector<Step>& steps;
-  std::string& error;
-  std::string line;  // the line read so far
-  int number = 1;
-  bool atStart = true;
-  bool failed = false;
+constexpr size_t BUFFER_BYTES = 1 << 16;
 
-  bool refuse() {
-    steps.clear();
-    steps.shrink_to_fit();
-    failed = true;
-    return false;
-  }
-  bool endLine() {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    LineParser parser{number, steps, error};
-    if (!parser.parse(line)) return refuse();
+// Splits what a source gives into lines as each line is complete, so that no more than
+// one line (at most LINE_BYTES_MAX) and one buffer of the source are held at a time: a
+// file without line breaks, or an endless device, is refused at its first long line.
+struct Lines {
+  // Up to `room` more bytes into `into`: how many, 0 at the end, -1 on failure (errno).
+  std::function<long(char* into, size_t room)> more;
+  std::unique_ptr<char[]> buffer{new char[BUFFER_BYTES]};  // not cleared: a short script
+  size_t at = 0, size = 0;                                 // touches one page of it
+  bool ended = false;
+  bool atStart = true;
+  int number = 0;    // of the line last given
+  std::string line;  // that line, without its break
+
+  enum class Got { line, end, malformed, unreadable };
+  Got next(std::string& error) {
     line.clear();
-    ++number;
-    return true;
-  }
-  bool feed(std::string_view piece) {
-    while (!piece.empty()) {
+    bool any = false;  // a last line without a break is a line too
+    for (;;) {
+      if (at == size) {
+        if (ended) return any ? complete() : Got::end;
+        long n = more(buffer.get(), BUFFER_BYTES);
+        if (n < 0) {
+          error = std::strerror(errno);
+          return Got::unreadable;
+        }
+        at = 0;
+        size = size_t(n);
+        ended = n == 0;
+        continue;
+      }
+      std::string_view piece(buffer.get() + at, size - at);
       size_t end = piece.find('\n');
       line.append(piece.substr(0, end));
+      any = true;
+      at = end == std::string_view::npos ? size : at + end + 1;
       if (atStart && line.size() >= UTF8_BOM.size()) {
         if (std::string_view(line).substr(0, UTF8_BOM.size()) == UTF8_BOM)
           line.erase(0, UTF8_BOM.size());
         atStart = false;
       }
       if (line.size() > LINE_BYTES_MAX) {
-        error = "line " + std::to_string(number) + ": a line longer than " +
+        error = "line " + std::to_string(number + 1) + ": a line longer than " +
                 std::to_string(LINE_BYTES_MAX) + " bytes: " + quoteText(line);
-        return refuse();
+        return Got::malformed;
       }
-      if (end == std::string_view::npos) return true;
-      atStart = false;
-      if (!endLine()) return false;
-      piece.remove_prefix(end + 1);
+      if (end != std::string_view::npos) return complete();
     }
-    return true;
   }
-  bool finish() { return line.empty() || endLine(); }
+  Got complete() {
+    atStart = false;
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return Got::line;
+  }
 };
 
+// The lines of `lines` parsed into `steps` until the end or the first bad line.  With
+// `keep` false, each line's steps are dropped once it is checked.
+enum class Checked { good, malformed, unreadable };
+Checked parseLines(Lines& lines, std::vector<Step>& steps, bool keep, std::string& error) {
+  for (;;) {
+    switch (lines.next(error)) {
+      case Lines::Got::end: return Checked::good;
+      case Lines::Got::malformed: return Checked::malformed;
+      case Lines::Got::unreadable: return Checked::unreadable;
+      case Lines::Got::line: break;
+    }
+    if (!keep) steps.clear();
+    LineParser parser{lines.number, steps, error};
+    if (!parser.parse(lines.line)) return Checked::malformed;
+  }
+}
+
+// A source read through its descriptor; read() gives what a pipe holds at once, so a
+// step can act as soon as its line is written.  A stop signal ends the wait for input
+// (EINTR), however close before it it came.
+long readSome(int fd, char* into, size_t room) {
+  for (;;) {
+    if (stopSignal()) {
+      errno = EINTR;
+      return -1;
+    }
+    pollfd wait[2] = {{fd, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
+    if (poll(wait, wait[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return -1;
+    if (stopSignal()) continue;
+    if (wait[0].revents == 0) continue;
+    ssize_t n = ::read(fd, into, room);
+    if (n >= 0 || errno != EINTR) return long(n);
+  }
+}
+
 }  // namespace
+
+struct ScriptReader::Source {
+  std::string name;   // as given; "-" is standard input
+  int fd = -1;
+  bool owned = false; // opened here (standard input is not closed)
+  Lines lines;
+  std::vector<Step> pending;  // the steps of the line read last (a click is three)
+  size_t taken = 0;
+  bool done = false;
+
+  std::string named(const std::string& what) const {
+    return name == "-" ? what : name + ": " + what;
+  }
+  std::string unreadable(const std::string& why) const {
+    return "cannot read the input script " + name + ": " + why;
+  }
+  void reset() {
+    lines = Lines{};
+    int in = fd;
+    lines.more = [in](char* into, size_t room) { return readSome(in, into, room); };
+  }
+};
+
+ScriptReader::ScriptReader() = default;
+ScriptReader::~ScriptReader() {
+  if (source && source->owned) ::close(source->fd);
+}
+ScriptReader::ScriptReader(ScriptReader&&) noexcept = default;
+ScriptReader& ScriptReader::operator=(ScriptReader&&) noexcept = default;
+
+bool ScriptReader::open(const std::string& name, std::string& error) {
+  source = std::make_unique<Source>();
+  Source& s = *source;
+  s.name = name;
+  s.fd = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  s.owned = name != "-" && s.fd >= 0;
+  struct stat st;
+  if (s.fd < 0 || fstat(s.fd, &st) != 0) {
+    error = s.unreadable(std::strerror(errno));
+    source.reset();
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    error = s.unreadable(std::strerror(EISDIR));
+    source.reset();
+    return false;
+  }
+  s.reset();
+  if (!S_ISREG(st.st_mode)) return true;
+  // A file can be read twice: the whole of it is checked first, keeping nothing but the
+  // verdict, so a mistake in its last line costs nothing; then it is read again as it runs.
+  off_t startAt = lseek(s.fd, 0, SEEK_CUR);
+  std::vector<Step> scratch;
+  std::string why;
+  Checked checked = parseLines(s.lines, scratch, false, why);
+  if (checked == Checked::good && lseek(s.fd, startAt, SEEK_SET) == startAt) {
+    s.reset();
+    return true;
+  }
+  error = checked == Checked::malformed ? s.named(why)
+                                         : s.unreadable(checked == Checked::unreadable
+                                                            ? why
+                                                            : std::strerror(errno));
+  source.reset();
+  return false;
+}
+
+ScriptReader::Next ScriptReader::next(Step& step, std::string& error) {
+  Source& s = *source;
+  while (s.taken == s.pending.size()) {
+    if (s.done) return Next::end;
+    s.pending.clear();
+    s.taken = 0;
+    switch (s.lines.next(error)) {
+      case Lines::Got::end:
+        s.done = true;
+        return Next::end;
+      case Lines::Got::malformed:
+        s.done = true;
+        error = s.named(error);
+        return Next::refused;
+      case Lines::Got::unreadable:
+        s.done = true;
+        error = s.unreadable(error);
+        return Next::refused;
+      case Lines::Got::line: break;
+    }
+    LineParser parser{s.lines.number, s.pending, error};
+    if (!parser.parse(s.lines.line)) {
+      s.done = true;
+      s.pending.clear();
+      error = s.named(error);
+      return Next::refused;
+    }
+  }
+  step = s.pending[s.taken++];
+  return Next::step;
+}
 
 const char* keyName(Key key) {
   for (const KeyName& k : KEY_NAMES)
@@ -282,38 +436,30 @@ const char* keyName(Key key) {
 
 bool parseScript(const std::string& text, std::vector<Step>& steps, std::string& error) {
   steps.clear();
-  ScriptReader reader{steps, error};
-  return reader.feed(text) && reader.finish();
+  Lines lines;
+  size_t at = 0;
+  lines.more = [&](char* into, size_t room) {
+    size_t n = text.copy(into, room, at);
+    at += n;
+    return long(n);
+  };
+  if (parseLines(lines, steps, true, error) == Checked::good) return true;
+  steps.clear();
+  return false;
 }
 
 bool readScript(const std::string& source, std::vector<Step>& steps, std::string& error) {
   steps.clear();
-  std::ifstream file;
-  if (source != "-") {
-    file.open(source, std::ios::binary);
-    if (!file) {
-      error = "cannot read the input script " + source + ": " + std::strerror(errno);
-      return false;
+  ScriptReader reader;
+  if (!reader.open(source, error)) return false;
+  Step step;
+  for (;;) {
+    switch (reader.next(step, error)) {
+      case ScriptReader::Next::step: steps.push_back(step); continue;
+      case ScriptReader::Next::end: return true;
+      case ScriptReader::Next::refused: steps.clear(); return false;
     }
   }
-  std::istream& in = source == "-" ? std::cin : file;
-  ScriptReader reader{steps, error};
-  // Not cleared first: a script of a few lines then touches one page of it, not sixteen.
-  constexpr size_t BUFFER_BYTES = 1 << 16;
-  std::unique_ptr<char[]> buffer(new char[BUFFER_BYTES]);
-  bool ok = true;
-  while (ok && in) {
-    in.read(buffer.get(), std::streamsize(BUFFER_BYTES));
-    ok = reader.feed(std::string_view(buffer.get(), size_t(in.gcount())));
-  }
-  if (ok && in.bad()) {
-    error = "cannot read the input script " + source + ": " + std::strerror(errno);
-    steps.clear();
-    return false;
-  }
-  ok = ok && reader.finish();
-  if (!ok && source != "-") error = source + ": " + error;
-  return ok;
 }
 
 }  // namespace host

@@ -2,11 +2,13 @@
 // the machine's screen is opaque, and viewers then show it the same everywhere.  libpng
 // is opened when the first picture is written: most runs write none.
 //
-// A picture never costs the user a file: a new or regular target is written into a
-// temporary file beside it and renamed over it only when complete, so a full disk or a
-// failed write leaves the target as it was.  A FIFO or a device (after following links)
-// is written to as a stream and never removed or replaced; a symbolic link stays a link
-// (what it points to is written, by the same rules).
+// A picture never costs the user a file: a new or regular target is written into an
+// unnamed file of its folder and linked into place only when complete (where the file
+// system has no unnamed files, into a temporary file beside it, renamed over it), so a
+// full disk, a failed write or a signal leaves the target as it was and no half-written
+// file.  A FIFO or a device (after following links) is written to as a stream and never
+// removed or replaced; a symbolic link stays a link (what it points to is written, by
+// the same rules).
 #include "host/shot.h"
 
 #include <fcntl.h>
@@ -21,6 +23,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <vector>
 
 #include "host/render.h"
@@ -73,6 +76,18 @@ bool writeAndClose(std::FILE* f, const Writer& write) {
   return ok;
 }
 
+// A descriptor with its permission bits set, written through `write` and closed.
+bool writeDescriptor(int fd, mode_t mode, const Writer& write) {
+  std::FILE* f = fchmod(fd, mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  return writeAndClose(f, write);
+}
+
 // A FIFO or a device: opened as it is, written, never removed.  A FIFO waits here for
 // its reader, as any writer into a pipe does.
 bool writeStream(const std::string& path, const std::string& shown, const Writer& write,
@@ -89,36 +104,116 @@ bool writeStream(const std::string& path, const std::string& shown, const Writer
   return true;
 }
 
-// A new file or a regular one: a temporary file in the same folder, renamed into place.
-// A file that exists keeps its permission bits; a new one gets what creating it would.
-bool writeReplacing(const std::string& path, const std::string& shown, bool exists,
-                    mode_t mode, const Writer& write, std::string& error) {
-  size_t slash = path.rfind('/');
-  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = (slash == std::string::npos ? "" : folder) + "." + name + ".XXXXXX";
+// Where a picture goes: its folder ("" for the current one, else ending in '/') and name.
+struct Place {
+  std::string folder, name;
+  explicit Place(const std::string& path) {
+    size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  // A hidden name beside the target for its replacement, with a pattern's six X.
+  std::string beside() const { return folder + "." + name + ".XXXXXX"; }
+};
+
+// A name beside the target that is free now: the pattern's X replaced at random.
+std::string freeNameBeside(const Place& place) {
+  static std::mt19937 rng{std::random_device{}()};
+  static const char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = place.beside();
+  for (size_t i = name.size() - 6; i < name.size(); ++i)
+    name[i] = LETTERS[rng() % (sizeof LETTERS - 1)];
+  return name;
+}
+
+// The old way, where the file system refuses unnamed files: a temporary file in the same
+// folder, written, then renamed into place, and removed when anything failed.  A signal
+// that ends the process meanwhile leaves that name behind.
+bool writeNamed(const std::string& path, const Place& place, mode_t mode, const Writer& write) {
+  std::string temp = place.beside();
   std::vector<char> pattern(temp.begin(), temp.end());
   pattern.push_back('\0');
   int fd = mkstemp(pattern.data());
-  if (fd < 0) return failed(shown, std::strerror(errno), error);
-  std::string tempPath(pattern.data());
+  if (fd < 0) return false;
+  if (!writeDescriptor(fd, mode, write) || rename(pattern.data(), path.c_str()) != 0) {
+    int saved = errno;
+    unlink(pattern.data());
+    errno = saved;
+    return false;
+  }
+  return true;
+}
+
+// Gives the complete picture its name through `linkAs`: the target's own when it is new,
+// else a free one beside it, renamed over the target.
+bool placeUnder(const std::string& path, const Place& place, bool exists,
+                const std::function<bool(const std::string&)>& linkAs) {
+  if (!exists) {
+    if (linkAs(path)) return true;
+    if (errno != EEXIST) return false;  // else a file put there meanwhile is replaced
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = freeNameBeside(place);
+    if (!linkAs(temp)) {
+      if (errno != EEXIST) return false;
+      continue;
+    }
+    if (rename(temp.c_str(), path.c_str()) == 0) return true;
+    int saved = errno;
+    unlink(temp.c_str());
+    errno = saved;
+    return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// An unnamed file in the target's folder (O_TMPFILE), written in full and only then given
+// a name: no signal, SIGKILL included, can leave a half-written file.  A new target is
+// linked into place and no other name ever appears; a file that exists is replaced
+// through a name beside it that lives only from the link to the rename, as no call links
+// over a name that exists.
+bool writeUnnamed(int fd, const std::string& path, const Place& place, bool exists, mode_t mode,
+                  const Writer& write) {
+  // The file is linked through a second descriptor: the first is closed, and its close
+  // checked, before the picture gets a name.
+  int keep = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (keep < 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
+  bool ok = writeDescriptor(fd, mode, write);
+  std::string self = "/proc/self/fd/" + std::to_string(keep);
+  auto linkAs = [&](const std::string& name) {
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  };
+  if (ok) ok = placeUnder(path, place, exists, linkAs);
+  int saved = errno;
+  close(keep);
+  errno = saved;
+  return ok;
+}
+
+// A new file or a regular one, replaced only by a complete picture.  A file that exists
+// keeps its permission bits; a new one gets what creating it would.
+bool writeReplacing(const std::string& path, const std::string& shown, bool exists,
+                    mode_t mode, const Writer& write, std::string& error) {
+  Place place(path);
   if (!exists) {
     mode_t mask = umask(0);
     umask(mask);
     mode = 0666 & ~mask;
   }
-  std::FILE* f = fchmod(fd, mode & 07777) == 0 ? fdopen(fd, "wb") : nullptr;
-  if (!f) {
-    int saved = errno;
-    close(fd);
-    unlink(tempPath.c_str());
-    return failed(shown, std::strerror(saved), error);
-  }
-  if (!writeAndClose(f, write) || rename(tempPath.c_str(), path.c_str()) != 0) {
-    int saved = errno;
-    unlink(tempPath.c_str());
-    return failed(shown, std::strerror(saved), error);
-  }
+  // Linking an unnamed file needs /proc; without either, the old way.
+  int fd = access("/proc/self/fd", X_OK) == 0
+               ? open(place.folder.empty() ? "." : place.folder.c_str(),
+                      O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600)
+               : -1;
+  bool ok = fd >= 0 ? writeUnnamed(fd, path, place, exists, mode, write)
+                    : writeNamed(path, place, mode, write);
+  if (!ok) return failed(shown, std::strerror(errno), error);
   return true;
 }
 

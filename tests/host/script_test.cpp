@@ -1,6 +1,9 @@
 // The headless input script: what each line expands to, and the refusals of malformed
 // lines with their line numbers, in the parser and in the executable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -91,10 +94,32 @@ TEST(Script, EveryKeyNameIsItsKey) {
     ++named[size_t(c.key)];
   }
   for (size_t k = 0; k < named.size(); ++k) EXPECT_EQ(named[k], 1) << "key " << k;
-  // Names are written as on the keyboard: another spelling is no key.
-  std::vector<Step> steps;
-  std::string error;
-  EXPECT_FALSE(host::parseScript("key Return\n", steps, error));
+}
+
+// A key's name in any letter case is that key, as v2ptool takes its unit and field names;
+// a name that is no key is still refused, with the list of keys.
+TEST(Script, KeyNamesInAnyLetterCase) {
+  struct Case {
+    const char* line;
+    Key key;
+  } cases[] = {
+      {"key return", Key::RETURN},     {"key Return", Key::RETURN},
+      {"key esc", Key::ESC},           {"key f10", Key::F10},
+      {"key shift+f3", Key::SHIFT_F3}, {"key Shift+Home", Key::SHIFT_HOME},
+      {"key rollDown", Key::ROLLDOWN},
+  };
+  for (const Case& c : cases) {
+    std::vector<Step> s = parse(std::string(c.line) + "\n");
+    ASSERT_EQ(s.size(), 1u) << c.line;
+    EXPECT_EQ(s[0].key, c.key) << c.line;
+  }
+  for (const char* bad : {"key retur", "key returnn", "key shift-f3", "key f11", "key \xC3\xA9sc"}) {
+    std::vector<Step> steps;
+    std::string error;
+    EXPECT_FALSE(host::parseScript(std::string(bad) + "\n", steps, error)) << bad;
+    EXPECT_NE(error.find("; the keys are RETURN ESC UP"), std::string::npos) << error;
+    EXPECT_TRUE(steps.empty());
+  }
 }
 
 TEST(Script, TypeActsOncePerCharacterVerbatim) {
@@ -165,7 +190,7 @@ TEST(Script, MalformedLinesAreRefusedWithTheirNumber) {
   };
   const Case cases[] = {
       {"jump 3\n", 1, "unknown command \"jump\""},
-      {"key RETURN\nkey Return\n", 2, "unknown key \"Return\""},
+      {"key RETURN\nkey Retrun\n", 2, "unknown key \"Retrun\""},
       {"key\n", 1, "usage: key NAME [COUNT]"},
       {"key ESC 0\n", 1, "the count"},
       {"key ESC 10001\n", 1, "the count"},
@@ -243,6 +268,48 @@ TEST(Script, ReadFromFileNamesTheFile) {
   EXPECT_NE(error.find("bad.txt: line 2: "), std::string::npos) << error;
   EXPECT_FALSE(host::readScript(dir + "/missing.txt", steps, error));
   EXPECT_NE(error.find("missing.txt"), std::string::npos) << error;
+}
+
+// A script that can be read only once (a FIFO here, standard input as a pipe) gives each
+// step as soon as its line is there, while the writer still holds the other end; a
+// malformed line is found when it is reached.  A file is checked whole when opened.
+TEST(Script, ReaderGivesEachStepAsItsLineArrives) {
+  std::string dir = testing_support::makeTempDir("script-fifo");
+  std::string fifo = dir + "/script";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int writer = open(fifo.c_str(), O_RDWR);  // a FIFO's reader then opens without waiting
+  ASSERT_GE(writer, 0);
+  host::ScriptReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.open(fifo, error)) << error;
+  auto say = [&](const std::string& line) {
+    ASSERT_EQ(write(writer, line.data(), line.size()), ssize_t(line.size()));
+  };
+  Step step;
+  say("key esc\n");
+  ASSERT_EQ(reader.next(step, error), host::ScriptReader::Next::step) << error;
+  EXPECT_EQ(step.kind, StepKind::key);
+  EXPECT_EQ(step.key, Key::ESC);
+  say("# nothing\nclick right 3 4\n");
+  const StepKind clicks[] = {StepKind::move, StepKind::press, StepKind::release};
+  for (StepKind kind : clicks) {
+    ASSERT_EQ(reader.next(step, error), host::ScriptReader::Next::step) << error;
+    EXPECT_EQ(step.kind, kind);
+    EXPECT_EQ(step.line, 3);
+  }
+  say("type ok\njump\n");
+  ASSERT_EQ(reader.next(step, error), host::ScriptReader::Next::step) << error;
+  EXPECT_EQ(step.text, "ok");
+  EXPECT_EQ(reader.next(step, error), host::ScriptReader::Next::refused);
+  EXPECT_EQ(error.rfind(fifo + ": line 5: unknown command \"jump\"", 0), 0u) << error;
+  EXPECT_EQ(reader.next(step, error), host::ScriptReader::Next::end);
+  close(writer);
+
+  testing_support::writeFile(dir + "/file", std::string("key ESC\ntype x\njump\n"));
+  host::ScriptReader fromFile;
+  EXPECT_FALSE(fromFile.open(dir + "/file", error));
+  EXPECT_EQ(error, dir + "/file: line 3: unknown command \"jump\"; the commands are key, type, "
+                   "move, press, release, click, shot, vram");
 }
 
 // The executable checks the script before the machine starts: nothing of the program

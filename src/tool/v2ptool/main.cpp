@@ -10,8 +10,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -207,18 +210,50 @@ struct Command {
   const char* name;
   const char* help;
   int (*run)(const std::vector<std::string>&);
+  bool writes;  // a game file
 };
 const Command COMMANDS[] = {
-    {"show", HELP_SHOW, show},
-    {"set-level", HELP_SET_LEVEL, setLevel},
-    {"set-param", HELP_SET_PARAM, setParam},
+    {"show", HELP_SHOW, show, false},
+    {"set-level", HELP_SET_LEVEL, setLevel, true},
+    {"set-param", HELP_SET_PARAM, setParam, true},
 };
+
+// A command that changed a game file and then could not say so: the change stands.
+bool changedAFile = false;
+
+// What the tool printed must have arrived (a full disk, a reader gone away): else the
+// run failed, whatever else it did, and stderr says so.  A descriptor the tool was
+// started without is no failure as long as nothing was written to it.
+int closeStandardOutput(int status) {
+  errno = 0;
+  bool pending = __fpending(stdout) > 0;
+  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+  int saved = errno;
+  if (std::fclose(stdout) != 0 && (pending || errno != EBADF)) {
+    if (ok) saved = errno;
+    ok = false;
+  }
+  if (ok) return status;
+  // The reason is known when the last write failed here, not when an earlier one did.
+  complain("cannot write the standard output%s%s%s", saved != 0 ? ": " : "",
+           saved != 0 ? std::strerror(saved) : "", changedAFile ? "; the change was made" : "");
+  return status == OK ? FAILED : status;
+}
+
+int runTool(std::vector<std::string> args);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   openClosedStandardDescriptors();
-  std::vector<std::string> args(argv + 1, argv + argc);
+  // A reader that goes away is a failed write, reported as one, not the end of the tool.
+  std::signal(SIGPIPE, SIG_IGN);
+  return closeStandardOutput(runTool(std::vector<std::string>(argv + 1, argv + argc)));
+}
+
+namespace {
+
+int runTool(std::vector<std::string> args) {
   // The tool's own options come before the command.
   while (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
     const std::string option = args[0];
@@ -263,7 +298,10 @@ int main(int argc, char** argv) {
       }
     int status = c.run(args);
     endProgramLine();
+    changedAFile = c.writes && status == OK;
     return status;
   }
   return badArguments("unknown command " + shownBytes(command), USAGE);
 }
+
+}  // namespace
