@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "machine/backups/backups.h"
 #include "machine/memory.h"
 
 namespace machine::dos {
@@ -23,6 +24,7 @@ struct Handle {
   std::string path;
   Access access = Access::read;
   uint32_t position = 0;
+  bool kept = false;  // the backup before its first write is taken
 };
 
 // The directory search's answer in the disk transfer area, as DOS lays it out.
@@ -147,8 +149,12 @@ bool write(Registers& r) {
   if (h->access == Access::read)
     return failed(r, ERROR_ACCESS_DENIED, h->path, "write", "opened for reading only");
   uint16_t done = 0;
-  Failure why;
+  Failure why{0, h->path, "write", ""};
+  // No backup, no write: the file's bytes are kept before anything of it changes.
+  if (!h->kept && r.cx > 0 && !backups::beforeWrite(*h->file, why)) return failed(r, why);
+  h->kept = h->kept || r.cx > 0;
   bool ok = h->file->write(h->position, at(r.ds, r.dx), r.cx, done, why);
+  backups::afterWrite(*h->file, h->position, at(r.ds, r.dx), done);
   h->position += done;
   if (!ok && done == 0) return failed(r, why);
   if (!ok) {

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "machine/backups/manifest.h"
 #include "machine/cpu.h"
 
 namespace machine::dos {
@@ -88,6 +89,9 @@ class File {
   // reason when another program still holds it then.
   virtual bool lock(bool exclusive, uint32_t waitMs, Failure& why) = 0;
   virtual void unlock() = 0;
+  // Where the file lies, as its backup names it; none (an empty path) for a drive with
+  // no place on the host, whose files are kept by no backup.
+  virtual backups::Place place() const { return {}; }
 };
 
 // Where files live.
@@ -141,6 +145,9 @@ void setFailureReport(std::function<void(const std::string& line)> report);
 // written into it).  And a write past the process's file size limit is a write failure
 // that the program reports (SIGXFSZ ignored), not the end of the process.
 void setUpHostProcess();
+
+// The host's errno in the words of a person who looks at a game folder.
+std::string hostReason(int errnoValue);
 
 // How many handles are open (tests).
 int openHandles();

@@ -178,6 +178,11 @@ class HostFile : public File {
   }
 
   void unlock() override { ::flock(fd_, LOCK_UN); }
+  backups::Place place() const override {
+    backups::Place p;
+    p.path = path_;
+    return p;
+  }
 
  private:
   int fd_;
@@ -289,6 +294,8 @@ class HostDrive : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> makeHostDrive() { return std::make_unique<HostDrive>(); }
+
+std::string hostReason(int errnoValue) { return reasonOf(errnoValue); }
 
 void setUpHostProcess() {
   std::signal(SIGXFSZ, SIG_IGN);

@@ -91,6 +91,8 @@ class ImageFolder {
   std::string lockError() const;
 
   const std::string& image() const { return image_; }
+  // Where the folder lies, exactly: the disk and partition found, the folder's DOS path.
+  Location location() const { return {image_, partition_, disk_ + 1, folder_}; }
   // "IMAGE::\GAMES\V2\NAME", as the messages name a file of the folder.
   std::string fileName(const std::string& name) const;
   Bytes& bytes() { return *bytes_; }
