@@ -114,6 +114,47 @@ bool applyDisk(const std::string& v, Settings& s, std::string& why) {
   return why.empty();
 }
 
+std::string trim(const std::string& s);
+
+bool applyBackups(const std::string& v, Settings& s, std::string& why) {
+  if (v == "on") s.machine.backups.on = true;
+  else if (v == "off") s.machine.backups.on = false;
+  else return fail(why, "backups are on or off");
+  return true;
+}
+
+// "50" runs, "10MB" (KB, MB, GB; 1 MB is 1048576 bytes), or both: "50,10MB".  What is
+// not given keeps its default.
+bool applyBackupsKeep(const std::string& v, Settings& s, std::string& why) {
+  why = "the backups kept are a number of runs (1 to " + std::to_string(BACKUP_RUNS_MAX) +
+        "), a size (1KB to 1024GB: KB, MB or GB), or both as 200,20MB";
+  bool runs = false, bytes = false;
+  size_t at = 0;
+  do {
+    size_t end = v.find(',', at);
+    std::string token = trim(v.substr(at, end == std::string::npos ? end : end - at));
+    at = end == std::string::npos ? v.size() + 1 : end + 1;
+    size_t digits = token.find_first_not_of("0123456789");
+    std::string unit = digits == std::string::npos ? "" : trim(token.substr(digits));
+    for (char& c : unit) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    uint64_t n = 0, scale = unit == "" ? 0 : unit == "KB" || unit == "K" ? 1 << 10
+                                        : unit == "MB" || unit == "M"  ? 1 << 20
+                                        : unit == "GB" || unit == "G"  ? 1 << 30 : 1;
+    if (scale == 1) return false;
+    if (scale == 0) {
+      if (runs || !parseNumber(token, 1, BACKUP_RUNS_MAX, n)) return false;
+      s.machine.backups.keepRuns = uint32_t(n);
+      runs = true;
+    } else {
+      if (bytes || !parseNumber(token.substr(0, digits), 1, (1ull << 40) / scale, n)) return false;
+      s.machine.backups.keepBytes = n * scale;
+      bytes = true;
+    }
+  } while (at <= v.size());
+  why.clear();
+  return true;
+}
+
 struct Setting {
   const char* fileName;  // in the settings file
   const char* envName;   // in the environment
@@ -135,6 +176,8 @@ const Setting SETTINGS[] = {
      &machine::Config::ankFontOrigin},
     {"scale", "V2PEDIT_SCALE", applyScale},               // SDL window scale
     {"disk", "V2PEDIT_DISK", applyDisk},                  // game folder in a disk image
+    {"backups", "V2PEDIT_BACKUPS", applyBackups},         // game files kept before a write
+    {"backups_keep", "V2PEDIT_BACKUPS_KEEP", applyBackupsKeep},  // runs and bytes kept
 };
 
 // Longest name and value a settings line may hold; a value is at most a path.
@@ -250,8 +293,13 @@ bool loadFile(const std::string& path, std::string& text, bool& exists, std::str
   return ok;
 }
 
+// Whether `s` is read at all: every setting, or those `only` names.
+bool wanted(const Setting& s, const std::vector<std::string>& only) {
+  return only.empty() || std::find(only.begin(), only.end(), s.fileName) != only.end();
+}
+
 bool readFile(const std::string& path, const Environment& env, Settings& out,
-              std::string& error) {
+              std::string& error, const std::vector<std::string>& only) {
   std::string text;
   bool exists = false;
   if (!loadFile(path, text, exists, error)) return false;
@@ -293,7 +341,7 @@ bool readFile(const std::string& path, const Environment& env, Settings& out,
       return false;
     }
     // The environment wins, even over a value that would be refused here.
-    if (env(setting->envName)) continue;
+    if (env(setting->envName) || !wanted(*setting, only)) continue;
     std::string why;
     if (!setting->apply(value, out, why)) {
       error = where + name + " = " + value + ": " + why;
@@ -326,13 +374,16 @@ std::string glyphCacheFolder(const Environment& env) {
   return {};
 }
 
-bool readSettings(const Environment& env, Settings& out, std::string& error) {
+bool readSettings(const Environment& env, Settings& out, std::string& error,
+                  const std::vector<std::string>& only) {
   out.machine.glyphCacheFolder = glyphCacheFolder(env);
+  out.machine.backups.on = true;
+  out.machine.backups.folder = machine::backups::backupsFolder(env("XDG_STATE_HOME"), env("HOME"));
   std::string path = settingsFilePath(env);
-  if (!path.empty() && !readFile(path, env, out, error)) return false;
+  if (!path.empty() && !readFile(path, env, out, error, only)) return false;
   for (const Setting& s : SETTINGS) {
     const char* value = env(s.envName);
-    if (!value) continue;
+    if (!value || !wanted(s, only)) continue;
     std::string why;
     if (!s.apply(value, out, why)) {
       error = std::string(s.envName) + "=" + shown(value) + ": " + why;

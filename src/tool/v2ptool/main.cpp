@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "host/settings.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos_files.h"
@@ -139,6 +140,10 @@ void reportFileFailure(const std::string& path, const char* what, const char* ou
 // --disk: the game folder inside a disk image, in place of the host's folders.
 std::shared_ptr<machine::disk::ImageFolder> diskFolder;
 
+// The editor's backup settings (V2PEDIT_BACKUPS, V2PEDIT_BACKUPS_KEEP, and where the
+// backups folder is), read before any command runs.
+machine::backups::Settings backupSettings;
+
 void startMachine() {
   // The data-file code writes its messages through DOS to the console, and after each
   // failure asks DOS to pass on its cause.
@@ -146,6 +151,7 @@ void startMachine() {
   config.mouse = machine::MouseConvention::none;
   config.emsPages = 0;
   config.environment = machine::hostEnvironment();  // PATH for the data-file search
+  config.backups = backupSettings;
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
@@ -236,6 +242,17 @@ int main(int argc, char** argv) {
         std::fputs(c.help, stdout);
         return OK;
       }
+    // Of the editor's settings the tool takes those of the backups; the rest are the
+    // editor's own (its window, its disk image: the tool has --disk).
+    host::Settings settings;
+    std::string error;
+    if (!host::readSettings(host::processEnvironment(), settings, error,
+                            {"backups", "backups_keep"})) {
+      complain("%s", shownBytes(error).c_str());
+      return BAD_ARGS;
+    }
+    backupSettings = settings.machine.backups;
+    backupSettings.program = std::string("v2ptool ") + c.name;
     int status = c.run(args);
     endProgramLine();
     return status;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rules.h"
+#include "machine/backups/backups.h"
 
 namespace v2ptool {
 
@@ -33,6 +34,9 @@ void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A usage error: the message, then the command's usage line (the whole usage for
 // USAGE) and where the rest is.  Returns BAD_ARGS.
 int badArguments(const std::string& message, const char* help);
+
+// The backup settings in force (the editor's, read by main before the command runs).
+extern machine::backups::Settings backupSettings;
 
 // Powers the emulated machine on for the program's data-file code; what the program
 // writes to its console comes out on stderr, a line at a time.
