@@ -48,9 +48,14 @@ const Settings& settings();
 // they are now (its fresh read: the lock is held since the open) unless this run kept
 // them already.  False, with the write's failure in `why`, when they cannot be kept.
 bool beforeWrite(dos::File& file, dos::Failure& why);
+// Whether the last beforeWrite refused the write: nothing of the file was written.
+bool refusedLastWrite();
 // After a write of `done` bytes at `offset`: the file's state after the run, in the
 // manifest.  A failure here is no failure of the write, which has happened.
 void afterWrite(dos::File& file, uint32_t offset, const uint8_t* bytes, uint32_t done);
+
+// The whole of an open game file, read through its drive.
+bool readWhole(dos::File& file, std::vector<uint8_t>& out, dos::Failure& why);
 
 // The folder of this run where the earlier bytes of `file` are kept (the file named by
 // its number in the manifest there); empty when this run kept none of it.

@@ -51,6 +51,7 @@ struct RunState {
   Fd dir;
   Manifest manifest;
   std::vector<Kept> files;
+  bool refused = false;  // the last write was refused for want of a backup
 };
 RunState run;
 
@@ -99,7 +100,7 @@ bool olderName(const std::string& a, const std::string& b) {
 // when `create`.
 Fd openFolderAt(int parent, const std::string& name, bool create, std::string& reason) {
   if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = dos::hostReason(errno);
+    reason = "cannot make " + name + ": " + dos::hostReason(errno);
     return Fd();
   }
   Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -107,11 +108,11 @@ Fd openFolderAt(int parent, const std::string& name, bool create, std::string& r
     int e = errno;
     struct stat st;
     if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-      reason = "a symbolic link stands in its place";
-    else if (e == ENOTDIR || (e == ELOOP))
-      reason = "something other than a folder stands in its place";
+      reason = name + " is a symbolic link, not a folder";
+    else if (e == ENOTDIR || e == ELOOP)
+      reason = name + " is not a folder";
     else
-      reason = dos::hostReason(e);
+      reason = name + ": " + dos::hostReason(e);
   }
   return fd;
 }
@@ -134,15 +135,14 @@ Fd openBackups(const std::string& folder, bool create, std::string& reason) {
     for (size_t at = 1; at <= top.size(); ++at) {
       if (at != top.size() && top[at] != '/') continue;
       if (::mkdir(top.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) {
-        reason = dos::hostReason(errno);
+        reason = "cannot make " + top.substr(0, at) + ": " + dos::hostReason(errno);
         return Fd();
       }
     }
   }
   Fd base(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!base.ok()) {
-    reason = errno == ENOTDIR ? "something other than a folder stands in its place"
-                              : dos::hostReason(errno);
+    reason = top + (errno == ENOTDIR ? std::string(" is not a folder") : ": " + dos::hostReason(errno));
     return Fd();
   }
   Fd own = openFolderAt(base.fd, folder.substr(middle + 1, last - middle - 1), create, reason);
@@ -215,29 +215,12 @@ std::string readAt(int dir, const std::string& name, size_t max, std::vector<uin
   return "";
 }
 
-// The whole of an open game file through its drive.
-bool readGameFile(dos::File& file, std::vector<uint8_t>& out, dos::Failure& why) {
-  out.clear();
-  uint8_t chunk[32768];
-  for (;;) {
-    uint16_t done = 0;
-    if (!file.read(uint32_t(out.size()), chunk, sizeof chunk, done, why)) return false;
-    out.insert(out.end(), chunk, chunk + done);
-    if (done == 0) return true;
-    if (out.size() > KEPT_FILE_MAX_BYTES) {
-      why = dos::Failure{dos::ERROR_WRITE_FAULT, "", "write",
-                         "larger than any game file (" + std::to_string(KEPT_FILE_MAX_BYTES) +
-                             " bytes), so no backup is kept"};
-      return false;
-    }
-  }
-}
-
 // The reason a write fails when its backup could not be kept.
 std::string noBackup(const std::string& reason) {
+  run.refused = true;
   return "no backup could be kept in " +
          (run.settings.folder.empty() ? std::string("the backups folder") : run.settings.folder) +
-         " (" + reason + "), so nothing was written; V2PEDIT_BACKUPS=off edits without backups";
+         " (" + reason + "); V2PEDIT_BACKUPS=off edits without backups";
 }
 
 // The place of `file` with a host path made absolute and free of links.
@@ -263,13 +246,11 @@ Kept* keptOf(const Place& place) {
 
 // The run folder, made on the first keep: a temporary folder holding the first file's
 // bytes and the manifest, synced and renamed into place; then the oldest runs go.
-bool startFolder(const Kept& first, std::string& reason) {
+bool startFolder(const Kept& first, const std::string& compact, std::string& reason) {
   Fd backups = openBackups(run.settings.folder, true, reason);
   if (!backups.ok()) return false;
-  std::string written, compact;
-  timeNow(written, compact);
   run.manifest.program = run.settings.program;
-  run.manifest.startedAt = written;
+  run.manifest.startedAt = first.meta.kept;
   Manifest m = run.manifest;
   m.files.push_back(first.meta);
   std::string temporary = "." + compact + ".tmp";
@@ -313,6 +294,23 @@ FileState stateOf(const std::vector<uint8_t>& bytes) { return {bytes.size(), sha
 
 }  // namespace
 
+bool readWhole(dos::File& file, std::vector<uint8_t>& out, dos::Failure& why) {
+  out.clear();
+  uint8_t chunk[32768];
+  for (;;) {
+    uint16_t done = 0;
+    if (!file.read(uint32_t(out.size()), chunk, sizeof chunk, done, why)) return false;
+    out.insert(out.end(), chunk, chunk + done);
+    if (done == 0) return true;
+    if (out.size() > KEPT_FILE_MAX_BYTES) {
+      why = dos::Failure{dos::ERROR_WRITE_FAULT, "", "write",
+                         "larger than any game file (" + std::to_string(KEPT_FILE_MAX_BYTES) +
+                             " bytes), so no backup is kept"};
+      return false;
+    }
+  }
+}
+
 std::string backupsFolder(const char* xdgStateHome, const char* home) {
   if (xdgStateHome && *xdgStateHome == '/') return std::string(xdgStateHome) + "/v2pedit/backups";
   if (home && *home) return std::string(home) + "/.local/state/v2pedit/backups";
@@ -327,11 +325,12 @@ void startRun(const Settings& settings) {
 const Settings& settings() { return run.settings; }
 
 bool beforeWrite(dos::File& file, dos::Failure& why) {
+  run.refused = false;
   if (!run.settings.on) return true;
   Place place = placeOf(file);
   if (place.path.empty()) return true;  // a drive with no place on the host keeps nothing
   Kept fresh;
-  if (!readGameFile(file, fresh.now, why)) {
+  if (!readWhole(file, fresh.now, why)) {
     if (why.reason.find("no backup") == std::string::npos) why.reason = noBackup(why.reason);
     why.operation = "write";
     return false;
@@ -356,7 +355,7 @@ bool beforeWrite(dos::File& file, dos::Failure& why) {
   std::string reason;
   bool ok;
   if (run.id.empty()) {
-    ok = startFolder(fresh, reason);
+    ok = startFolder(fresh, compact, reason);
   } else {
     std::string name = std::to_string(fresh.meta.index);
     run.files.push_back(fresh);
@@ -374,6 +373,8 @@ bool beforeWrite(dos::File& file, dos::Failure& why) {
   run.files.push_back(std::move(fresh));
   return true;
 }
+
+bool refusedLastWrite() { return run.refused; }
 
 void afterWrite(dos::File& file, uint32_t offset, const uint8_t* bytes, uint32_t done) {
   if (!run.settings.on || run.id.empty() || done == 0) return;

@@ -37,6 +37,9 @@ const char* const USAGE =
     "usage: v2ptool show [FOLDER] [--json]\n"
     "       v2ptool set-level FILE UNIT LEVEL\n"
     "       v2ptool set-param UNIT LEVEL FIELD VALUE\n"
+    "       v2ptool history [--json]\n"
+    "       v2ptool undo [--force]\n"
+    "       v2ptool restore ID [FILE] [--force]\n"
     "       v2ptool COMMAND --help\n"
     "       v2ptool --version\n"
     "--disk IMAGE[@N][#N][::FOLDER] before a command works on the game folder inside a\n"
@@ -71,6 +74,35 @@ const char* const HELP_SET_PARAM =
     "  movement  1 to 120      hp        1 to 999\n"
     "Only that value's bytes change.  A value outside its range writes nothing.\n"
     "Exit status: 0, 1 when unit.dat cannot be found, read or written, 2 for bad arguments.\n";
+
+const char* const HELP_HISTORY =
+    "usage: v2ptool history [--json]\n"
+    "Lists the runs of the editor and of v2ptool whose game files were kept before they\n"
+    "were written, newest first: the run's ID and time, the program, each file's place\n"
+    "and what changed in it (\"FLAG2: unit 5 level 1 -> 3\").  The backups are kept in\n"
+    "$XDG_STATE_HOME/v2pedit/backups (by default ~/.local/state/v2pedit/backups); an\n"
+    "entry there that is no kept run is named on stderr and passed over.  --json prints\n"
+    "the same as JSON.\n"
+    "Exit status: 0, 1 when the backups folder cannot be read, 2 for bad arguments.\n";
+
+const char* const HELP_UNDO =
+    "usage: v2ptool undo [--force]\n"
+    "Puts back the files of the newest kept run as they were before it, as restore does\n"
+    "with that run's ID.  The undo is itself kept as a run, so a second undo puts the\n"
+    "change back.\n"
+    "Exit status: 0, 1 when nothing is kept or a file cannot be put back, 2 for bad\n"
+    "arguments.\n";
+
+const char* const HELP_RESTORE =
+    "usage: v2ptool restore ID [FILE] [--force]\n"
+    "Puts back the files of the kept run ID (or of its start, when only one run begins\n"
+    "so; see v2ptool history), or only FILE of them (its name, FLAG2, or its place), as\n"
+    "they were before that run: only the bytes the run wrote, in the file where it wrote\n"
+    "them, under the file's lock, after a backup as for any write.  A file that no longer\n"
+    "has the size the run left, or whose name is no game file's, is refused.  A file that\n"
+    "another program changed since, in a byte the run wrote, is refused and named, and\n"
+    "nothing is written, unless --force.\n"
+    "Exit status: 0, 1 when a file is refused or cannot be written, 2 for bad arguments.\n";
 
 // --- Output --------------------------------------------------------------------------
 
@@ -193,6 +225,9 @@ const Command COMMANDS[] = {
     {"show", HELP_SHOW, show},
     {"set-level", HELP_SET_LEVEL, setLevel},
     {"set-param", HELP_SET_PARAM, setParam},
+    {"history", HELP_HISTORY, history},
+    {"undo", HELP_UNDO, undo},
+    {"restore", HELP_RESTORE, restore},
 };
 
 }  // namespace

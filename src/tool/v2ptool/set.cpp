@@ -25,17 +25,9 @@ namespace v2ptool {
 
 namespace {
 
-// Which of FLAG0 to FLAG3 a file name is; letter case aside, as on DOS.  -1 for none.
-int saveFileIndex(const std::string& base) {
-  for (int i = 0; i < 4; ++i) {
-    bool same = base.size() == 5;
-    for (size_t k = 0; same && k < 5; ++k) {
-      char c = base[k] >= 'a' && base[k] <= 'z' ? char(base[k] - 'a' + 'A') : base[k];
-      same = c == saveFileNames[i][k];
-    }
-    if (same) return i;
-  }
-  return -1;
+// What a failed write-back left of the file.
+const char* writeOutcome() {
+  return machine::backups::refusedLastWrite() ? "nothing written" : "the file may be partly written";
 }
 
 // Whether `path` lies in the current folder (after links are followed).
@@ -103,7 +95,7 @@ int setLevel(const std::vector<std::string>& args) {
   r = writeSaveFile(buffer);
   closeSaveFile();
   if (r != FILE_OK) {
-    reportFileFailure(path, "write", "the file may be partly written");
+    reportFileFailure(path, "write", writeOutcome());
     return FAILED;
   }
   std::printf("%s: unit %d in level %d\n", shownBytes(path).c_str(), unit + 1, level + 1);
@@ -160,7 +152,7 @@ int setParam(const std::vector<std::string>& args) {
   r = writeUnitFile(unitData);
   closeUnitFile();
   if (r != FILE_OK) {
-    reportFileFailure(path, "write", "the file may be partly written");
+    reportFileFailure(path, "write", writeOutcome());
     return FAILED;
   }
   std::printf("%s: unit %d level %d (record %d) %s %d -> %ld\n", shownBytes(path).c_str(),
