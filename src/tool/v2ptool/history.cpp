@@ -3,7 +3,8 @@
 // files back.  A restore goes through the emulated DOS's drives as an edit does: the
 // file is opened by the place its manifest names, locked, read afresh, and only the
 // bytes that differ are written, after the same backup as any write; a file that another
-// program changed since the run, in a byte the run wrote, is refused unless --force.
+// program changed since the run, in a byte the run wrote, is refused unless --force, which
+// puts the whole file back as the run found it.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -246,6 +247,7 @@ bool restoreFile(const backups::Run& run, const backups::KeptFile& f, bool force
   }
   size_t conflicts = 0;
   std::vector<uint8_t> want = restored(t.now, before, after, conflicts);
+  if (force) want = before;  // whole, over whatever was changed since
   if ((conflicts || f.interleaved) && !force) {
     complain("%s: changed by another program since run %s%s; nothing written (--force puts "
              "the run's bytes back all the same)",

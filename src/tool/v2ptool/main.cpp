@@ -101,7 +101,8 @@ const char* const HELP_RESTORE =
     "them, under the file's lock, after a backup as for any write.  A file that no longer\n"
     "has the size the run left, or whose name is no game file's, is refused.  A file that\n"
     "another program changed since, in a byte the run wrote, is refused and named, and\n"
-    "nothing is written, unless --force.\n"
+    "nothing is written, unless --force, which puts the whole file back as it was\n"
+    "before the run.  Without it, a change elsewhere in the file stays as it is.\n"
     "Exit status: 0, 1 when a file is refused or cannot be written, 2 for bad arguments.\n";
 
 // --- Output --------------------------------------------------------------------------
