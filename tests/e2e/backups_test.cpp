@@ -6,6 +6,7 @@
 // setting; damaged entries named and never written to.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,64 +164,72 @@ TEST(Backups, AChangeElsewhereInTheFileStaysThroughARestore) {
   EXPECT_EQ(readFile(s.game.path("FLAG2")), expected);
 }
 
-// Each way the backups folder can fail; `prepare` makes it fail for the state folder
-// given, or returns a reason to skip.
+// Each way the backups folder can fail.  `prepare` makes it fail for the state folder
+// given (or names another), and may say other words to expect or a file size limit for
+// the programs, where the system refuses what the case needs (a mount without the right
+// to make one).
+struct Trouble {
+  std::string state;
+  std::vector<std::string> mounts;  // to take away afterwards
+  std::string says;
+  rlim_t fileSizeLimit = 0;
+};
 struct Failing {
   const char* name;
-  std::function<std::string(const std::string& state, std::vector<std::string>& undo)> prepare;
+  std::function<void(Trouble&)> prepare;
   const char* says;  // in the line's parenthesis
 };
 
-std::string mountTmpfs(const std::string& at, const char* options, std::vector<std::string>& undo) {
-  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0)
-    return std::string("mounting a tmpfs was refused (") + std::strerror(errno) + ")";
-  undo.push_back(at);
-  return "";
+bool mountTmpfs(const std::string& at, Trouble& t) {
+  if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+  t.mounts.push_back(at);
+  return true;
 }
 
 const Failing FAILINGS[] = {
     {"Unwritable",
-     [](const std::string& state, std::vector<std::string>& undo) -> std::string {
+     [](Trouble& t) {
        if (geteuid() != 0) {
-         fs::permissions(state, fs::perms::owner_read | fs::perms::owner_exec);
-         return "";
+         fs::permissions(t.state, fs::perms::owner_read | fs::perms::owner_exec);
+         t.says = "permission denied";
+         return;
        }
-       // Permissions do not stop root: a read-only file system does.
-       std::string e = mountTmpfs(state, "size=64k", undo);
-       if (e.empty() && ::mount(nullptr, state.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
-         return std::string("remounting read-only was refused (") + std::strerror(errno) + ")";
-       return e;
+       // Permissions do not stop root: a read-only file system does, or where no mount
+       // may be made, sysfs, where no one makes a folder.
+       if (mountTmpfs(t.state, t) &&
+           ::mount(nullptr, t.state.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0)
+         return;
+       t.state = "/sys";
+       t.says = "cannot make v2pedit: permission denied";
      },
-     "a read-only file system"},
+     "cannot make v2pedit: a read-only file system"},
     {"FullDisk",
-     [](const std::string& state, std::vector<std::string>& undo) -> std::string {
-       std::string e = mountTmpfs(state, "size=64k", undo);
-       if (!e.empty()) return e;
-       // Filled to the last byte before the editor runs.
-       FILE* f = std::fopen((state + "/filler").c_str(), "wb");
+     [](Trouble& t) {
+       if (!mountTmpfs(t.state, t)) {
+         // No tmpfs to fill: a file size limit stops the backup's first file alike.
+         t.fileSizeLimit = 500;
+         t.says = "the file would grow past the size allowed";
+         return;
+       }
+       // Filled to the last byte before the programs run.
+       FILE* f = std::fopen((t.state + "/filler").c_str(), "wb");
        std::vector<char> block(4096, 'x');
        while (f && std::fwrite(block.data(), 1, block.size(), f) == block.size()) {
        }
        if (f) std::fclose(f);
-       FILE* g = std::fopen((state + "/filler2").c_str(), "wb");
+       FILE* g = std::fopen((t.state + "/filler2").c_str(), "wb");
        while (g && std::fputc('x', g) != EOF && std::fflush(g) == 0) {
        }
        if (g) std::fclose(g);
-       return "";
      },
      "the disk is full"},
-    {"Fifo",
-     [](const std::string& state, std::vector<std::string>&) -> std::string {
-       EXPECT_EQ(mkfifo((state + "/v2pedit").c_str(), 0600), 0);
-       return "";
-     },
+    {"Fifo", [](Trouble& t) { EXPECT_EQ(mkfifo((t.state + "/v2pedit").c_str(), 0600), 0); },
      "v2pedit is not a folder"},
     {"Symlink",
-     [](const std::string& state, std::vector<std::string>&) -> std::string {
-       fs::create_directories(state + "/v2pedit");
-       fs::create_directories(state + "/elsewhere");
-       fs::create_directory_symlink(state + "/elsewhere", state + "/v2pedit/backups");
-       return "";
+     [](Trouble& t) {
+       fs::create_directories(t.state + "/v2pedit");
+       fs::create_directories(t.state + "/elsewhere");
+       fs::create_directory_symlink(t.state + "/elsewhere", t.state + "/v2pedit/backups");
      },
      "backups is a symbolic link, not a folder"},
 };
@@ -229,35 +238,45 @@ class NoBackupNoWrite : public ::testing::TestWithParam<Failing> {};
 
 void PrintTo(const Failing& f, std::ostream* os) { *os << f.name; }
 
+// Starts `program` under the file size limit (0: none); the child keeps it from its start.
+RunResult runLimited(const std::string& program, const std::string& dir,
+                     const std::vector<std::string>& env, const std::vector<std::string>& args,
+                     rlim_t limit) {
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  if (limit) {
+    rlimit small = old;
+    small.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  Started started = startProgramInFolder(program, dir, env, args);
+  setrlimit(RLIMIT_FSIZE, &old);
+  return finishProgram(started);
+}
+
 TEST_P(NoBackupNoWrite, TheGameFileIsNotWrittenAndTheMessageSaysWhy) {
   const Failing& c = GetParam();
   Folders s = folders(std::string("backup-fail-") + c.name);
-  std::vector<std::string> mounts;
-  std::string skip = c.prepare(s.state, mounts);
-  if (!skip.empty()) GTEST_SKIP() << skip;
-  std::string line = "v2pedit: " + s.game.path("FLAG2") + ": cannot write: no backup could be kept in " +
-                     s.folder() + " (";
-  RunResult r = runHeadless(s.game.dir, SAVE_EDIT, s.env());
-  RunResult t = tool(s, {"set-param", "1", "1", "hp", "99"});
-  for (const std::string& m : mounts) umount2(m.c_str(), MNT_DETACH);
+  Trouble t{s.state, {}, c.says};
+  c.prepare(t);
+  std::string folder = t.state + "/v2pedit/backups";
+  std::vector<std::string> env = {NO_PATH, "XDG_STATE_HOME=" + t.state};
+  writeFile(s.game.path("script.txt"), SAVE_EDIT);
+  std::vector<std::string> editorEnv = env;
+  editorEnv.insert(editorEnv.end(), {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt"});
+  RunResult r = runLimited("v2pedit", s.game.dir, editorEnv, {}, t.fileSizeLimit);
+  RunResult v = runLimited("v2ptool", s.game.dir, env, {"set-param", "1", "1", "hp", "99"},
+                           t.fileSizeLimit);
+  for (const std::string& m : t.mounts) umount2(m.c_str(), MNT_DETACH);
   fs::permissions(s.state, fs::perms::owner_all);
   // The program's own message for the failed write, then the line with the cause.
   EXPECT_NE(r.out.find("書き込みエラー (FLAG2)"), std::string::npos) << r.out;
-  size_t at = r.err.find(line);
-  ASSERT_NE(at, std::string::npos) << r.err;
-  std::string rest = r.err.substr(at + line.size());
-  rest = rest.substr(0, rest.find('\n'));
-  const std::string ending = "); V2PEDIT_BACKUPS=off edits without backups";
-  ASSERT_GT(rest.size(), ending.size()) << rest;
-  EXPECT_EQ(rest.substr(rest.size() - ending.size()), ending);
-  EXPECT_NE(rest.find(c.says), std::string::npos) << rest;
-  EXPECT_EQ(t.status, 1);
-  EXPECT_NE(t.err.find("unit.dat: cannot write: no backup could be kept in " + s.folder()),
-            std::string::npos)
-      << t.err;
-  EXPECT_NE(t.err.find("V2PEDIT_BACKUPS=off edits without backups; nothing written\n"),
-            std::string::npos)
-      << t.err;
+  EXPECT_EQ(r.err, "v2pedit: " + s.game.path("FLAG2") + ": cannot write: no backup could be kept in " +
+                       folder + " (" + t.says + "); V2PEDIT_BACKUPS=off edits without backups\n");
+  EXPECT_EQ(v.status, 1);
+  EXPECT_EQ(v.err, "書き込みエラー (unit.dat)\nv2ptool: " + s.game.path("unit.dat") +
+                       ": cannot write: no backup could be kept in " + folder + " (" + t.says +
+                       "); V2PEDIT_BACKUPS=off edits without backups; nothing written\n");
   EXPECT_EQ(filesOf(s.game), originalsOf(s.game));
   if (fs::exists(s.state + "/elsewhere")) {
     EXPECT_TRUE(fs::is_empty(s.state + "/elsewhere"));
