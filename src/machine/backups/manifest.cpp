@@ -115,6 +115,12 @@ bool isDosName(const std::string& n) {
          n.find_first_of("\\/:") == std::string::npos && n.find('\0') == std::string::npos;
 }
 
+// A line the reader did not expect, named by its first word (of a damaged file: cut short).
+std::string unexpected(const std::string& key) {
+  if (key.empty()) return "unexpected empty line";
+  return "unexpected `" + (key.size() > 24 ? key.substr(0, 24) + "..." : key) + "`";
+}
+
 std::string stateLine(const char* key, const FileState& s) {
   return std::string(key) + " " + std::to_string(s.size) + " " + s.sha256 + "\n";
 }
@@ -223,7 +229,7 @@ std::string parseManifest(const std::string& text, Manifest& out) {
       file = &out.files.back();
       file->index = int(n);
     } else if (!file) {
-      return where + "unexpected " + (key.empty() ? "empty line" : "`" + key + "`");
+      return where + unexpected(key);
     } else if (key == "path" && file->place.path.empty() && !file->place.inImage()) {
       if (!isCleanPath(value)) return where + "not an absolute path";
       file->place.path = value;
@@ -253,7 +259,7 @@ std::string parseManifest(const std::string& text, Manifest& out) {
     } else if (key == "interleaved" && value == "yes" && !file->interleaved) {
       file->interleaved = true;
     } else {
-      return where + "unexpected " + (key.empty() ? "empty line" : "`" + key + "`");
+      return where + unexpected(key);
     }
   }
   if (!ended) return "cut short: no `end` line";
