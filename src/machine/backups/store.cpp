@@ -474,44 +474,36 @@ void prune(const std::string& folder, uint32_t keepRuns, uint64_t keepBytes,
   std::string reason;
   Fd backups = openBackups(folder, false, reason);
   if (!backups.ok()) return;
-  // The bytes of each run: its regular files' lengths.
-  std::vector<uint64_t> sizes;
+  // The regular files of each run with their lengths: what a run holds and what goes
+  // with it.
+  std::vector<std::vector<std::pair<std::string, uint64_t>>> contents;
   uint64_t total = 0;
   for (const Run& r : runs) {
-    uint64_t size = 0;
+    contents.emplace_back();
     Fd dir = openFolderAt(backups.fd, r.id, false, reason);
     Fd listing(dir.ok() ? ::dup(dir.fd) : -1);
-    if (DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr) {
-      listing.fd = -1;
-      struct stat st;
-      while (struct dirent* e = ::readdir(d))
-        if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-          size += uint64_t(st.st_size);
-      ::closedir(d);
-    }
-    sizes.push_back(size);
-    total += size;
+    DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr;
+    if (!d) continue;
+    listing.fd = -1;  // the DIR owns it now
+    struct stat st;
+    while (struct dirent* e = ::readdir(d))
+      if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        contents.back().push_back({e->d_name, uint64_t(st.st_size)});
+        total += uint64_t(st.st_size);
+      }
+    ::closedir(d);
   }
   // Newest first: the oldest are at the back.
-  size_t count = runs.size();
-  while (count > 0 && (count > keepRuns || total > keepBytes)) {
+  for (size_t count = runs.size(); count > 0 && (count > keepRuns || total > keepBytes); --count) {
     const Run& oldest = runs[count - 1];
     if (oldest.id == keep) break;
     Fd dir = openFolderAt(backups.fd, oldest.id, false, reason);
-    Fd listing(dir.ok() ? ::dup(dir.fd) : -1);
-    if (DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr) {
-      listing.fd = -1;
-      std::vector<std::string> names;
-      struct stat st;
-      while (struct dirent* e = ::readdir(d))
-        if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-          names.push_back(e->d_name);
-      ::closedir(d);
-      for (const std::string& n : names) ::unlinkat(dir.fd, n.c_str(), 0);
+    if (!dir.ok()) continue;
+    for (const auto& [name, size] : contents[count - 1]) {
+      ::unlinkat(dir.fd, name.c_str(), 0);
+      total -= size;
     }
     ::unlinkat(backups.fd, oldest.id.c_str(), AT_REMOVEDIR);
-    total -= sizes[count - 1];
-    --count;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cctype>
 #include <deque>
 #include <set>
@@ -215,6 +216,9 @@ std::string ImageFolder::reopen() {
 std::string ImageFolder::open(const Location& location, std::unique_ptr<Bytes> bytes) {
   bytes_ = std::move(bytes);
   image_ = location.image;
+  std::error_code ec;  // a path that cannot be made absolute stays as given
+  absoluteImage_ = std::filesystem::absolute(image_, ec).lexically_normal().string();
+  if (ec) absoluteImage_ = image_;
   readOnlyReason_.clear();
   Container c;
   std::string e = readContainer(*bytes_, image_, c);
