@@ -330,20 +330,28 @@ TEST_F(Store, ADamagedOrForeignEntryIsNamedAndLeftAlone) {
   writeFile(folder + "/20260101T000002.000000Z/manifest", std::string("path /etc/passwd\n"));
   writeFile(folder + "/notes.txt", std::string("mine"));
   fs::create_directories(folder + "/.20260101T000003.000000Z.tmp");
+  // A run elsewhere, whole, behind a link named as a run: never followed.
+  std::string elsewhere = root + "/elsewhere";
+  fakeRun(elsewhere, 4, 10);
+  fs::create_directory_symlink(elsewhere + "/20260101T000004.000000Z",
+                               folder + "/20260101T000004.000000Z");
   std::vector<backups::Run> out;
   std::vector<backups::PassedOver> passed;
   ASSERT_EQ(backups::listRuns(folder, out, passed), "");
   ASSERT_EQ(out.size(), 1u);
-  ASSERT_EQ(passed.size(), 3u);
+  ASSERT_EQ(passed.size(), 4u);
   EXPECT_EQ(passed[0].name, ".20260101T000003.000000Z.tmp");
   EXPECT_NE(passed[0].why.find("unfinished"), std::string::npos);
   EXPECT_EQ(passed[1].name, "20260101T000002.000000Z");
   EXPECT_NE(passed[1].why.find("line 1: not a v2pedit backup manifest"), std::string::npos);
-  EXPECT_EQ(passed[2].name, "notes.txt");
+  EXPECT_EQ(passed[2].name, "20260101T000004.000000Z");
+  EXPECT_NE(passed[2].why.find("a symbolic link"), std::string::npos);
+  EXPECT_EQ(passed[3].name, "notes.txt");
   // The limits remove runs only: what is no run stays, whatever the limit.
   backups::prune(folder, 1, 1, "");
   EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
   EXPECT_TRUE(fs::exists(folder + "/20260101T000002.000000Z/manifest"));
+  EXPECT_TRUE(fs::exists(elsewhere + "/20260101T000004.000000Z/manifest"));
 }
 
 TEST_F(Store, KeptBytesThatDoNotMatchTheirManifestAreRefused) {

@@ -78,7 +78,7 @@ std::vector<std::string> fileChanges(const backups::Run& run, const backups::Kep
   std::string name = baseName(f.place);
   std::vector<uint8_t> before, after;
   std::string e = backups::readKept(run, f, false, before);
-  if (e.empty() && !f.written) return {name + ": not written (the run stopped before its write)"};
+  if (e.empty() && !f.written) return {name + ": kept, but the run wrote nothing of it"};
   if (e.empty()) e = backups::readKept(run, f, true, after);
   if (!e.empty()) return {name + ": cannot be told: " + e};
   std::vector<std::string> out = changes(name, before, after);
