@@ -1,6 +1,6 @@
-// The backups folder on the host (see backups.h): the run of this process, its kept
-// files and manifest, the limits, and the reading back for history and restores.
-#include <dirent.h>
+// This process's run of backups (see backups.h): the files kept before their first write
+// with their bytes as the run leaves them, the run folder made on the first keep, and the
+// manifest written anew after each change.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,36 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "machine/backups/backups.h"
-#include "machine/backups/sha256.h"
+#include "machine/backups/folder.h"
 #include "machine/dos_files.h"
 
 namespace machine::backups {
 
 namespace {
-
-constexpr const char* MANIFEST = "manifest";
-
-// A descriptor closed when it goes out of scope.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
-  Fd& operator=(Fd&& o) noexcept {
-    std::swap(fd, o.fd);
-    return *this;
-  }
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  bool ok() const { return fd >= 0; }
-};
 
 // This process's run: the kept files with their bytes as the run has left them so far.
 struct Kept {
@@ -69,150 +50,6 @@ void timeNow(std::string& written, std::string& compact) {
                 t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, micro);
   written = a;
   compact = b;
-}
-
-// A run folder's name: "20270102T181615.123456Z", then "-N" for a second run of the
-// same microsecond.
-bool isRunName(const std::string& n) {
-  const std::string form = "ddddddddTdddddd.ddddddZ";
-  if (n.size() < form.size()) return false;
-  for (size_t i = 0; i < form.size(); ++i)
-    if (form[i] == 'd' ? n[i] < '0' || n[i] > '9' : n[i] != form[i]) return false;
-  if (n.size() == form.size()) return true;
-  if (n[form.size()] != '-' || n.size() == form.size() + 1 || n.size() > form.size() + 4)
-    return false;
-  for (size_t i = form.size() + 1; i < n.size(); ++i)
-    if (n[i] < '0' || n[i] > '9') return false;
-  return true;
-}
-
-// Runs sort by time; two of one microsecond by their number.
-bool olderName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) {
-    std::string stemA = a.substr(0, 23), stemB = b.substr(0, 23);
-    if (stemA != stemB) return stemA < stemB;
-    return a.size() < b.size();
-  }
-  return a < b;
-}
-
-// Opens `name` in `parent` as a folder, never through a symbolic link; creates it first
-// when `create`.
-Fd openFolderAt(int parent, const std::string& name, bool create, std::string& reason) {
-  if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = "cannot make " + name + ": " + dos::hostReason(errno);
-    return Fd();
-  }
-  Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.ok()) {
-    int e = errno;
-    struct stat st;
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
-      reason = name + " is a symbolic link, not a folder";
-    else if (e == ENOTDIR || e == ELOOP)
-      reason = name + " is not a folder";
-    else
-      reason = name + ": " + dos::hostReason(e);
-  }
-  return fd;
-}
-
-// The backups folder: the folders above it as they are (links followed, created when
-// missing), the two of its own (v2pedit/backups) never through a link.
-Fd openBackups(const std::string& folder, bool create, std::string& reason) {
-  if (folder.empty() || folder[0] != '/') {
-    reason = "neither XDG_STATE_HOME nor HOME names a folder for it";
-    return Fd();
-  }
-  size_t last = folder.rfind('/');
-  size_t middle = last == 0 ? std::string::npos : folder.rfind('/', last - 1);
-  if (middle == std::string::npos) {
-    reason = "not a folder for backups";
-    return Fd();
-  }
-  std::string top = middle == 0 ? "/" : folder.substr(0, middle);
-  if (create) {
-    for (size_t at = 1; at <= top.size(); ++at) {
-      if (at != top.size() && top[at] != '/') continue;
-      if (::mkdir(top.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) {
-        reason = "cannot make " + top.substr(0, at) + ": " + dos::hostReason(errno);
-        return Fd();
-      }
-    }
-  }
-  Fd base(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!base.ok()) {
-    reason = top + (errno == ENOTDIR ? std::string(" is not a folder") : ": " + dos::hostReason(errno));
-    return Fd();
-  }
-  Fd own = openFolderAt(base.fd, folder.substr(middle + 1, last - middle - 1), create, reason);
-  if (!own.ok()) return own;
-  return openFolderAt(own.fd, folder.substr(last + 1), create, reason);
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t n) {
-  for (size_t done = 0; done < n;) {
-    ssize_t w = ::write(fd, bytes + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = ENOSPC;
-      return false;
-    }
-    done += size_t(w);
-  }
-  return true;
-}
-
-// `name` in `dir` holds `bytes` whole or is as it was: written under a temporary name,
-// synced, then renamed over it.
-bool writeWhole(int dir, const std::string& name, const uint8_t* bytes, size_t n,
-                std::string& reason) {
-  std::string temporary = "." + name + ".tmp";
-  ::unlinkat(dir, temporary.c_str(), 0);  // left by a run that stopped here
-  Fd fd(::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0600));
-  bool ok = fd.ok() && writeAll(fd.fd, bytes, n) && ::fsync(fd.fd) == 0;
-  int e = errno;
-  if (ok && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) ok = false, e = errno;
-  if (!ok) {
-    ::unlinkat(dir, temporary.c_str(), 0);
-    reason = dos::hostReason(e);
-  }
-  return ok;
-}
-
-bool writeWhole(int dir, const std::string& name, const std::string& text, std::string& reason) {
-  return writeWhole(dir, name, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                    reason);
-}
-
-bool syncFolder(int dir, std::string& reason) {
-  if (::fsync(dir) == 0 || errno == EINVAL) return true;
-  reason = dos::hostReason(errno);
-  return false;
-}
-
-// The whole of a file, read without ever blocking or following a link, up to `max`
-// bytes.  "" or what is wrong.
-std::string readAt(int dir, const std::string& name, size_t max, std::vector<uint8_t>& out) {
-  out.clear();
-  Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) return name + ": " + dos::hostReason(errno);
-  struct stat st;
-  if (::fstat(fd.fd, &st) != 0) return name + ": " + dos::hostReason(errno);
-  if (!S_ISREG(st.st_mode)) return name + ": not a regular file";
-  if (uint64_t(st.st_size) > max) return name + ": larger than " + std::to_string(max) + " bytes";
-  out.resize(size_t(st.st_size));
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::read(fd.fd, out.data() + done, out.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return name + ": " + dos::hostReason(errno);
-    if (n == 0) break;
-    done += size_t(n);
-  }
-  out.resize(done);
-  return "";
 }
 
 // The reason a write fails when its backup could not be kept.
@@ -290,7 +127,6 @@ bool saveManifest(std::string& reason) {
          syncFolder(run.dir.fd, reason);
 }
 
-FileState stateOf(const std::vector<uint8_t>& bytes) { return {bytes.size(), sha256Hex(bytes)}; }
 
 }  // namespace
 
@@ -399,112 +235,6 @@ std::string keptCopyOf(const dos::File& file) {
   if (run.id.empty()) return "";
   const Kept* kept = keptOf(placeOf(file));
   return kept ? run.folder + "/" + std::to_string(kept->meta.index) : "";
-}
-
-std::string listRuns(const std::string& folder, std::vector<Run>& runs,
-                     std::vector<PassedOver>& passed) {
-  runs.clear();
-  passed.clear();
-  std::string reason;
-  Fd backups = openBackups(folder, false, reason);
-  if (!backups.ok()) {
-    struct stat st;
-    if (::lstat(folder.c_str(), &st) != 0 && errno == ENOENT) return "";
-    return folder + ": " + reason;
-  }
-  Fd listing(::dup(backups.fd));
-  DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr;
-  if (!d) return folder + ": " + dos::hostReason(errno);
-  listing.fd = -1;  // the DIR owns it now
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
-    if (!isRunName(name)) {
-      passed.push_back({name, name[0] == '.' && name.size() > 4 &&
-                                      name.compare(name.size() - 4, 4, ".tmp") == 0
-                                  ? "an unfinished backup (a run stopped while keeping it)"
-                                  : "not a kept run"});
-      continue;
-    }
-    Fd dir = openFolderAt(backups.fd, name, false, reason);
-    if (!dir.ok()) {
-      passed.push_back({name, reason});
-      continue;
-    }
-    std::vector<uint8_t> bytes;
-    std::string e = readAt(dir.fd, MANIFEST, MANIFEST_MAX_BYTES, bytes);
-    Run r{name, folder + "/" + name, {}};
-    if (e.empty()) e = parseManifest(std::string(bytes.begin(), bytes.end()), r.manifest);
-    if (!e.empty()) {
-      passed.push_back({name, "its manifest: " + e});
-      continue;
-    }
-    runs.push_back(std::move(r));
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const Run& a, const Run& b) { return olderName(b.id, a.id); });
-  return "";
-}
-
-std::string readKept(const Run& r, const KeptFile& file, bool after, std::vector<uint8_t>& out) {
-  std::string reason;
-  Fd backups = openBackups(r.folder.substr(0, r.folder.rfind('/')), false, reason);
-  if (!backups.ok()) return r.folder + ": " + reason;
-  Fd dir = openFolderAt(backups.fd, r.id, false, reason);
-  if (!dir.ok()) return r.folder + ": " + reason;
-  std::string name = std::to_string(file.index) + (after ? ".after" : "");
-  const FileState& state = after ? file.after : file.before;
-  std::string e = readAt(dir.fd, name, KEPT_FILE_MAX_BYTES, out);
-  if (!e.empty()) return r.folder + "/" + e;
-  if (stateOf(out) != state)
-    return r.folder + "/" + name + ": not the bytes its manifest names (size or SHA-256 differ)";
-  return "";
-}
-
-void prune(const std::string& folder, uint32_t keepRuns, uint64_t keepBytes,
-           const std::string& keep) {
-  std::vector<Run> runs;
-  std::vector<PassedOver> passed;
-  if (!listRuns(folder, runs, passed).empty()) return;
-  std::string reason;
-  Fd backups = openBackups(folder, false, reason);
-  if (!backups.ok()) return;
-  // The regular files of each run with their lengths: what a run holds and what goes
-  // with it.
-  std::vector<std::vector<std::pair<std::string, uint64_t>>> contents;
-  uint64_t total = 0;
-  for (const Run& r : runs) {
-    contents.emplace_back();
-    Fd dir = openFolderAt(backups.fd, r.id, false, reason);
-    Fd listing(dir.ok() ? ::dup(dir.fd) : -1);
-    DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr;
-    if (!d) continue;
-    listing.fd = -1;  // the DIR owns it now
-    struct stat st;
-    while (struct dirent* e = ::readdir(d))
-      if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        contents.back().push_back({e->d_name, uint64_t(st.st_size)});
-        total += uint64_t(st.st_size);
-      }
-    ::closedir(d);
-  }
-  // Newest first: the oldest are at the back.
-  for (size_t count = runs.size(); count > 0 && (count > keepRuns || total > keepBytes); --count) {
-    const Run& oldest = runs[count - 1];
-    if (oldest.id == keep) break;
-    Fd dir = openFolderAt(backups.fd, oldest.id, false, reason);
-    if (!dir.ok()) continue;
-    for (const auto& [name, size] : contents[count - 1]) {
-      ::unlinkat(dir.fd, name.c_str(), 0);
-      total -= size;
-    }
-    ::unlinkat(backups.fd, oldest.id.c_str(), AT_REMOVEDIR);
-  }
 }
 
 }  // namespace machine::backups

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <cctype>
 #include <deque>
+#include <filesystem>
 #include <set>
 
 namespace machine::disk {
