@@ -123,35 +123,46 @@ bool applyBackups(const std::string& v, Settings& s, std::string& why) {
   return true;
 }
 
-// "50" runs, "10MB" (KB, MB, GB; 1 MB is 1048576 bytes), or both: "50,10MB".  What is
-// not given keeps its default.
+// One part of V2PEDIT_BACKUPS_KEEP: a number of runs, or a size with its unit (1 MB is
+// 1048576 bytes); each at most once.
+bool applyKeepPart(const std::string& part, machine::backups::Settings& b, bool& runs,
+                   bool& bytes) {
+  static const struct {
+    const char* name;
+    uint64_t scale;
+  } UNITS[] = {{"KB", 1u << 10}, {"K", 1u << 10}, {"MB", 1u << 20},
+               {"M", 1u << 20},  {"GB", 1u << 30}, {"G", 1u << 30}};
+  size_t digits = part.find_first_not_of("0123456789");
+  std::string number = part.substr(0, digits);
+  std::string unit = digits == std::string::npos ? "" : trim(part.substr(digits));
+  for (char& c : unit) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  uint64_t n = 0;
+  if (unit.empty()) {
+    if (runs || !parseNumber(number, 1, BACKUP_RUNS_MAX, n)) return false;
+    b.keepRuns = uint32_t(n);
+    return runs = true;
+  }
+  for (const auto& u : UNITS) {
+    if (unit != u.name) continue;
+    if (bytes || !parseNumber(number, 1, BACKUP_BYTES_MAX / u.scale, n)) return false;
+    b.keepBytes = n * u.scale;
+    return bytes = true;
+  }
+  return false;
+}
+
+// "50" runs, "10MB", or both: "50,10MB".  What is not given keeps its default.
 bool applyBackupsKeep(const std::string& v, Settings& s, std::string& why) {
-  why = "the backups kept are a number of runs (1 to " + std::to_string(BACKUP_RUNS_MAX) +
-        "), a size (1KB to 1024GB: KB, MB or GB), or both as 200,20MB";
   bool runs = false, bytes = false;
-  size_t at = 0;
-  do {
-    size_t end = v.find(',', at);
-    std::string token = trim(v.substr(at, end == std::string::npos ? end : end - at));
-    at = end == std::string::npos ? v.size() + 1 : end + 1;
-    size_t digits = token.find_first_not_of("0123456789");
-    std::string unit = digits == std::string::npos ? "" : trim(token.substr(digits));
-    for (char& c : unit) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    uint64_t n = 0, scale = unit == "" ? 0 : unit == "KB" || unit == "K" ? 1 << 10
-                                        : unit == "MB" || unit == "M"  ? 1 << 20
-                                        : unit == "GB" || unit == "G"  ? 1 << 30 : 1;
-    if (scale == 1) return false;
-    if (scale == 0) {
-      if (runs || !parseNumber(token, 1, BACKUP_RUNS_MAX, n)) return false;
-      s.machine.backups.keepRuns = uint32_t(n);
-      runs = true;
-    } else {
-      if (bytes || !parseNumber(token.substr(0, digits), 1, (1ull << 40) / scale, n)) return false;
-      s.machine.backups.keepBytes = n * scale;
-      bytes = true;
+  for (size_t at = 0; at <= v.size();) {
+    size_t end = std::min(v.find(',', at), v.size());
+    if (!applyKeepPart(trim(v.substr(at, end - at)), s.machine.backups, runs, bytes)) {
+      why = "the backups kept are a number of runs (1 to " + std::to_string(BACKUP_RUNS_MAX) +
+            "), a size (1KB to 1024GB: KB, MB or GB), or both as 200,20MB";
+      return false;
     }
-  } while (at <= v.size());
-  why.clear();
+    at = end + 1;
+  }
   return true;
 }
 

@@ -35,6 +35,7 @@ constexpr uint32_t EMS_PAGES_MAX = 2048;
 constexpr uint32_t HEAP_MIN = 4096;  // below this not even the screen's records fit
 constexpr uint32_t HEAP_MAX = machine::heap::ARENA_BYTES;
 constexpr uint32_t BACKUP_RUNS_MAX = 100000;
+constexpr uint64_t BACKUP_BYTES_MAX = uint64_t(1) << 40;
 
 // Looks up an environment variable: null when it is not set.
 using Environment = std::function<const char*(const char* name)>;
