@@ -392,3 +392,35 @@ TEST(Backups, DamagedEntriesAreNamedAndNeverWrittenTo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs that start in the same moment, sharing one backups folder, each keep their own:
+// none refused, none lost.
+TEST(Backups, RunsAtTheSameMomentEachKeepTheirOwn) {
+  const int FOLDERS = 6, ROUNDS = 4;
+  std::string state = makeTempDir("backup-crowd-state");
+  std::vector<GameFolder> games;
+  for (int f = 0; f < FOLDERS; ++f) games.push_back(makeGameFolder("backup-crowd", 20 + f));
+  int started = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    std::vector<Started> runs;
+    for (const GameFolder& g : games)
+      for (int flag = 0; flag < 4; ++flag)
+        runs.push_back(startProgramInFolder(
+            "v2ptool", g.dir, {NO_PATH, "XDG_STATE_HOME=" + state},
+            {"set-level", "FLAG" + std::to_string(flag), "5", std::to_string(1 + round % 3)}));
+    for (const Started& s : runs) {
+      RunResult r = finishProgram(s);
+      EXPECT_EQ(r.status, 0) << r.err;
+      ++started;
+    }
+  }
+  EXPECT_EQ(runsIn(state + "/v2pedit/backups").size(), size_t(started));
+  for (const GameFolder& g : games)
+    for (int flag = 0; flag < 4; ++flag)
+      EXPECT_EQ(readFile(g.path("FLAG" + std::to_string(flag))),
+                withUnitInLevel(g.flags[flag], 4, (ROUNDS - 1) % 3));
+}
+
+}  // namespace

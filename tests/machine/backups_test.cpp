@@ -255,6 +255,43 @@ TEST_F(Store, AChangeByAnotherProgramBetweenTwoWritesOfTheRunIsTold) {
   EXPECT_TRUE(all[0].manifest.files[0].interleaved);
 }
 
+// Another process's run that started in the same microsecond, whole or still being kept,
+// neither stops this one nor mixes with it.
+TEST_F(Store, TwoRunsOfOneMicrosecondKeepTheirOwn) {
+  backups::fixClock(1767225600, 42);  // 2026-01-01 00:00:00.000042 UTC
+  const std::string id = "20260101T000000.000042Z";
+  writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 1));
+  // The other run: its folder in place, and its temporary folder with a file half kept.
+  uint16_t h = open("FLAG0");
+  EXPECT_FALSE(write(h, 0, {2}).carry);
+  close(h);
+  for (const std::string& other : {"." + id + ".tmp", "." + id + "-1.tmp"}) {
+    fs::create_directories(folder + "/" + other);
+    writeFile(folder + "/" + other + "/.1.tmp", std::string("theirs"));
+  }
+  // This run, in the same microsecond.
+  machine::Config config;
+  config.backups = settings;
+  testing_support::powerOn(config);
+  h = open("FLAG0");
+  EXPECT_FALSE(write(h, 1, {3}).carry);
+  close(h);
+  backups::fixClock(0);
+  std::vector<backups::Run> all;
+  std::vector<backups::PassedOver> passed;
+  ASSERT_EQ(backups::listRuns(folder, all, passed), "");
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].id, id + "-2");
+  EXPECT_EQ(all[1].id, id);
+  std::vector<uint8_t> kept;
+  EXPECT_EQ(backups::readKept(all[0], all[0].manifest.files[0], false, kept), "");
+  std::vector<uint8_t> expected(978, 1);
+  expected[0] = 2;
+  EXPECT_EQ(kept, expected);
+  std::vector<uint8_t> theirs = readFile(folder + "/." + id + ".tmp/.1.tmp");
+  EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "theirs");
+}
+
 TEST_F(Store, OffKeepsNothing) {
   settings.on = false;
   machine::Config config;

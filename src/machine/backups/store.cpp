@@ -35,11 +35,12 @@ struct RunState {
   bool refused = false;  // the last write was refused for want of a backup
 };
 RunState run;
+struct timespec fixedClock = {0, 0};  // tests: the moment every run starts at
 
 // UTC now, as the manifest writes it and as a run folder is named.
 void timeNow(std::string& written, std::string& compact) {
-  struct timespec ts;
-  clock_gettime(CLOCK_REALTIME, &ts);
+  struct timespec ts = fixedClock;
+  if (ts.tv_sec == 0) clock_gettime(CLOCK_REALTIME, &ts);
   struct tm t;
   gmtime_r(&ts.tv_sec, &t);
   char a[96], b[96];
@@ -90,8 +91,14 @@ bool startFolder(const Kept& first, const std::string& compact, std::string& rea
   run.manifest.startedAt = first.meta.kept;
   Manifest m = run.manifest;
   m.files.push_back(first.meta);
-  std::string temporary = "." + compact + ".tmp";
-  Fd dir = openFolderAt(backups.fd, temporary, true, reason);
+  // The temporary folder is this process's alone: another run may start in the same
+  // microsecond.
+  std::string temporary = "." + compact + "-" + std::to_string(::getpid()) + ".tmp";
+  if (::mkdirat(backups.fd, temporary.c_str(), 0700) != 0) {
+    reason = "cannot make " + temporary + ": " + dos::hostReason(errno);
+    return false;
+  }
+  Fd dir = openFolderAt(backups.fd, temporary, false, reason);
   if (!dir.ok()) return false;
   auto discard = [&] {
     ::unlinkat(dir.fd, "1", 0);
@@ -127,7 +134,6 @@ bool saveManifest(std::string& reason) {
          syncFolder(run.dir.fd, reason);
 }
 
-
 }  // namespace
 
 bool readWhole(dos::File& file, std::vector<uint8_t>& out, dos::Failure& why) {
@@ -159,6 +165,10 @@ void startRun(const Settings& settings) {
 }
 
 const Settings& settings() { return run.settings; }
+
+void fixClock(int64_t seconds, int32_t microseconds) {
+  fixedClock = {time_t(seconds), long(microseconds) * 1000};
+}
 
 bool beforeWrite(dos::File& file, dos::Failure& why) {
   run.refused = false;
