@@ -391,6 +391,26 @@ TEST_F(Store, ADamagedOrForeignEntryIsNamedAndLeftAlone) {
   EXPECT_TRUE(fs::exists(elsewhere + "/20260101T000004.000000Z/manifest"));
 }
 
+// A run that stopped before its folder was in place leaves a temporary folder; a day
+// later the next run's limits take it away, and a fresh one stays.
+TEST_F(Store, AnUnfinishedBackupGoesAfterADay) {
+  for (const char* name : {".20260101T000000.000001Z-7.tmp", ".20260101T000000.000002Z-8.tmp"}) {
+    fs::create_directories(folder + "/" + name);
+    writeFile(folder + "/" + name + "/1", std::string("kept"));
+  }
+  const time_t twoDaysAgo = time(nullptr) - 2 * 24 * 3600;
+  struct timespec old[2] = {{twoDaysAgo, 0}, {twoDaysAgo, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/.20260101T000000.000001Z-7.tmp").c_str(), old, 0), 0);
+  writeFile(folder + "/.stale.tmp", std::string("a file, not a run's folder"));
+  writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 0));
+  uint16_t h = open("FLAG0");
+  write(h, 0, {1});
+  close(h);
+  EXPECT_FALSE(fs::exists(folder + "/.20260101T000000.000001Z-7.tmp"));
+  EXPECT_TRUE(fs::exists(folder + "/.20260101T000000.000002Z-8.tmp/1"));
+  EXPECT_TRUE(fs::exists(folder + "/.stale.tmp"));
+}
+
 TEST_F(Store, KeptBytesThatDoNotMatchTheirManifestAreRefused) {
   writeFile(game + "/FLAG1", std::vector<uint8_t>(978, 4));
   uint16_t h = open("FLAG1");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 #include "machine/backups/backups.h"
 #include "machine/backups/folder.h"
@@ -30,6 +31,11 @@ bool isRunName(const std::string& n) {
   for (size_t i = form.size() + 1; i < n.size(); ++i)
     if (n[i] < '0' || n[i] > '9') return false;
   return true;
+}
+
+// A kept run's temporary folder (a run stopped while keeping its first file).
+bool isTemporaryName(const std::string& n) {
+  return n.size() > 5 && n[0] == '.' && n.compare(n.size() - 4, 4, ".tmp") == 0;
 }
 
 // Runs sort by time; two of one microsecond by their number.
@@ -68,8 +74,7 @@ std::string listRuns(const std::string& folder, std::vector<Run>& runs,
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     if (!isRunName(name)) {
-      passed.push_back({name, name[0] == '.' && name.size() > 4 &&
-                                      name.compare(name.size() - 4, 4, ".tmp") == 0
+      passed.push_back({name, isTemporaryName(name)
                                   ? "an unfinished backup (a run stopped while keeping it)"
                                   : "not a kept run"});
       continue;
@@ -109,6 +114,41 @@ std::string readKept(const Run& r, const KeptFile& file, bool after, std::vector
   return "";
 }
 
+namespace {
+
+// The regular files of the folder `name` in `parent`, with their lengths.
+std::vector<std::pair<std::string, uint64_t>> regularFiles(int parent, const std::string& name) {
+  std::vector<std::pair<std::string, uint64_t>> files;
+  std::string reason;
+  Fd dir = openFolderAt(parent, name, false, reason);
+  Fd listing(dir.ok() ? ::dup(dir.fd) : -1);
+  DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr;
+  if (!d) return files;
+  listing.fd = -1;  // the DIR owns it now
+  struct stat st;
+  while (struct dirent* e = ::readdir(d))
+    if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      files.push_back({e->d_name, uint64_t(st.st_size)});
+  ::closedir(d);
+  return files;
+}
+
+// Removes `files` of the folder `name` and then the folder, when nothing else is in it.
+void removeFolder(int parent, const std::string& name,
+                  const std::vector<std::pair<std::string, uint64_t>>& files) {
+  std::string reason;
+  Fd dir = openFolderAt(parent, name, false, reason);
+  if (!dir.ok()) return;
+  for (const auto& file : files) ::unlinkat(dir.fd, file.first.c_str(), 0);
+  ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+// A run stopped before its folder was in place a day ago will not finish it; its game
+// file was never written.
+constexpr time_t STALE_SECONDS = 24 * 60 * 60;
+
+}  // namespace
+
 void prune(const std::string& folder, uint32_t keepRuns, uint64_t keepBytes,
            const std::string& keep) {
   std::vector<Run> runs;
@@ -117,36 +157,27 @@ void prune(const std::string& folder, uint32_t keepRuns, uint64_t keepBytes,
   std::string reason;
   Fd backups = openBackups(folder, false, reason);
   if (!backups.ok()) return;
-  // The regular files of each run with their lengths: what a run holds and what goes
-  // with it.
+  time_t now = ::time(nullptr);
+  for (const PassedOver& p : passed) {
+    struct stat st;
+    if (isTemporaryName(p.name) &&
+        ::fstatat(backups.fd, p.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode) && st.st_mtime < now - STALE_SECONDS)
+      removeFolder(backups.fd, p.name, regularFiles(backups.fd, p.name));
+  }
+  // What each run holds, and the bytes of all.
   std::vector<std::vector<std::pair<std::string, uint64_t>>> contents;
   uint64_t total = 0;
   for (const Run& r : runs) {
-    contents.emplace_back();
-    Fd dir = openFolderAt(backups.fd, r.id, false, reason);
-    Fd listing(dir.ok() ? ::dup(dir.fd) : -1);
-    DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr;
-    if (!d) continue;
-    listing.fd = -1;  // the DIR owns it now
-    struct stat st;
-    while (struct dirent* e = ::readdir(d))
-      if (::fstatat(dir.fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        contents.back().push_back({e->d_name, uint64_t(st.st_size)});
-        total += uint64_t(st.st_size);
-      }
-    ::closedir(d);
+    contents.push_back(regularFiles(backups.fd, r.id));
+    for (const auto& file : contents.back()) total += file.second;
   }
   // Newest first: the oldest are at the back.
   for (size_t count = runs.size(); count > 0 && (count > keepRuns || total > keepBytes); --count) {
     const Run& oldest = runs[count - 1];
     if (oldest.id == keep) break;
-    Fd dir = openFolderAt(backups.fd, oldest.id, false, reason);
-    if (!dir.ok()) continue;
-    for (const auto& [name, size] : contents[count - 1]) {
-      ::unlinkat(dir.fd, name.c_str(), 0);
-      total -= size;
-    }
-    ::unlinkat(backups.fd, oldest.id.c_str(), AT_REMOVEDIR);
+    removeFolder(backups.fd, oldest.id, contents[count - 1]);
+    for (const auto& file : contents[count - 1]) total -= file.second;
   }
 }
 
