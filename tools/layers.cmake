@@ -12,7 +12,7 @@ set(allowed_wm app wm text input pc98)
 set(allowed_text app wm text input pc98)
 set(allowed_input app wm text input pc98)
 set(allowed_host host machine)
-set(allowed_tool tool app pc98 machine)
+set(allowed_tool tool app pc98 machine host)
 # The one host file that starts the program.
 set(allowed_file_host/main.cpp app/program.h)
 

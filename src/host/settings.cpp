@@ -114,6 +114,58 @@ bool applyDisk(const std::string& v, Settings& s, std::string& why) {
   return why.empty();
 }
 
+std::string trim(const std::string& s);
+
+bool applyBackups(const std::string& v, Settings& s, std::string& why) {
+  if (v == "on") s.machine.backups.on = true;
+  else if (v == "off") s.machine.backups.on = false;
+  else return fail(why, "backups are on or off");
+  return true;
+}
+
+// One part of V2PEDIT_BACKUPS_KEEP: a number of runs, or a size with its unit (1 MB is
+// 1048576 bytes); each at most once.
+bool applyKeepPart(const std::string& part, machine::backups::Settings& b, bool& runs,
+                   bool& bytes) {
+  static const struct {
+    const char* name;
+    uint64_t scale;
+  } UNITS[] = {{"KB", 1u << 10}, {"K", 1u << 10}, {"MB", 1u << 20},
+               {"M", 1u << 20},  {"GB", 1u << 30}, {"G", 1u << 30}};
+  size_t digits = part.find_first_not_of("0123456789");
+  std::string number = part.substr(0, digits);
+  std::string unit = digits == std::string::npos ? "" : trim(part.substr(digits));
+  for (char& c : unit) c = char(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  uint64_t n = 0;
+  if (unit.empty()) {
+    if (runs || !parseNumber(number, 1, BACKUP_RUNS_MAX, n)) return false;
+    b.keepRuns = uint32_t(n);
+    return runs = true;
+  }
+  for (const auto& u : UNITS) {
+    if (unit != u.name) continue;
+    if (bytes || !parseNumber(number, 1, BACKUP_BYTES_MAX / u.scale, n)) return false;
+    b.keepBytes = n * u.scale;
+    return bytes = true;
+  }
+  return false;
+}
+
+// "50" runs, "10MB", or both: "50,10MB".  What is not given keeps its default.
+bool applyBackupsKeep(const std::string& v, Settings& s, std::string& why) {
+  bool runs = false, bytes = false;
+  for (size_t at = 0; at <= v.size();) {
+    size_t end = std::min(v.find(',', at), v.size());
+    if (!applyKeepPart(trim(v.substr(at, end - at)), s.machine.backups, runs, bytes)) {
+      why = "the backups kept are a number of runs (1 to " + std::to_string(BACKUP_RUNS_MAX) +
+            "), a size (1KB to 1024GB: KB, MB or GB), or both as 200,20MB";
+      return false;
+    }
+    at = end + 1;
+  }
+  return true;
+}
+
 struct Setting {
   const char* fileName;  // in the settings file
   const char* envName;   // in the environment
@@ -135,6 +187,8 @@ const Setting SETTINGS[] = {
      &machine::Config::ankFontOrigin},
     {"scale", "V2PEDIT_SCALE", applyScale},               // SDL window scale
     {"disk", "V2PEDIT_DISK", applyDisk},                  // game folder in a disk image
+    {"backups", "V2PEDIT_BACKUPS", applyBackups},         // game files kept before a write
+    {"backups_keep", "V2PEDIT_BACKUPS_KEEP", applyBackupsKeep},  // runs and bytes kept
 };
 
 // Longest name and value a settings line may hold; a value is at most a path.
@@ -250,8 +304,13 @@ bool loadFile(const std::string& path, std::string& text, bool& exists, std::str
   return ok;
 }
 
+// Whether `s` is read at all: every setting, or those `only` names.
+bool wanted(const Setting& s, const std::vector<std::string>& only) {
+  return only.empty() || std::find(only.begin(), only.end(), s.fileName) != only.end();
+}
+
 bool readFile(const std::string& path, const Environment& env, Settings& out,
-              std::string& error) {
+              std::string& error, const std::vector<std::string>& only) {
   std::string text;
   bool exists = false;
   if (!loadFile(path, text, exists, error)) return false;
@@ -297,7 +356,7 @@ bool readFile(const std::string& path, const Environment& env, Settings& out,
       return false;
     }
     // The environment wins, even over a value that would be refused here.
-    if (env(setting->envName)) continue;
+    if (env(setting->envName) || !wanted(*setting, only)) continue;
     std::string why;
     if (!setting->apply(value, out, why)) {
       error = where + name + " = " + value + ": " + why;
@@ -330,13 +389,16 @@ std::string glyphCacheFolder(const Environment& env) {
   return {};
 }
 
-bool readSettings(const Environment& env, Settings& out, std::string& error) {
+bool readSettings(const Environment& env, Settings& out, std::string& error,
+                  const std::vector<std::string>& only) {
   out.machine.glyphCacheFolder = glyphCacheFolder(env);
+  out.machine.backups.on = true;
+  out.machine.backups.folder = machine::backups::backupsFolder(env("XDG_STATE_HOME"), env("HOME"));
   std::string path = settingsFilePath(env);
-  if (!path.empty() && !readFile(path, env, out, error)) return false;
+  if (!path.empty() && !readFile(path, env, out, error, only)) return false;
   for (const Setting& s : SETTINGS) {
     const char* value = env(s.envName);
-    if (!value) continue;
+    if (!value || !wanted(s, only)) continue;
     std::string why;
     if (!s.apply(value, out, why)) {
       error = std::string(s.envName) + "=" + shown(value) + ": " + why;

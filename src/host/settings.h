@@ -34,6 +34,8 @@ constexpr int SCALE_MIN = 1, SCALE_MAX = 8;
 constexpr uint32_t EMS_PAGES_MAX = 2048;
 constexpr uint32_t HEAP_MIN = 4096;  // below this not even the screen's records fit
 constexpr uint32_t HEAP_MAX = machine::heap::ARENA_BYTES;
+constexpr uint32_t BACKUP_RUNS_MAX = 100000;
+constexpr uint64_t BACKUP_BYTES_MAX = uint64_t(1) << 40;
 
 // Looks up an environment variable: null when it is not set.
 using Environment = std::function<const char*(const char* name)>;
@@ -49,8 +51,10 @@ std::string glyphCacheFolder(const Environment& env);
 // Fills `out` from the settings file (if it exists) and then the environment.  On a bad
 // value or an unknown name, returns false with a message that names where it was set
 // (the variable, or file:line).
-// A value in the file that the environment overrides is not looked at.
-bool readSettings(const Environment& env, Settings& out, std::string& error);
+// A value in the file that the environment overrides is not looked at, nor, when `only`
+// names settings (by their names in the file), a setting it does not name.
+bool readSettings(const Environment& env, Settings& out, std::string& error,
+                  const std::vector<std::string>& only = {});
 
 // One warning for each V2PEDIT_ variable of `environment` (NAME=value entries, null at the
 // end, as `environ`) that is no setting, naming the setting nearest to it.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/backups/backups.h"
 #include "machine/memory.h"
 
 namespace machine::dos {
@@ -40,6 +41,7 @@ struct Handle {
   // The bytes the handle has read, from the start of the file on, to tell at a write
   // whether another program changed them in between (one that ignores the lock).
   std::vector<uint8_t> seen;
+  bool kept = false;  // the backup before its first write is taken
 };
 
 // The directory search's answer in the disk transfer area, as DOS lays it out.
@@ -214,7 +216,7 @@ void undoWrites(Handle& h, Failure& why) {
     if (again.reason.empty()) again.reason = "the drive took them only in part";
     why.reason += "; putting back the bytes it had written failed too (" + again.reason +
                   "), so the file may be damaged";
-    std::string kept = backupLocation(h.path);
+    std::string kept = backupLocator ? backupLocator(h.path) : backups::keptCopyOf(*h.file);
     if (!kept.empty()) why.reason += "; its earlier bytes are kept in " + kept;
     why.mayBeDamaged = true;
   }
@@ -255,7 +257,10 @@ bool write(Registers& r) {
     r.ax = 0;
     return succeeded(r);
   }
-  Failure why;
+  Failure why{0, h->path, "write", ""};
+  // No backup, no write: the file's bytes are kept before anything of it changes.
+  if (!h->kept && !backups::beforeWrite(*h->file, why)) return failed(r, why);
+  h->kept = true;
   size_t keptFrom = h->before.bytes.size();
   if (!keepBefore(*h, h->position, r.cx, why)) return failed(r, why);
   Overwrite changed = changedMeanwhile(*h, keptFrom, at(r.ds, r.dx), r.cx);
@@ -266,6 +271,7 @@ bool write(Registers& r) {
     h->before.changedTo = std::max(h->before.changedTo, h->position + done);
   }
   if (ok && done == r.cx) {
+    backups::afterWrite(*h->file, h->position, at(r.ds, r.dx), done);
     h->position += done;
     r.ax = done;
     if (!changed.read.empty() && overwriteReport) overwriteReport(changed);
@@ -369,10 +375,6 @@ bool extendedError(Registers& r) {
 std::string failureLine(const Failure& f) {
   return (f.path.empty() ? std::string("?") : f.path) + ": cannot " + f.operation + ": " +
          f.reason;
-}
-
-std::string backupLocation(const std::string& path) {
-  return backupLocator ? backupLocator(path) : std::string();
 }
 
 void setBackupLocator(std::function<std::string(const std::string&)> locator) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/backups/manifest.h"
 #include "machine/cpu.h"
 
 namespace machine::dos {
@@ -98,6 +99,9 @@ class File {
   // reason when another program still holds it then.
   virtual bool lock(bool exclusive, uint32_t waitMs, Failure& why) = 0;
   virtual void unlock() = 0;
+  // Where the file lies, as its backup names it; none (an empty path) for a drive with
+  // no place on the host, whose files are kept by no backup.
+  virtual backups::Place place() const { return {}; }
 };
 
 // Where files live.
@@ -138,10 +142,9 @@ void setLockWait(uint32_t ms);
 // console's), 42h, 43h, 47h, 4Eh, 4Fh, 59h.  Returns false for any other function.
 bool fileService(Registers& r);
 
-// Where the bytes a game file held before this run first wrote into it are kept (the
-// backups), for the message of a write that could not be undone; "" when they are kept
-// nowhere.  The locator that knows is installed by whoever keeps them; none: "".
-std::string backupLocation(const std::string& path);
+// Where the bytes a game file held before this run first wrote into it are kept, for the
+// message of a write that could not be undone ("" when nowhere): this run's backups say,
+// unless a test installs a locator of its own (nullptr gives the backups back).
 void setBackupLocator(std::function<std::string(const std::string& path)> locator);
 
 // A write that went over another program's change: bytes that the file held when the
@@ -171,6 +174,9 @@ void setFailureReport(std::function<void(const std::string& line)> report);
 // written into it).  And a write past the process's file size limit is a write failure
 // that the program reports (SIGXFSZ ignored), not the end of the process.
 void setUpHostProcess();
+
+// The host's errno in the words of a person who looks at a game folder.
+std::string hostReason(int errnoValue);
 
 // How many handles are open (tests).
 int openHandles();

@@ -37,7 +37,14 @@ std::string reasonOf(int e) {
     case EROFS: return "a read-only file system";
     case ENOSPC: return "the disk is full";
     case EDQUOT: return "the disk quota is used up";
-    case EFBIG: return "the file would grow past the largest size the file system allows";
+    case EFBIG: {
+      // Mostly the process's own file size limit (ulimit -f), rarely the file system's.
+      rlimit limit{};
+      if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return "the process may write no byte past the first " + std::to_string(limit.rlim_cur) +
+               " of a file (its file size limit)";
+      return "the file would grow past the largest size the file system allows";
+    }
     case EISDIR: return "a folder, not a file";
     case ENAMETOOLONG: return "the path is too long";
     case EIO: return "an input/output error of the disk";
@@ -75,16 +82,6 @@ bool failErrno(Failure& why, int e, uint16_t otherwise, const std::string& path,
   return fail(why, codeOf(e, otherwise), path, operation, reasonOf(e));
 }
 
-// A write refused with EFBIG at byte `at`: mostly the process's own file size limit
-// (ulimit -f), which stops writes past a byte whatever size the file already has.
-std::string tooBigReason(uint64_t at) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      at >= limit.rlim_cur)
-    return "the process may write no byte past the first " + std::to_string(limit.rlim_cur) +
-           " of a file (its file size limit)";
-  return reasonOf(EFBIG);
-}
 
 // What a file that is not a regular one is, for the refusal.
 const char* kindOf(mode_t mode) {
@@ -153,7 +150,7 @@ class HostFile : public File {
       ssize_t n = ::pwrite(fd_, bytes + done, count - done, off_t(offset) + done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EFBIG)
-        return fail(why, ERROR_DISK_FULL, path_, "write", tooBigReason(uint64_t(offset) + done));
+        return fail(why, ERROR_DISK_FULL, path_, "write", reasonOf(EFBIG));
       if (n < 0) return failErrno(why, errno, ERROR_WRITE_FAULT, path_, "write");
       if (n == 0) return fail(why, ERROR_DISK_FULL, path_, "write", reasonOf(ENOSPC));
       done = uint16_t(done + n);
@@ -199,6 +196,11 @@ class HostFile : public File {
   }
 
   void unlock() override { ::flock(fd_, LOCK_UN); }
+  backups::Place place() const override {
+    backups::Place p;
+    p.path = path_;
+    return p;
+  }
 
  private:
   int fd_;
@@ -311,6 +313,8 @@ class HostDrive : public Drive {
 }  // namespace
 
 std::unique_ptr<Drive> makeHostDrive() { return std::make_unique<HostDrive>(); }
+
+std::string hostReason(int errnoValue) { return reasonOf(errnoValue); }
 
 void setUpHostProcess() {
   std::signal(SIGXFSZ, SIG_IGN);

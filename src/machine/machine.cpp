@@ -46,6 +46,7 @@ void powerOn(const Config& config) {
   crtbios::powerOn();
   console::powerOn();
   dos::powerOn();
+  backups::startRun(config.backups);
   mouse::powerOn(config.mouse);
   ems::powerOn(config.emsPages);
   // As DOS says when its environment is full: the variable is not there for the program.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/backups/backups.h"
+
 namespace machine {
 
 enum class MouseConvention { pc98, ms, none };
@@ -26,6 +28,9 @@ struct Config {
   // decides what goes in: v2pedit and v2ptool hand over their own (hostEnvironment());
   // a machine powered on without one gives the program an empty environment.
   std::vector<std::string> environment{};
+  // Whether and where the game files' bytes are kept before a run writes them; off
+  // unless the front end turns it on.
+  backups::Settings backups{};
 };
 
 // The host process's environment, in its order.

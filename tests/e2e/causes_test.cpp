@@ -95,6 +95,10 @@ TEST_P(Causes, TheMessageAndOneLineWithTheCause) {
   rlimit old{};
   getrlimit(RLIMIT_FSIZE, &old);
   if (c.fileSizeLimit) {
+    // The limit holds for every file the editor writes, so it would stop the backup kept
+    // before the game file's write first (that refusal is tested with the backups): here
+    // the game file's own write meets it.
+    env.push_back("V2PEDIT_BACKUPS=off");
     rlimit small = old;
     small.rlim_cur = c.fileSizeLimit;
     setrlimit(RLIMIT_FSIZE, &small);

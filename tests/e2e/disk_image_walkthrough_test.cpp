@@ -178,6 +178,46 @@ TEST_P(DiskImageWalkthrough, V2ptoolWritesWhatItWritesOnTheHost) {
     EXPECT_EQ(img::mtype(v, std::string("GAMES/V2/") + name), readFile(g.path(name))) << name;
 }
 
+// The backups of the files in the image: undo puts the image back byte for byte, a
+// second undo puts the edit back, and restoring both runs, newest first, leaves the image
+// as it was built.
+TEST_P(DiskImageWalkthrough, UndoPutsTheImageBackByteForByte) {
+  const Format& f = GetParam();
+  std::string dir = makeTempDir(std::string("disk-undo-") + f.name);
+  img::Image built = f.build(dir);
+  std::string path = dir + "/" + f.file;
+  img::writeBytes(path, built.bytes);
+  std::string work = makeTempDir("disk-undo-work");
+  std::vector<std::string> env = {"V2PEDIT_DISK=" + path, "XDG_STATE_HOME=" + dir + "/state"};
+  ASSERT_EQ(runHeadless(work, SAVE_EDIT, env).status, 0);
+  std::vector<uint8_t> saved = img::readBytes(path);
+  ASSERT_EQ(runHeadless(work, UNIT_EDIT, env).status, 0);
+  std::vector<uint8_t> edited = img::readBytes(path);
+  ASSERT_NE(saved, built.bytes);
+  ASSERT_NE(edited, saved);
+  RunResult r = runProgram("v2ptool", work, env, {"undo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The image, its partition on a hard disk (@1), the folder and the file.
+  EXPECT_EQ(r.out.rfind("put back " + path, 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("::\\GAMES\\V2\\UNIT.DAT as it was before run"), std::string::npos) << r.out;
+  EXPECT_EQ(img::readBytes(path), saved);
+  r = runProgram("v2ptool", work, env, {"undo"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(img::readBytes(path), edited);
+  RunResult h = runProgram("v2ptool", work, env, {"history"});
+  EXPECT_NE(h.out.find("FLAG2: unit 5 level 1 -> 2"), std::string::npos) << h.out;
+  // The runs: the two undos, then the parameter and the save-data walk-throughs.
+  std::vector<std::string> ids;
+  for (size_t at = 0; at < h.out.size(); at = h.out.find('\n', at) + 1)
+    if (h.out[at] != ' ') ids.push_back(h.out.substr(at, h.out.find(' ', at) - at));
+  ASSERT_EQ(ids.size(), 4u) << h.out;
+  for (size_t i : {2, 3}) {
+    r = runProgram("v2ptool", work, env, {"restore", ids[i]});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(img::readBytes(path), built.bytes);
+}
+
 INSTANTIATE_TEST_SUITE_P(Each, DiskImageWalkthrough, ::testing::ValuesIn(FORMATS),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -358,6 +358,7 @@ TEST(OtherWriters, ClosedStandardDescriptorsNeverReachAGameFile) {
         if (chdir(g.dir.c_str()) != 0) _exit(127);
         setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
         setenv("XDG_CACHE_HOME", scratch.c_str(), 1);
+        setenv("XDG_STATE_HOME", scratch.c_str(), 1);
         for (const auto& e : env) putenv(strdup(e.c_str()));
         close(closed);
         std::vector<char*> argv = {strdup(exe.c_str())};

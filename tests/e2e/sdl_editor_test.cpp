@@ -29,6 +29,7 @@ pid_t startEditor(const std::string& dir, const std::string& scale) {
     setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     setenv("HOME", dir.c_str(), 1);  // nothing of the editor's reaches the user's own
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    setenv("XDG_STATE_HOME", (cache + "/state").c_str(), 1);  // backups beside the cache
     freopen("/dev/null", "w", stdout);
     std::string exe = binaryDir() + "/v2pedit";
     execl(exe.c_str(), exe.c_str(), nullptr);

@@ -51,6 +51,7 @@ TEST(Terminal, AFailuresCauseStartsItsOwnLineWhereBothOutputsMeet) {
             std::string("key RETURN\nkey DOWN\nkey RETURN\nkey DOWN 2\nkey RETURN\n"));
   std::string both = g.path("both.txt");
   std::string command = "cd '" + g.dir + "' && XDG_CACHE_HOME='" + makeTempDir("cache") +
+                        "' XDG_STATE_HOME='" + makeTempDir("state") +
                         "' V2PEDIT_FRONTEND=headless V2PEDIT_SCRIPT=script.txt '" +
                         V2P_BINARY_DIR + "/v2pedit' >'" + both + "' 2>&1";
   int status = std::system(command.c_str());

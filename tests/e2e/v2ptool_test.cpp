@@ -574,7 +574,10 @@ TEST(V2pToolFiles, AWriteStoppedInsideTheChangeLeavesTheFileAsItWas) {
     std::string command = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(c.limit) +
                           " '" + binaryDir() + "/v2ptool'";
     for (const auto& a : c.args) command += " '" + a + "'";
-    RunResult r = runProgram("/bin/sh", g.dir, {NO_PATH}, {"-c", command});
+    // The limit would stop the backup first (and so the write, whole): without backups
+    // the game file's own write meets it.
+    RunResult r =
+        runProgram("/bin/sh", g.dir, {NO_PATH, "V2PEDIT_BACKUPS=off"}, {"-c", command});
     EXPECT_EQ(r.status, 1) << r.err;
     std::vector<std::string> err = messageLines(r.err);
     ASSERT_EQ(err.size(), 2u) << r.err;

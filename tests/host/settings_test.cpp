@@ -55,6 +55,49 @@ TEST(Settings, DefaultsWithoutFileOrEnvironment) {
   EXPECT_EQ(s.machine.heapBytes, 400000u);
 }
 
+TEST(Settings, BackupsAreOnUnderTheStateFolderWithTheirLimits) {
+  struct Case {
+    Env env;
+    bool on;
+    const char* folder;
+    uint32_t runs;
+    uint64_t bytes;
+  };
+  const uint64_t MB = 1 << 20;
+  const Case cases[] = {
+      {{{"XDG_STATE_HOME", "/s"}, {"HOME", "/h"}}, true, "/s/v2pedit/backups", 200, 20 * MB},
+      {{{"XDG_STATE_HOME", ""}, {"HOME", "/h"}}, true, "/h/.local/state/v2pedit/backups", 200, 20 * MB},
+      {{{"XDG_STATE_HOME", "relative"}, {"HOME", "/h"}}, true, "/h/.local/state/v2pedit/backups",
+       200, 20 * MB},
+      {{}, true, "", 200, 20 * MB},
+      {{{"HOME", "/h"}, {"V2PEDIT_BACKUPS", "off"}}, false, "/h/.local/state/v2pedit/backups", 200,
+       20 * MB},
+      {{{"V2PEDIT_BACKUPS_KEEP", "50"}}, true, "", 50, 20 * MB},
+      {{{"V2PEDIT_BACKUPS_KEEP", "10MB"}}, true, "", 200, 10 * MB},
+      {{{"V2PEDIT_BACKUPS_KEEP", "512kb"}}, true, "", 200, 512 * 1024},
+      {{{"V2PEDIT_BACKUPS_KEEP", "1G, 7"}}, true, "", 7, 1024 * MB},
+  };
+  for (const Case& c : cases) {
+    Settings s;
+    std::string error;
+    ASSERT_TRUE(read(c.env, s, error)) << error;
+    EXPECT_EQ(s.machine.backups.on, c.on);
+    EXPECT_EQ(s.machine.backups.folder, c.folder);
+    EXPECT_EQ(s.machine.backups.keepRuns, c.runs);
+    EXPECT_EQ(s.machine.backups.keepBytes, c.bytes);
+  }
+  // From the file, and only the settings asked for when some are named.
+  ConfigHome home("backups = off\nbackups_keep = 9\nscale = 3\n");
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(host::readSettings(lookup({{"XDG_CONFIG_HOME", home.dir}, {"V2PEDIT_SCALE", "x"}}), s,
+                                 error, {"backups", "backups_keep"}))
+      << error;
+  EXPECT_FALSE(s.machine.backups.on);
+  EXPECT_EQ(s.machine.backups.keepRuns, 9u);
+  EXPECT_EQ(s.scale, 0);
+}
+
 TEST(Settings, FilePathFollowsXdgThenHome) {
   EXPECT_EQ(host::settingsFilePath(lookup({{"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}})),
             "/x/v2pedit/settings.ini");
@@ -139,6 +182,11 @@ TEST(Settings, BadEnvironmentValueNamesTheVariable) {
       {"V2PEDIT_KANJI_FONT", ""},     {"V2PEDIT_ANK_FONT", ""},
       {"V2PEDIT_SCALE", "0"},         {"V2PEDIT_SCALE", "9"},
       {"V2PEDIT_SCALE", "2.5"},       {"V2PEDIT_SCALE", " 2"},
+      {"V2PEDIT_BACKUPS", "yes"},     {"V2PEDIT_BACKUPS", ""},
+      {"V2PEDIT_BACKUPS_KEEP", "0"},  {"V2PEDIT_BACKUPS_KEEP", "100001"},
+      {"V2PEDIT_BACKUPS_KEEP", "20TB"}, {"V2PEDIT_BACKUPS_KEEP", "0MB"},
+      {"V2PEDIT_BACKUPS_KEEP", "5,6"},  {"V2PEDIT_BACKUPS_KEEP", "1MB,2MB"},
+      {"V2PEDIT_BACKUPS_KEEP", ""},   {"V2PEDIT_BACKUPS_KEEP", "1025GB"},
   };
   for (const Case& c : cases) {
     Settings s;

@@ -173,9 +173,12 @@ pid_t startProgram(const std::vector<std::string>& argv, const std::string& dir,
   // cached in a folder of this test process's own unless `env` names one.
   static const std::string cacheHome = "XDG_CACHE_HOME=" + testing_support::makeTempDir("cache");
   std::vector<std::string> entries(env);
-  bool cacheGiven = false;
+  bool cacheGiven = false, stateGiven = false;
   for (const auto& e : env) cacheGiven = cacheGiven || e.rfind("XDG_CACHE_HOME=", 0) == 0;
+  for (const auto& e : env) stateGiven = stateGiven || e.rfind("XDG_STATE_HOME=", 0) == 0;
   if (!cacheGiven) entries.push_back(cacheHome);
+  // Backups of the game files go to a folder of the test's own, never the user's.
+  if (!stateGiven) entries.push_back("XDG_STATE_HOME=" + testing_support::makeTempDir("state"));
   for (char** e = environ; *e; ++e) {
     std::string entry = *e, name = entry.substr(0, entry.find('='));
     bool replaced = false;

@@ -137,6 +137,8 @@ Started startProgramInFolder(const std::string& program, const std::string& dir,
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     // Glyph tables are cached in a folder of this test process's own, shared by its runs.
     setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+    // Backups of the game files go to the run's own folder, never the user's.
+    setenv("XDG_STATE_HOME", (scratch + "/state").c_str(), 1);
     for (const auto& e : env) putenv(strdup(e.c_str()));
     freopen(inPath.c_str(), "rb", stdin);
     freopen(started.outPath.c_str(), "wb", stdout);

@@ -84,6 +84,11 @@ class ImageFile : public dos::File {
     return true;
   }
 
+  backups::Place place() const override {
+    Location where = folder_->location();
+    return backups::Place{where.image, where.partition, where.disk, where.folder, name_};
+  }
+
   void unlock() override {
     if (!held_) return;
     held_ = false;

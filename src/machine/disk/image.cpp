@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <deque>
+#include <filesystem>
 #include <set>
 
 namespace machine::disk {
@@ -222,6 +223,9 @@ std::string ImageFolder::reopen() {
 std::string ImageFolder::open(const Location& location, std::unique_ptr<Bytes> bytes) {
   bytes_ = std::move(bytes);
   image_ = location.image;
+  std::error_code ec;  // a path that cannot be made absolute stays as given
+  absoluteImage_ = std::filesystem::absolute(image_, ec).lexically_normal().string();
+  if (ec) absoluteImage_ = image_;
   readOnlyReason_.clear();
   readOnlyFile_ = false;
   Container c;

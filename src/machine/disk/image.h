@@ -95,6 +95,9 @@ class ImageFolder {
   std::string lockError() const;
 
   const std::string& image() const { return image_; }
+  // Where the folder lies, exactly: the image by its absolute path as it was when opened,
+  // the disk and partition found, the folder's DOS path.
+  Location location() const { return {absoluteImage_, partition_, disk_ + 1, folder_}; }
   // "IMAGE::\GAMES\V2\NAME", as the messages name a file of the folder.
   std::string fileName(const std::string& name) const;
   Bytes& bytes() { return *bytes_; }
@@ -110,6 +113,7 @@ class ImageFolder {
 
   std::unique_ptr<Bytes> bytes_;
   std::string image_;
+  std::string absoluteImage_;
   int disk_ = 0;       // index into the container's disks
   int partition_ = 0;  // VolumePlace::number
   std::string folder_;

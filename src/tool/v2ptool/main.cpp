@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "host/settings.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos_files.h"
@@ -39,6 +40,9 @@ const char* const USAGE =
     "usage: v2ptool show [FOLDER] [--json]\n"
     "       v2ptool set-level FILE UNIT LEVEL\n"
     "       v2ptool set-param UNIT LEVEL FIELD VALUE\n"
+    "       v2ptool history [--json]\n"
+    "       v2ptool undo [--force]\n"
+    "       v2ptool restore ID [FILE] [--force]\n"
     "       v2ptool COMMAND --help\n"
     "       v2ptool --version\n"
     "--disk IMAGE[@N][#N][::FOLDER] before a command works on the game folder inside a\n"
@@ -73,6 +77,36 @@ const char* const HELP_SET_PARAM =
     "  movement  1 to 120      hp        1 to 999\n"
     "Only that value's bytes change.  A value outside its range writes nothing.\n"
     "Exit status: 0, 1 when unit.dat cannot be found, read or written, 2 for bad arguments.\n";
+
+const char* const HELP_HISTORY =
+    "usage: v2ptool history [--json]\n"
+    "Lists the runs of the editor and of v2ptool whose game files were kept before they\n"
+    "were written, newest first: the run's ID and time, the program, each file's place\n"
+    "and what changed in it (\"FLAG2: unit 5 level 1 -> 3\").  The backups are kept in\n"
+    "$XDG_STATE_HOME/v2pedit/backups (by default ~/.local/state/v2pedit/backups); an\n"
+    "entry there that is no kept run is named on stderr and passed over.  --json prints\n"
+    "the same as JSON.\n"
+    "Exit status: 0, 1 when the backups folder cannot be read, 2 for bad arguments.\n";
+
+const char* const HELP_UNDO =
+    "usage: v2ptool undo [--force]\n"
+    "Puts back the files of the newest kept run as they were before it, as restore does\n"
+    "with that run's ID.  The undo is itself kept as a run, so a second undo puts the\n"
+    "change back.\n"
+    "Exit status: 0, 1 when nothing is kept or a file cannot be put back, 2 for bad\n"
+    "arguments.\n";
+
+const char* const HELP_RESTORE =
+    "usage: v2ptool restore ID [FILE] [--force]\n"
+    "Puts back the files of the kept run ID (or of its start, when only one run begins\n"
+    "so; see v2ptool history), or only FILE of them (its name, FLAG2, or its place), as\n"
+    "they were before that run: only the bytes the run wrote, in the file where it wrote\n"
+    "them, under the file's lock, after a backup as for any write.  A file that no longer\n"
+    "has the size the run left, or whose name is no game file's, is refused.  A file that\n"
+    "another program changed since, in a byte the run wrote, is refused and named, and\n"
+    "nothing is written, unless --force, which puts the whole file back as it was\n"
+    "before the run.  Without it, a change elsewhere in the file stays as it is.\n"
+    "Exit status: 0, 1 when a file is refused or cannot be written, 2 for bad arguments.\n";
 
 // --- Output --------------------------------------------------------------------------
 
@@ -146,11 +180,17 @@ void reportWriteFailure(const std::string& path) {
     complain("%s: cannot write; the file may be damaged", shownBytes(path).c_str());
   else if (cause.mayBeDamaged || cause.reason.ends_with("nothing was written"))
     complain("%s", shownBytes(cause.line).c_str());
+  else if (machine::backups::refusedLastWrite())  // no backup, so not a byte was written
+    complain("%s; nothing written", shownBytes(cause.line).c_str());
   else complain("%s; nothing changed", shownBytes(cause.line).c_str());
 }
 
 // --disk: the game folder inside a disk image, in place of the host's folders.
 std::shared_ptr<machine::disk::ImageFolder> diskFolder;
+
+// The editor's backup settings (V2PEDIT_BACKUPS, V2PEDIT_BACKUPS_KEEP, and where the
+// backups folder is), read before any command runs.
+machine::backups::Settings backupSettings;
 
 void startMachine() {
   // The data-file code writes its messages through DOS to the console, and after each
@@ -159,6 +199,7 @@ void startMachine() {
   config.mouse = machine::MouseConvention::none;
   config.emsPages = 0;
   config.environment = machine::hostEnvironment();  // PATH for the data-file search
+  config.backups = backupSettings;
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
@@ -216,6 +257,9 @@ const Command COMMANDS[] = {
     {"show", HELP_SHOW, show, false},
     {"set-level", HELP_SET_LEVEL, setLevel, true},
     {"set-param", HELP_SET_PARAM, setParam, true},
+    {"history", HELP_HISTORY, history, false},
+    {"undo", HELP_UNDO, undo, true},
+    {"restore", HELP_RESTORE, restore, true},
 };
 
 // A command that changed a game file and then could not say so: the change stands.
@@ -296,6 +340,17 @@ int runTool(std::vector<std::string> args) {
         std::fputs(c.help, stdout);
         return OK;
       }
+    // Of the editor's settings the tool takes those of the backups; the rest are the
+    // editor's own (its window, its disk image: the tool has --disk).
+    host::Settings settings;
+    std::string error;
+    if (!host::readSettings(host::processEnvironment(), settings, error,
+                            {"backups", "backups_keep"})) {
+      complain("%s", shownBytes(error).c_str());
+      return BAD_ARGS;
+    }
+    backupSettings = settings.machine.backups;
+    backupSettings.program = std::string("v2ptool ") + c.name;
     int status = c.run(args);
     endProgramLine();
     changedAFile = c.writes && status == OK;

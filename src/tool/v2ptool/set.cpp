@@ -25,19 +25,6 @@ namespace v2ptool {
 
 namespace {
 
-// Which of FLAG0 to FLAG3 a file name is; letter case aside, as on DOS.  -1 for none.
-int saveFileIndex(const std::string& base) {
-  for (int i = 0; i < 4; ++i) {
-    bool same = base.size() == 5;
-    for (size_t k = 0; same && k < 5; ++k) {
-      char c = base[k] >= 'a' && base[k] <= 'z' ? char(base[k] - 'a' + 'A') : base[k];
-      same = c == saveFileNames[i][k];
-    }
-    if (same) return i;
-  }
-  return -1;
-}
-
 // Whether `path` lies in the current folder (after links are followed).
 bool inCurrentFolder(const std::string& path) {
   std::error_code ec;

@@ -32,6 +32,20 @@ bool sameLetters(const std::string& a, const char* b) {
 
 }  // namespace
 
+int saveFileIndex(const std::string& base) {
+  for (int i = 0; i < 4; ++i) {
+    bool same = base.size() == 5;
+    for (size_t k = 0; same && k < 5; ++k) {
+      char c = base[k] >= 'a' && base[k] <= 'z' ? char(base[k] - 'a' + 'A') : base[k];
+      same = c == saveFileNames[i][k];
+    }
+    if (same) return i;
+  }
+  return -1;
+}
+
+bool isUnitFileName(const std::string& base) { return sameLetters(base, "unit.dat"); }
+
 const uint8_t* record(int unit, int level) {
   return unitData + unitRecordOffset(unitRecordIndex(unit, level));
 }

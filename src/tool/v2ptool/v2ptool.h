@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/rules.h"
+#include "machine/backups/backups.h"
 
 namespace v2ptool {
 
@@ -23,6 +24,9 @@ extern const char* const USAGE;
 extern const char* const HELP_SHOW;
 extern const char* const HELP_SET_LEVEL;
 extern const char* const HELP_SET_PARAM;
+extern const char* const HELP_HISTORY;
+extern const char* const HELP_UNDO;
+extern const char* const HELP_RESTORE;
 
 // --- Output and the machine (main.cpp) -----------------------------------------------
 
@@ -33,6 +37,9 @@ void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A usage error: the message, then the command's usage line (the whole usage for
 // USAGE) and where the rest is.  Returns BAD_ARGS.
 int badArguments(const std::string& message, const char* help);
+
+// The backup settings in force (the editor's, read by main before the command runs).
+extern machine::backups::Settings backupSettings;
 
 // Powers the emulated machine on for the program's data-file code; what the program
 // writes to its console comes out on stderr, a line at a time.
@@ -85,6 +92,11 @@ std::string jsonString(const std::string& bytes);
 
 // --- The data and the arguments (units.cpp) ------------------------------------------
 
+// Which of FLAG0 to FLAG3 a file name is, letter case aside as on DOS; -1 for none.
+int saveFileIndex(const std::string& base);
+// Whether a file name is unit.dat's, letter case aside.
+bool isUnitFileName(const std::string& base);
+
 // The record of `unit` at `level` in the program's unitData.
 const uint8_t* record(int unit, int level);
 
@@ -110,5 +122,8 @@ int resolveUnit(const std::string& arg, const char* help);
 int show(const std::vector<std::string>& args);      // show.cpp
 int setLevel(const std::vector<std::string>& args);  // set.cpp
 int setParam(const std::vector<std::string>& args);  // set.cpp
+int history(const std::vector<std::string>& args);   // history.cpp
+int undo(const std::vector<std::string>& args);      // history.cpp
+int restore(const std::vector<std::string>& args);   // history.cpp
 
 }  // namespace v2ptool
