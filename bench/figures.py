@@ -28,8 +28,9 @@ RATIOS = [
      "each of the eight raises that put the bands back allocates"),
     ("pattern_fill_vs_memset", "BM_PatternFillScreen", "BM_Memset128000", 2.0,
      "patternFill stores one pattern period a line and plane, then copies it down"),
-    ("present_vs_memcpy", "BM_RenderPlanes", "BM_Memcpy1024000", 3.0,
-     "each output pixel is looked up from four plane bits through the palette"),
+    ("present_vs_memset", "BM_RenderPlanes", "BM_Memset1024000", 3.0,
+     "each output pixel is looked up from four plane bits through the palette, where "
+     "memset only writes the picture's bytes"),
     ("glyph_kanji_vs_ank", "BM_DrawGlyphKanji", "BM_DrawGlyphAnk", 3.0,
      "a kanji's pattern comes through INT 18h each time it is drawn (the handler's lookup "
      "and two copies of the 34-byte pattern buffer) and covers twice the plane bytes"),
