@@ -18,7 +18,7 @@
 #include "machine/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/mouse_driver.h"
 #include "pc98/planes.h"
 #include "text/draw.h"

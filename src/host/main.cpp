@@ -18,7 +18,7 @@
 #include "host/settings.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 

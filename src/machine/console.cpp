@@ -18,8 +18,8 @@
 
 #include "machine/console_internal.h"
 #include "machine/cpu.h"
-#include "machine/dos_files.h"
-#include "machine/heap.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/run.h"

@@ -7,7 +7,7 @@
 #include "app/mainmenu.h"
 #include "app/savedata.h"
 #include "machine/console.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"

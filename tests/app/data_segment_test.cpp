@@ -8,7 +8,7 @@
 
 #include "app/data_segment.h"
 #include "app/program.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "support/support.h"
 #include "wm/window.h"
 

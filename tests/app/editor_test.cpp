@@ -12,7 +12,7 @@
 #include "input/events.h"
 #include "input/menus.h"
 #include "machine/console.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/mouse_driver.h"
 #include "support/gamefolder.h"
 #include "support/session.h"

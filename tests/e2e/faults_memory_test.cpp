@@ -14,7 +14,7 @@
 #include "machine/console.h"
 #include "machine/crtbios.h"
 #include "machine/ems.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"

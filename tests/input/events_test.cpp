@@ -15,7 +15,7 @@
 #include "machine/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "pc98/console.h"

@@ -3,7 +3,7 @@
 // close; the directory search with DOS's letter-case rule; the refusal of everything that
 // is not a regular file, without blocking; the lock from open to close; the reason kept
 // for function 59h.
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -10,7 +10,7 @@
 
 #include "input/events.h"
 #include "input/mouse.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "pc98/far.h"

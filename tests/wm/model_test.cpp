@@ -16,7 +16,7 @@
 #include "input/mouse.h"
 #include "machine/cpu.h"
 #include "machine/ems.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "pc98/planes.h"

@@ -21,7 +21,7 @@
 #include "app/program.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 #include "tool/v2ptool/v2ptool.h"

@@ -2,7 +2,7 @@
 // position, the disk transfer area of the directory search, the lock taken at each open
 // and dropped at its close, and the last failure, kept for function 59h.  The work on the
 // files themselves is the mounted drive's (host_drive.cpp for the host's file system).
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 #include <array>
 #include <cstring>
