@@ -15,7 +15,7 @@
 #include "input/mouse.h"
 #include "host/step_rule.h"
 #include "machine/cg.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
 #include "machine/dos/heap.h"

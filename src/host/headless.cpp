@@ -8,7 +8,7 @@
 #include <string>
 
 #include "host/shot.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"
 

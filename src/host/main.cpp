@@ -16,7 +16,7 @@
 #include "host/script.h"
 #include "host/sdl_module.h"
 #include "host/settings.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos/dos_files.h"
 #include "machine/machine.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 
 namespace host {
 

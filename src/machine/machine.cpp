@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "machine/cg.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
 #include "machine/dos/dos_files.h"

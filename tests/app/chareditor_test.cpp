@@ -6,7 +6,7 @@
 #include "app/chareditor.h"
 #include "app/mainmenu.h"
 #include "app/savedata.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/dos/heap.h"
 #include "support/gamefolder.h"
 #include "support/session.h"

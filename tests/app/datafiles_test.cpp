@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/datafiles.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "support/support.h"
 

@@ -11,7 +11,7 @@
 #include "app/savedata.h"
 #include "input/events.h"
 #include "input/menus.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/dos/heap.h"
 #include "machine/mouse_driver.h"
 #include "support/gamefolder.h"

@@ -6,7 +6,7 @@
 #include "app/texts.h"
 #include "input/mouse.h"
 #include "machine/cg.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/crtbios.h"
 #include "machine/lio.h"
 #include "machine/memory.h"

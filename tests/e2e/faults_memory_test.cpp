@@ -11,7 +11,7 @@
 
 #include "app/rules.h"
 #include "input/events.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/crtbios.h"
 #include "machine/ems.h"
 #include "machine/dos/heap.h"

@@ -11,7 +11,7 @@
 #include "host/fake_program.h"
 #include "host/headless.h"
 #include "host/script.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "support/support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "input/events.h"
 #include "input/menus.h"
 #include "input/mouse.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
 #include "machine/dos/heap.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos/dos_files.h"
 #include "machine/machine.h"

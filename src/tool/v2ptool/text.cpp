@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/shiftjis.h"
 #include "tool/v2ptool/v2ptool.h"
 

@@ -8,7 +8,7 @@
 // prefix and the environment block loader.cpp's.  It relies on machine::cpu for handlers
 // and vectors, on the front end's poll hook while the program waits for a key, and on
 // iconv for the conversion.
-#include "machine/console.h"
+#include "machine/console/console.h"
 
 #include <iconv.h>
 
@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/console_internal.h"
+#include "machine/console/console_internal.h"
 #include "machine/cpu.h"
 #include "machine/dos/dos_files.h"
 #include "machine/dos/heap.h"
