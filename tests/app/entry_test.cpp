@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/texts.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/cg.h"
 #include "machine/console/console.h"
 #include "machine/crtbios.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"

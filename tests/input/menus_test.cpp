@@ -14,7 +14,7 @@
 
 #include "input/events.h"
 #include "input/menus.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/cpu.h"
 #include "machine/ems.h"
 #include "machine/dos/heap.h"
