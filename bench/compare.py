@@ -54,7 +54,12 @@ def main():
     rows = []
     for name in names:
         r, t = median(rev.get(name, [])), median(this.get(name, []))
-        ratio = "n/a" if r is None or t is None or r == 0 else f"{t / r:.2f}"
+        if r is None or t is None:
+            ratio = "n/a"
+        elif r == 0:
+            ratio = "1.00" if t == 0 else "inf"  # an idle share of 0 against 0, say
+        else:
+            ratio = f"{t / r:.2f}"
         rows.append((name, this_goals.get(name, rev_goals.get(name, "")), shown(r), shown(t),
                      ratio))
     widths = [max(len(row[i]) for row in [head] + rows) for i in range(len(head))]

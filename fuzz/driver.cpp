@@ -12,7 +12,7 @@
 #include "app/savedata.h"
 #include "input/events.h"
 #include "input/menus.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "host/step_rule.h"
 #include "machine/cg.h"
 #include "machine/console/console.h"
