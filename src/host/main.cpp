@@ -19,6 +19,7 @@
 #include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
   // asks for, as the user of a real machine installs the driver the program expects.
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
-  settings.machine.environment = machine::hostEnvironment();  // the program's, as DOS copies it
+  // The program's environment, as DOS copies it from the host's: PATH the DOS way.
+  settings.machine.environment = machine::dos::dosEnvironment(machine::hostEnvironment());
   machine::powerOn(settings.machine);
   loadProgram();
   if (settings.disk) {

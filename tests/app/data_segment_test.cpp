@@ -13,6 +13,7 @@
 #include "app/data_segment.h"
 #include "app/program.h"
 #include "machine/dos/heap.h"
+#include "machine/dos/paths.h"
 #include "pc98/console.h"
 #include "pc98/dos.h"
 #include "support/support.h"
@@ -67,6 +68,7 @@ TEST(DataSegment, EachDevicesAnswerLandsInItsOwnBufferAndNowhereElse) {
   std::string dir = testing_support::makeTempDir("data-segment");
   // A name of the longest DOS form, 8.3: the search's answer fills its whole area.
   std::string file = dir + "/UNITDATA.BIN";
+  std::string dosFile = machine::dos::dosPath(file);  // as the program names it
   testing_support::writeFile(file, std::vector<uint8_t>(3000, 0x3C));  // longer than a piece
   Pc98Data& d = pc98Data();
   struct Case {
@@ -82,7 +84,7 @@ TEST(DataSegment, EachDevicesAnswerLandsInItsOwnBufferAndNowhereElse) {
       {"INT 21h 4Eh finds a file",
        [&] {
          std::string name;
-         EXPECT_EQ(dosFindFirst(file.c_str(), name), 0);
+         EXPECT_EQ(dosFindFirst(dosFile.c_str(), name), 0);
          EXPECT_EQ(name, "UNITDATA.BIN");
        },
        {{d.path, sizeof d.path}, {d.findArea, sizeof d.findArea}}},
@@ -95,7 +97,7 @@ TEST(DataSegment, EachDevicesAnswerLandsInItsOwnBufferAndNowhereElse) {
       {"INT 21h 3Fh reads a file in pieces",
        [&] {
          uint16_t handle = 0, done = 0;
-         ASSERT_EQ(dosOpen(file.c_str(), DOS_READ, handle), 0);
+         ASSERT_EQ(dosOpen(dosFile.c_str(), DOS_READ, handle), 0);
          std::vector<uint8_t> bytes(3000);
          EXPECT_EQ(dosRead(handle, bytes.data(), uint16_t(bytes.size()), done), 0);
          EXPECT_EQ(done, 3000);

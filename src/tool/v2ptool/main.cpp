@@ -18,10 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles.h"
 #include "app/program.h"
 #include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 #include "tool/v2ptool/v2ptool.h"
@@ -145,7 +147,8 @@ void startMachine() {
   machine::Config config;
   config.mouse = machine::MouseConvention::none;
   config.emsPages = 0;
-  config.environment = machine::hostEnvironment();  // PATH for the data-file search
+  // PATH for the data-file search, the DOS way as the program reads it.
+  config.environment = machine::dos::dosEnvironment(machine::hostEnvironment());
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
   machine::console::setHostOutput(programOutput);
@@ -155,6 +158,8 @@ void startMachine() {
     fileCause = FileCause{line, f.path, f.reason};
   });
 }
+
+std::string foundFile(const char* name) { return machine::dos::hostPath(findDataFile(name)); }
 
 void withoutPath() {
   std::vector<std::string> environment = machine::hostEnvironment();

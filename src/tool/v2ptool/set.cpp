@@ -75,7 +75,7 @@ int setLevel(const std::vector<std::string>& args) {
   if (unit == -2) return FAILED;
   const char* name = saveFileNames[index];
   if (inFolder) withoutPath();  // from here on, only the folder is searched
-  std::string path = findDataFile(name);
+  std::string path = foundFile(name);
   if (path.empty() || (inFolder && !inCurrentFolder(path))) {
     if (inFolder)
       complain("%s: no such file (a path with a folder is not looked for along PATH); "
@@ -143,7 +143,7 @@ int setParam(const std::vector<std::string>& args) {
   if (unit == -2) return FAILED;
 
   // The editor's save: a fresh read, the value into record 3 x unit + level, the write.
-  std::string path = findDataFile("unit.dat");
+  std::string path = foundFile("unit.dat");
   if (path.empty()) {
     complain("unit.dat was not found in the current folder or along PATH; nothing written");
     return FAILED;

@@ -40,6 +40,9 @@ void startMachine();
 // The program's environment from here on is the process's without PATH, as if the
 // program had been started so: its search looks in the current folder only.
 void withoutPath();
+// The host path of the file the program's search finds for `name` (its own is the DOS
+// path); "" for none.
+std::string foundFile(const char* name);
 // Ends the line the program's last message left open (its messages end without a break).
 void endProgramLine();
 
