@@ -104,7 +104,7 @@ TEST_F(AnkGlyphsTest, FileOfAnyLengthFillsWhatItHolds) {
     std::memset(ankGlyphs, c.before, sizeof ankGlyphs);
     loadAnkGlyphs("ank.fnt");
     size_t held = std::min(c.length, sizeof ankGlyphs);
-    EXPECT_EQ(std::memcmp(ankGlyphs, font.data(), held), 0);
+    EXPECT_TRUE(std::equal(font.begin(), font.begin() + long(held), ankGlyphs));
     for (size_t i = held; i < sizeof ankGlyphs; ++i) ASSERT_EQ(ankGlyphs[i], c.before) << i;
   }
 }
