@@ -77,6 +77,70 @@ def d88(disks):
     return out
 
 
+def huge_clusters(size):
+    """A volume of `size` bytes whose BPB promises 4,000 clusters of 512 KB (4096-byte
+    sectors, 128 to a cluster): 2 GB where the image holds none, and a folder GAMES whose
+    chain runs through them all."""
+    bps, spc, clusters = 4096, 128, 4000
+    fat_sectors = ((clusters + 2) * 3 // 2 + 1 + bps - 1) // bps
+    v = bytearray(size)
+    v[0:3] = b"\xeb\x3c\x90"
+    v[3:11] = b"V2PSEED "
+    struct.pack_into("<HBHBHHBH", v, 0x0B, bps, spc, 1, 1, 128, 0, 0xF8, fat_sectors)
+    struct.pack_into("<I", v, 0x20, 1 + fat_sectors + 1 + clusters * spc)
+    fat, root = bps, bps * (1 + fat_sectors)
+
+    def put(c, x):
+        at = fat + c + c // 2
+        w = struct.unpack_from("<H", v, at)[0]
+        w = (w & 0x000F) | (x << 4) if c & 1 else (w & 0xF000) | x
+        struct.pack_into("<H", v, at, w)
+
+    put(0, 0xFF8)
+    put(1, 0xFFF)
+    for c in range(2, clusters + 2):
+        put(c, c + 1 if c < clusters + 1 else 0xFFF)
+    v[root:root + 11] = b"GAMES      "
+    v[root + 11] = 0x10
+    struct.pack_into("<H", v, root + 26, 2)
+    return bytes(v)
+
+
+def merged_folders(vol, count):
+    """The mtools volume with a folder MANY whose chain runs through `count` free clusters,
+    and entries naming a folder at each of them: folders whose chains are tails of one."""
+    v = bytearray(vol)
+    bps, spc, reserved, fats, root_entries = struct.unpack_from("<HBHBH", v, 0x0B)
+    spf = struct.unpack_from("<H", v, 0x16)[0]
+    fat = reserved * bps
+    root = fat + fats * spf * bps
+    data = root + root_entries * 32
+    cluster = spc * bps
+
+    def get(c):
+        w = struct.unpack_from("<H", v, fat + c + c // 2)[0]
+        return w >> 4 if c & 1 else w & 0xFFF
+
+    def put(c, x):
+        at = fat + c + c // 2
+        w = struct.unpack_from("<H", v, at)[0]
+        w = (w & 0x000F) | (x << 4) if c & 1 else (w & 0xF000) | x
+        struct.pack_into("<H", v, at, w)
+
+    def entry(at, name, first):
+        v[at:at + 32] = name + bytes([0x10]) + bytes(14) + struct.pack("<HI", first, 0)
+
+    tail = [c for c in range(2, 2 + (len(v) - data) // cluster) if get(c) == 0][:count]
+    free = next(at for at in range(root, data, 32) if v[at] in (0, 0xE5))
+    entry(free, b"MANY       ", tail[0])
+    for i, c in enumerate(tail):
+        put(c, tail[i + 1] if i + 1 < len(tail) else 0xFFF)
+        for k in range(cluster // 32):
+            n = i * (cluster // 32) + k
+            entry(data + (c - 2) * cluster + 32 * k, b"D%07d   " % n, tail[1 + n % (len(tail) - 1)])
+    return bytes(v)
+
+
 def main():
     folder = sys.argv[1]
     os.makedirs(folder, exist_ok=True)
@@ -96,6 +160,8 @@ def main():
                               d88([(volume(tmp, 48, 512, "OTHER"), 256, 16, 2, True),
                                    (v24k, 256, 16, 2, False)])),
             "unknown": (EXT["img"], v24k),
+            "fdi-huge-clusters": (EXT["fdi"], anex(0x90, huge_clusters(48 * 1024), 1024, 8, 2, 3)),
+            "fdi-merged-folders": (EXT["fdi"], anex(0x90, merged_folders(v24k, 24), 512, 8, 1, 6)),
         }
         for name, (selector, image) in seeds.items():
             with open(os.path.join(folder, name), "wb") as f:

@@ -281,11 +281,20 @@ bool invisibleDriver() {
   return std::string(d) == "offscreen" || std::string(d) == "dummy";
 }
 
+// What to do comes first; SDL's own words (which name drivers a user never chose) last.
 [[noreturn]] void noDisplay(const char* what) {
-  std::fprintf(stderr,
-               "v2pedit: cannot open a window (%s: %s); without a display, set "
-               "V2PEDIT_FRONTEND=headless and give an input script\n",
-               what, SDL_GetError());
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  std::string where;
+  if (wayland && *wayland) where = std::string("WAYLAND_DISPLAY=") + wayland;
+  if (display && *display) where += (where.empty() ? "" : " or ") + std::string("DISPLAY=") + display;
+  if (where.empty())
+    std::fprintf(stderr, "v2pedit: no display to open a window on: set DISPLAY, or use ");
+  else
+    std::fprintf(stderr, "v2pedit: cannot open a window on %s: check that the display runs, or use ",
+                 where.c_str());
+  std::fprintf(stderr, "V2PEDIT_FRONTEND=headless with an input script (%s: %s)\n", what,
+               SDL_GetError());
   machine::stopProgram(2);  // main gives the status
 }
 

@@ -277,6 +277,10 @@ bool readFile(const std::string& path, const Environment& env, Settings& out,
       return false;
     }
     std::string name = trim(content.substr(0, eq)), value = trim(content.substr(eq + 1));
+    if (name.empty()) {
+      error = where + "the line has no name before its `=`: " + quoteText(content);
+      return false;
+    }
     if (name.size() > NAME_MAX_BYTES || value.size() > VALUE_MAX_BYTES) {
       error = where + (name.size() > NAME_MAX_BYTES ? "a name" : "a value") +
               " longer than " + std::to_string(name.size() > NAME_MAX_BYTES ? NAME_MAX_BYTES

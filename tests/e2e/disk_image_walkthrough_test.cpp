@@ -216,6 +216,55 @@ TEST(DiskImageSetting, AFileThatWouldGrowIsRefused) {
   img::fsck(path);
 }
 
+// Under --disk the files are looked for in the image's folder alone: the messages name it
+// (never the current folder or PATH), and a host folder given with a file or to show is
+// refused by name.  Nothing is written: the image and the host's file stay as they were.
+TEST(DiskImageTool, MessagesNameTheImageFolderSearched) {
+  std::string dir = makeTempDir("disk-tool-where");
+  std::string v = img::formatVolume(dir, "volume", img::GEOMETRY_2HD.bytes(), 1024, FLOPPY_2HD);
+  img::putFile(v, "GAMES/V2/FLAG0", img::pattern("FLAG0", 978));
+  EXPECT_EQ(img::tool("mmd", {"-i", v, "::EMPTY"}).status, 0);
+  const auto image = img::readBytes(v);
+  img::writeBytes(dir + "/game.hdm", image);
+  ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+  const auto hostFlag = img::pattern("host FLAG0", 978);
+  img::writeBytes(dir + "/sub/FLAG0", hostFlag);
+
+  struct Case {
+    const char* folder;  // after "game.hdm::"
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // a whole line of stderr
+  };
+  const Case cases[] = {
+      {"\\EMPTY", {"show"}, 1,
+       "v2ptool: no game file (FLAG0 to FLAG3, unit.dat) was found in game.hdm::\\EMPTY\n"},
+      {"\\EMPTY", {"set-level", "FLAG0", "1", "1"}, 1,
+       "v2ptool: FLAG0 was not found in game.hdm::\\EMPTY; nothing written\n"},
+      {"\\EMPTY", {"set-param", "1", "1", "hp", "5"}, 1,
+       "v2ptool: unit.dat was not found in game.hdm::\\EMPTY; nothing written\n"},
+      {"\\EMPTY", {"set-level", "FLAG0", "Foo", "1"}, 1,
+       "v2ptool: unit.dat was not found in game.hdm::\\EMPTY, so unit \"Foo\" cannot be looked "
+       "up by name\n"},
+      {"\\GAMES\\V2", {"set-level", "sub/FLAG0", "1", "1"}, 2,
+       "v2ptool: FILE sub/FLAG0 names a host folder, and with --disk only game.hdm::\\GAMES\\V2 "
+       "is searched: give FLAG0 alone, and a folder inside the image as --disk IMAGE::FOLDER\n"},
+      {"\\GAMES\\V2", {"show", "sub"}, 2,
+       "v2ptool: FOLDER sub is a host folder, and with --disk only game.hdm::\\GAMES\\V2 is "
+       "searched: name a folder inside the image as --disk IMAGE::FOLDER\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--disk", std::string("game.hdm::") + c.folder};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runProgram("v2ptool", dir, {}, args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("PATH"), std::string::npos) << r.err;
+    EXPECT_EQ(img::readBytes(dir + "/game.hdm"), image);
+    EXPECT_EQ(img::readBytes(dir + "/sub/FLAG0"), hostFlag);
+  }
+}
+
 }  // namespace
 
 namespace {

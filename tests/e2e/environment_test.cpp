@@ -3,6 +3,7 @@
 // too large for DOS's 32 KB and a variable is left out of the program's.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,35 @@ TEST(EditorEnvironment, GameFilesAreFoundAlongTheProcesssPath) {
     for (const char* name : NAMES)
       EXPECT_EQ(readFile(g.path(name)), readFile(twin.path(name))) << name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The settings.ini example the README gives works as it stands: with it in force the
+// editor opens on its title and goes on to the main menu, as without it.
+TEST(EditorEnvironment, TheReadmesSettingsExampleWorksAsItStands) {
+  std::vector<uint8_t> bytes = readFile(sourceDir() + "/README.md");
+  std::string readme(bytes.begin(), bytes.end());
+  const std::string opening = "```ini\n";
+  size_t at = readme.find(opening);
+  ASSERT_NE(at, std::string::npos);
+  at += opening.size();
+  std::string example = readme.substr(at, readme.find("```", at) - at);
+  ASSERT_NE(example.find("settings.ini"), std::string::npos) << example;
+
+  const std::string script = "shot title.png\nkey RETURN\nshot menu.png\nkey ESC\ntype y\n";
+  GameFolder plain = makeGameFolder("readme-plain", 5), with = makeGameFolder("readme-ini", 5);
+  std::string config = makeTempDir("readme-config");
+  std::filesystem::create_directories(config + "/v2pedit");
+  writeFile(config + "/v2pedit/settings.ini", example);
+  RunResult expected = runHeadless(plain.dir, script, {"XDG_CONFIG_HOME=" + makeTempDir("none")});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  RunResult r = runHeadless(with.dir, script, {"XDG_CONFIG_HOME=" + config});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (const char* shot : {"title.png", "menu.png"})
+    EXPECT_EQ(readFile(with.dir + "/" + shot), readFile(plain.dir + "/" + shot)) << shot;
 }
 
 }  // namespace

@@ -89,9 +89,15 @@ void expectInstalledTree(const std::string& usr) {
       {"share/doc/v2pedit/copyright", false},
       {"share/doc/v2pedit/changelog.gz", false},
   };
-  // The SDL front end, when the build makes it a module of its own, is installed too.
+  // The SDL front end, when the build makes it a module of its own, is installed too, in
+  // a folder of the editor's own that ldconfig does not search.
   if (fs::exists(binaryDir() + "/v2pedit-sdl.so")) {
-    EXPECT_TRUE(fs::is_regular_file(usr + "/lib/v2pedit/v2pedit-sdl.so"));
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(usr + "/lib"))
+      if (e.path().filename() == "v2pedit-sdl.so") found.push_back(e.path().string());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(fs::path(found[0]).parent_path().filename(), "v2pedit") << found[0];
+    EXPECT_NE(fs::path(found[0]).parent_path().parent_path(), fs::path(usr + "/lib")) << found[0];
   }
   for (const Entry& e : entries) {
     std::string path = usr + "/" + e.path;
@@ -190,10 +196,14 @@ TEST(Install, TheDesktopWrapperStartsTheEditorInTheFolderTheUserPicks) {
   }
 }
 
-TEST(Package, TheDebianPackageInstallsAndRunsAndLintianFindsNoError) {
+TEST(Package, TheDebianPackageInstallsAndRunsAndLintianFindsNothing) {
   std::string out = makeTempDir("package");
+  // The maintainer is the packager's, as Debian's tools take it (no git identity here).
+  const std::vector<std::string> packager = {"HOME=" + out, "GIT_CONFIG_NOSYSTEM=1",
+                                             "DEBFULLNAME=Ada Packager",
+                                             "DEBEMAIL=ada@packagers.example.net"};
   RunResult r = run("cpack", {"-G", "DEB", "--config", binaryDir() + "/CPackConfig.cmake", "-B", out},
-                    out);
+                    out, packager);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::string deb;
   for (const auto& e : fs::directory_iterator(out))
@@ -204,6 +214,9 @@ TEST(Package, TheDebianPackageInstallsAndRunsAndLintianFindsNoError) {
   EXPECT_EQ(fs::path(deb).filename().string(),
             "v2pedit_" + version.substr(0, version.find('\n')) + "_" +
                 arch.substr(0, arch.find('\n')) + ".deb");
+
+  EXPECT_EQ(run("dpkg-deb", {"-f", deb, "Maintainer"}, out).out,
+            "Ada Packager <ada@packagers.example.net>\n");
 
   std::string depends = run("dpkg-deb", {"-f", deb, "Depends"}, out).out;
   for (const char* library : {"libsdl2-2.0-0", "libfreetype6", "libpng16-16"})
@@ -222,7 +235,27 @@ TEST(Package, TheDebianPackageInstallsAndRunsAndLintianFindsNoError) {
   std::cout << "lintian:\n" << r.out << r.err << std::flush;
   EXPECT_EQ(r.status, 0) << r.out;
   std::istringstream lines(r.out);
-  for (std::string line; std::getline(lines, line);) EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+  // Neither an error nor a warning (the lines lintian prints about running as root are no
+  // verdict on the package).
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_NE(line.rfind("E: ", 0), 0u) << line;
+    EXPECT_NE(line.rfind("W: ", 0), 0u) << line;
+  }
+}
+
+// With no maintainer to be found, no package: cpack says what to set, and names no
+// made-up address in its place.
+TEST(Package, WithoutAMaintainerThePackagerIsToldWhatToSet) {
+  std::string out = makeTempDir("package-nobody");
+  RunResult r = run("cpack", {"-G", "DEB", "--config", binaryDir() + "/CPackConfig.cmake", "-B", out},
+                    out,
+                    {"HOME=" + out, "GIT_CONFIG_NOSYSTEM=1", "GIT_CONFIG_GLOBAL=/dev/null",
+                     "GIT_DIR=" + out + "/no-repository", "DEBFULLNAME=", "DEBEMAIL="});
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE((r.out + r.err).find("the package needs a maintainer: set DEBFULLNAME and DEBEMAIL"),
+            std::string::npos)
+      << r.out << r.err;
+  for (const auto& e : fs::directory_iterator(out)) EXPECT_NE(e.path().extension(), ".deb");
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ TEST(ToolsRun, WrongArgumentsAreRefusedWithStatusTwo) {
       {{g.path("FLAG0")}, g.path("FLAG0") + " is a file, not a folder"},
       {{g.dir, "1", "2"}, "too many arguments"},
       {{"--frobnicate"}, "unknown option --frobnicate"},
+      // The editor would answer only "パラメータが違います。" after a whole build.
+      {{"", "2"}, "the mouse convention must be 0 (PC-9801) or 1 (Microsoft), not '2'"},
+      {{g.dir, "01"}, "the mouse convention must be 0 (PC-9801) or 1 (Microsoft), not '01'"},
   };
   for (const Case& c : cases) {
     RunResult r = runTool(g.dir, c.args);

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "app/rules.h"
@@ -698,12 +697,17 @@ TEST(V2pToolArguments, EachCommandHasHelp) {
 TEST(V2pToolArguments, VersionIsTheBuildsAndTheEditorKeepsItsCommandLine) {
   std::ifstream cmake(sourceDir() + "/CMakeLists.txt");
   std::string text((std::istreambuf_iterator<char>(cmake)), {});
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(project\(v2pedit VERSION ([0-9.]+))")));
+  // The version project() gives: the digits and dots after "project(v2pedit VERSION ".
+  const std::string opening = "project(v2pedit VERSION ";
+  size_t at = text.find(opening);
+  ASSERT_NE(at, std::string::npos);
+  at += opening.size();
+  const std::string version = text.substr(at, text.find_first_not_of("0123456789.", at) - at);
+  ASSERT_FALSE(version.empty());
   std::string dir = makeTempDir("tool-version");
   RunResult r = tool(dir, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "v2ptool " + m[1].str() + "\n");
+  EXPECT_EQ(r.out, "v2ptool " + version + "\n");
   // --version is no command line of the original editor: it is refused as any other.
   writeFile(dir + "/script.txt", std::string());
   r = runEditor(dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt", NO_PATH},

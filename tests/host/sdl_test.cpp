@@ -189,17 +189,35 @@ TEST(SdlKeys, PcKeysAsTheMachinesKeys) {
     EXPECT_FALSE(host::sdl::machineKey(s, false).has_value()) << SDL_GetScancodeName(s);
 }
 
-// Without a display the executable says so in one line and points at the headless
-// front end.
-TEST(SdlNoDisplay, OneLineNamingTheHeadlessFrontEnd) {
+// Without a display the executable says so in one line: what to do first (set DISPLAY,
+// or take the headless front end), SDL's own words after it.  With a display named that
+// cannot be reached, the line names it.
+TEST(SdlNoDisplay, OneLineLeadingWithWhatToDo) {
   std::string dir = testing_support::makeTempDir("nodisplay");
-  auto r = testing_support::runEditor(
-      dir, {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "V2PEDIT_FRONTEND=sdl"}, {});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("V2PEDIT_FRONTEND=headless"), std::string::npos) << r.err;
-  ASSERT_FALSE(r.err.empty());
-  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
-  EXPECT_EQ(r.out, "");
+  struct Case {
+    const char* display;
+    std::string leads;
+  };
+  const Case cases[] = {
+      {"DISPLAY=",
+       "v2pedit: no display to open a window on: set DISPLAY, or use "
+       "V2PEDIT_FRONTEND=headless with an input script ("},
+      {"DISPLAY=:4093",
+       "v2pedit: cannot open a window on DISPLAY=:4093: check that the display runs, or use "
+       "V2PEDIT_FRONTEND=headless with an input script ("},
+  };
+  for (const Case& c : cases) {
+    auto r = testing_support::runEditor(
+        dir, {c.display, "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER=", "V2PEDIT_FRONTEND=sdl"}, {});
+    EXPECT_EQ(r.status, 2) << c.display;
+    EXPECT_EQ(r.err.rfind(c.leads, 0), 0u) << r.err;
+    // SDL's text follows, in the brackets.
+    EXPECT_GT(r.err.size(), c.leads.size() + 2) << r.err;
+    ASSERT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.substr(r.err.size() - 2), ")\n") << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 // The window is a module of its own: a headless run loads no SDL library, a run with

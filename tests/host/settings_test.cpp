@@ -174,6 +174,28 @@ TEST(Settings, BadFileLineNamesFileAndLine) {
   }
 }
 
+// A line with nothing before its `=` names no setting, so no nearest one is offered.
+TEST(Settings, ALineWithNoNameSaysSo) {
+  struct Case {
+    const char* file;
+    int line;
+    const char* quote;  // the line without its comment
+  };
+  const Case cases[] = {
+      {"scale = 2\n= ms\n", 2, "\"= ms\""},
+      {"scale = 2\n  =   ms # a comment\n", 2, "\"=   ms\""},
+      {"=\n", 1, "\"=\""},
+  };
+  for (const Case& c : cases) {
+    ConfigHome home(c.file);
+    Settings s;
+    std::string error;
+    EXPECT_FALSE(read({{"XDG_CONFIG_HOME", home.dir}}, s, error)) << c.file;
+    EXPECT_EQ(error, home.path + ":" + std::to_string(c.line) +
+                         ": the line has no name before its `=`: " + c.quote);
+  }
+}
+
 // The environment wins even over a value the file gets wrong: that value is never used.
 TEST(Settings, EnvironmentWinsOverABadFileValue) {
   ConfigHome home("scale = 0\nmouse = wrong\nheap = 4096\n");

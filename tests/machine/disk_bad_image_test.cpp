@@ -70,6 +70,37 @@ uint32_t fat12(const Bytes& v, const Layout& l, uint32_t cluster) {
   return (cluster & 1) ? w >> 4 : w & 0xFFF;
 }
 
+// The first free entry of the root folder and the first free cluster at or after `from`.
+size_t freeRootEntry(const Bytes& v, const Layout& l) {
+  for (size_t at = l.root; at < l.data; at += 32)
+    if (v[at] == 0x00 || v[at] == 0xE5) return at;
+  ADD_FAILURE() << "the root folder is full";
+  return 0;
+}
+uint32_t freeCluster(const Bytes& v, const Layout& l, uint32_t from = 2) {
+  while (fat12(v, l, from) != 0) ++from;
+  return from;
+}
+void putEntry(Bytes& v, size_t at, const char* name, uint8_t attributes, uint32_t first) {
+  std::memcpy(&v[at], name, 11);
+  v[at + 11] = attributes;
+  put16(v, at + 26, first);
+  put32(v, at + 28, 0);
+}
+
+// A raw 2HD image whose BPB promises 65,000 clusters of 512 KB (4096-byte sectors, 128 to
+// a cluster) where the image holds two, and a folder GAMES whose chain runs through all
+// of them: its first two clusters hold only deleted entries, so the third is read too.
+constexpr uint64_t HDM_BYTES = 77ull * 2 * 8 * 1024;
+Bytes hugeClusters() {
+  img::FatVolume v({4096, 128, 128, 65000, 16, HDM_BYTES});
+  v.entry(v.rootEntryAt(0), "GAMES      ", 0x10, 2, 0);
+  for (uint32_t c = 2; c < 65001; ++c) v.setNext(c, c + 1);
+  v.setNext(65001, v.endMark());
+  for (uint64_t at = v.clusterAt(2); at < v.clusterAt(4); at += 32) v.bytes[size_t(at)] = 0xE5;
+  return v.bytes;
+}
+
 Bytes anexHeader(uint32_t headerSize, uint32_t data, uint32_t ss, uint32_t s, uint32_t h,
                  uint32_t c) {
   Bytes hd(4096, 0);
@@ -335,6 +366,58 @@ const Case CASES[] = {
      Step::write, "FLAG0",
      "::\\GAMES\\V2\\FLAG0: it cannot be written in place: its FAT chain runs into the clusters of "
      "a folder (cross-linked); nothing was written"},
+    {"FolderOfHugeClusters", "game.hdm", hugeClusters, Step::open, "",
+     ": no folder holds UNIT.DAT or FLAG0-FLAG3; a folder could not be read: \\GAMES: its "
+     "cluster 4 lies beyond the end of the image"},
+    {"RootFolderPastTheImage", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       // 2 MB of root folder, 2048 sectors in place of 6: the clusters move up behind it.
+       put16(b, 17, 65536 - 16);
+       put16(b, 19, get16(b, 19) - 6 + 2048);
+       return b;
+     },
+     Step::open, "",
+     ": no folder holds UNIT.DAT or FLAG0-FLAG3; a folder could not be read: \\: the root folder "
+     "lies beyond the end of the image"},
+    {"FolderChainLoops", "game.hdm",
+     [] {
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       uint32_t games = get16(b, entryOf(b, "GAMES      ", 0x10) + 26);
+       setFat12(b, l, games, games);
+       return b;
+     },
+     Step::open, "",
+     ": no folder holds UNIT.DAT or FLAG0-FLAG3; a folder could not be read: \\GAMES: its FAT "
+     "chain loops"},
+    {"FoldersWhoseChainsMerge", "game.hdm",
+     [] {
+       // OTHER, walked before \GAMES\V2, runs on into V2's chain.
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       uint32_t other = freeCluster(b, l);
+       putEntry(b, freeRootEntry(b, l), "OTHER      ", 0x10, other);
+       setFat12(b, l, other, get16(b, entryOf(b, "V2         ", 0x10) + 26));
+       return b;
+     },
+     Step::open, "",
+     ": no folder holds UNIT.DAT or FLAG0-FLAG3; a folder could not be read: \\GAMES\\V2: its "
+     "first cluster 3 belongs to another chain (cross-linked)"},
+    {"FolderChainRunsIntoAnother", "game.hdm",
+     [] {
+       // V2's chain, one cluster longer, runs into OTHER's first cluster.
+       Bytes b = floppy();
+       Layout l = layoutOf(b);
+       uint32_t other = freeCluster(b, l);
+       putEntry(b, freeRootEntry(b, l), "OTHER      ", 0x10, other);
+       setFat12(b, l, other, 0xFFF);
+       setFat12(b, l, get16(b, entryOf(b, "V2         ", 0x10) + 26), other);
+       return b;
+     },
+     Step::open, "",
+     ": no folder holds UNIT.DAT or FLAG0-FLAG3; a folder could not be read: \\GAMES\\V2: its "
+     "FAT chain runs into cluster 8 of another chain (cross-linked)"},
     {"ReadOnlyAttribute", "game.hdm",
      [] {
        Bytes b = floppy();
@@ -377,4 +460,62 @@ TEST_P(BadDiskImage, SaysWhatIsWrongAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Each, BadDiskImage, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// An image's bytes that count what is read of them.
+class CountedBytes : public machine::disk::MemoryBytes {
+ public:
+  using MemoryBytes::MemoryBytes;
+  bool read(uint64_t offset, void* out, size_t n) override {
+    read_ += n;
+    return MemoryBytes::read(offset, out, n);
+  }
+  uint64_t bytesRead() const { return read_; }
+
+ private:
+  uint64_t read_ = 0;
+};
+
+// A thousand folders whose chains are the tails of one: folder MANY's chain runs through
+// 1,000 clusters, and its entries name folders that start at each of them.  Walked folder
+// by folder that is half a million clusters; the search reads each cluster once, finds
+// the game folder, and a read and a write of a game file there work as on a sound image.
+TEST(BadDiskImageSearch, FoldersWhoseChainsMergeAreReadOnce) {
+  Bytes original = floppy();
+  Layout l = layoutOf(original);
+  std::vector<uint32_t> tail;
+  for (uint32_t c = freeCluster(original, l); tail.size() < 1000; c = freeCluster(original, l, c + 1))
+    tail.push_back(c);
+  putEntry(original, freeRootEntry(original, l), "MANY       ", 0x10, tail[0]);
+  for (size_t i = 0; i < tail.size(); ++i) {
+    setFat12(original, l, tail[i], i + 1 < tail.size() ? tail[i + 1] : 0xFFF);
+    for (size_t k = 0; k < l.cluster / 32; ++k) {
+      size_t n = i * (l.cluster / 32) + k;
+      char name[12];
+      std::snprintf(name, sizeof name, "D%07zu   ", n);
+      putEntry(original, l.data + (tail[i] - 2) * l.cluster + 32 * k, name, 0x10,
+               tail[1 + n % (tail.size() - 1)]);
+    }
+  }
+
+  auto owned = std::make_unique<CountedBytes>(original);
+  CountedBytes* bytes = owned.get();
+  machine::disk::Location at;
+  at.image = "game.hdm";
+  machine::disk::ImageFolder folder;
+  ASSERT_EQ(folder.open(at, std::move(owned)), "");
+  EXPECT_EQ(folder.describe(), "game.hdm::\\GAMES\\V2");
+  std::vector<uint8_t> got;
+  bool found = false;
+  EXPECT_EQ(folder.read("FLAG1", 4096, got, found), "");
+  EXPECT_TRUE(found && got == img::pattern("FLAG1", 978));
+  Bytes data(978, 0x33);
+  EXPECT_EQ(folder.write("FLAG0", 0, data.data(), data.size()), "");
+  // Opening, the read and the write each read the image a few times over at most.
+  EXPECT_LE(bytes->bytesRead(), 8 * original.size());
+
+  Bytes expected = original;
+  size_t flag0 = l.data + (get16(original, entryOf(original, "FLAG0      ") + 26) - 2) * l.cluster;
+  std::copy(data.begin(), data.end(), expected.begin() + std::ptrdiff_t(flag0));
+  EXPECT_TRUE(bytes->data() == expected) << "more than FLAG0's data changed";
+}
 }  // namespace

@@ -227,6 +227,79 @@ std::vector<uint8_t> volumeOf(const Image& image, size_t index) {
   return v;
 }
 
+FatVolume::FatVolume(const FatShape& shape) : shape_(shape) {
+  const uint32_t bps = shape.bytesPerSector;
+  uint64_t entries = uint64_t(shape.clusters) + 2;
+  uint64_t fatBytes = shape.fatBits == 12 ? (entries * 3 + 1) / 2 : entries * 2;
+  uint32_t fatSectors = uint32_t((fatBytes + bps - 1) / bps);
+  uint32_t rootSectors = (shape.rootEntries * 32 + bps - 1) / bps;
+  uint64_t total = 1 + fatSectors + rootSectors + uint64_t(shape.clusters) * shape.sectorsPerCluster;
+  fat_ = bps;
+  root_ = fat_ + uint64_t(fatSectors) * bps;
+  data_ = root_ + uint64_t(rootSectors) * bps;
+  clusterBytes_ = uint64_t(shape.sectorsPerCluster) * bps;
+  bytes.assign(size_t(shape.bytes ? shape.bytes : total * bps), 0);
+  // The boot sector: a jump, an OEM name, then the BPB from 0Bh.
+  bytes[0] = 0xEB;
+  bytes[1] = 0x3C;
+  bytes[2] = 0x90;
+  std::memcpy(&bytes[3], "V2PTEST ", 8);
+  put16(bytes, 0x0B, bps);
+  bytes[0x0D] = uint8_t(shape.sectorsPerCluster);
+  put16(bytes, 0x0E, 1);  // reserved sectors: the boot sector
+  bytes[0x10] = 1;        // FATs
+  put16(bytes, 0x11, shape.rootEntries);
+  if (total < 0x10000) put16(bytes, 0x13, uint32_t(total));
+  else put32(bytes, 0x20, uint32_t(total));
+  bytes[0x15] = 0xF8;
+  put16(bytes, 0x16, fatSectors);
+  put16(bytes, 0x18, 32);  // sectors per track and heads, which no reader here uses
+  put16(bytes, 0x1A, 8);
+  // The extended block: drive, signature 29h, serial, label and the type's name (which
+  // only people read: the cluster count decides the width).
+  bytes[0x24] = 0x80;
+  bytes[0x26] = 0x29;
+  put32(bytes, 0x27, 0x20270102);
+  std::memcpy(&bytes[0x2B], "NO NAME    ", 11);
+  std::memcpy(&bytes[0x36], shape.fatBits == 12 ? "FAT12   " : "FAT16   ", 8);
+  bytes[0x1FE] = 0x55;
+  bytes[0x1FF] = 0xAA;
+  // FAT entries 0 and 1: the media byte and an end mark.
+  setNext(0, 0xFF8 | (shape.fatBits == 12 ? 0 : 0xFF00));
+  setNext(1, endMark());
+}
+
+void FatVolume::setNext(uint32_t c, uint32_t next) {
+  if (shape_.fatBits == 16) {
+    put16(bytes, size_t(fat_ + 2 * uint64_t(c)), next);
+    return;
+  }
+  size_t at = size_t(fat_ + c + c / 2);
+  uint32_t w = bytes[at] | (bytes[at + 1] << 8);
+  w = (c & 1) ? (w & 0x000F) | (next << 4) : (w & 0xF000) | (next & 0xFFF);
+  put16(bytes, at, w);
+}
+
+void FatVolume::entry(uint64_t at, const char* name, uint8_t attributes, uint32_t first,
+                      uint32_t size) {
+  std::memcpy(&bytes[size_t(at)], name, 11);
+  bytes[size_t(at) + 11] = attributes;
+  put16(bytes, size_t(at) + 26, first);
+  put32(bytes, size_t(at) + 28, size);
+}
+
+void FatVolume::file(size_t index, const char* name, const std::vector<uint32_t>& chain,
+                     const std::vector<uint8_t>& contents) {
+  entry(rootEntryAt(index), name, 0x20, chain.empty() ? 0 : chain[0], uint32_t(contents.size()));
+  for (size_t i = 0; i < chain.size(); ++i) {
+    setNext(chain[i], i + 1 < chain.size() ? chain[i + 1] : endMark());
+    uint64_t from = std::min<uint64_t>(i * clusterBytes_, contents.size());
+    uint64_t n = std::min<uint64_t>(clusterBytes_, contents.size() - from);
+    std::copy_n(contents.begin() + std::ptrdiff_t(from), n,
+                bytes.begin() + std::ptrdiff_t(clusterAt(chain[i])));
+  }
+}
+
 std::vector<uint8_t> pattern(const std::string& name, size_t size) {
   std::vector<uint8_t> v(size);
   uint32_t x = 2166136261u;

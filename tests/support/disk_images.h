@@ -81,6 +81,42 @@ HardDisk pc98Disk(const Geometry& g, const std::vector<Partition>& partitions);
 Image hdi(const HardDisk& disk, const Geometry& g);
 Image nhd(const HardDisk& disk, const Geometry& g);
 
+// A FAT volume laid out here from the published description of the BPB and the FAT, for
+// what mformat will not make: a chosen cluster count (the edges where FAT12 turns into
+// FAT16 and where FAT16 ends) and BPBs that promise more than the image holds.  One FAT,
+// one reserved sector; the FAT's entries are written `fatBits` wide, whatever the count.
+struct FatShape {
+  uint32_t bytesPerSector = 512;
+  uint32_t sectorsPerCluster = 1;
+  uint32_t rootEntries = 16;
+  uint32_t clusters = 0;   // the data clusters the BPB gives
+  int fatBits = 12;
+  uint64_t bytes = 0;      // the bytes laid out; 0: the whole volume
+};
+class FatVolume {
+ public:
+  explicit FatVolume(const FatShape& shape);
+  std::vector<uint8_t> bytes;
+  uint64_t clusterBytes() const { return clusterBytes_; }
+  // Where cluster `c` (from 2) and entry `i` of the root folder start.
+  uint64_t clusterAt(uint32_t c) const { return data_ + uint64_t(c - 2) * clusterBytes_; }
+  uint64_t rootEntryAt(size_t i) const { return root_ + 32 * i; }
+  // Sets cluster `c`'s FAT entry (in the volume's width; an end mark is all ones).
+  void setNext(uint32_t c, uint32_t next);
+  uint32_t endMark() const { return shape_.fatBits == 12 ? 0xFFF : 0xFFFF; }
+  // A directory entry at `at`: an 8 + 3 name ("UNIT    DAT"), attributes, first cluster
+  // and size.
+  void entry(uint64_t at, const char* name, uint8_t attributes, uint32_t first, uint32_t size);
+  // A file of the contents given in the root folder's entry `index`, in a chain of
+  // clusters from `first` (any order the caller gives); its data written too.
+  void file(size_t index, const char* name, const std::vector<uint32_t>& chain,
+            const std::vector<uint8_t>& contents);
+
+ private:
+  FatShape shape_;
+  uint64_t fat_ = 0, root_ = 0, data_ = 0, clusterBytes_ = 0;
+};
+
 // The volume's bytes taken out of the image, and put back.
 std::vector<uint8_t> volumeOf(const Image& image, size_t index = 0);
 

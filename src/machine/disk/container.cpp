@@ -316,6 +316,13 @@ bool Region::map(uint64_t offset, uint64_t n, std::vector<Extent>& pieces) const
   return true;
 }
 
+bool Region::holds(uint64_t offset, uint64_t n) const {
+  if (disk_ == nullptr || !inside(offset, n)) return false;
+  uint64_t at = base_ + offset;
+  // A disk's sectors lie inside the file, so a range of the disk is no longer than it.
+  return at <= disk_->size && n <= disk_->size - at && n <= bytes_->size();
+}
+
 bool Region::read(uint64_t offset, void* out, size_t n) const {
   std::vector<Extent> pieces;
   if (!map(offset, n, pieces)) return false;

@@ -59,6 +59,9 @@ class Region {
   bool inside(uint64_t offset, uint64_t n) const {
     return offset <= length_ && n <= length_ - offset;
   }
+  // Whether [offset, offset + n) lies inside the region, its disk and the image file: a
+  // buffer for those bytes is sized by what the image holds, never by what a BPB claims.
+  bool holds(uint64_t offset, uint64_t n) const;
   // False when the range is not inside the region or the image ends before it.
   bool read(uint64_t offset, void* out, size_t n) const;
   // Where [offset, offset + n) lies in the image file, as pieces in order (`linear`

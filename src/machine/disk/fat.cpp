@@ -31,7 +31,31 @@ void fold(uint8_t* p, size_t n) {
 
 constexpr size_t ENTRY = 32;
 
+// The entries of one piece of a folder, appended to `out`; false when the piece holds the
+// entry that ends the folder.
+bool takeEntries(const std::vector<uint8_t>& raw, std::vector<DirEntry>& out) {
+  for (size_t at = 0; at + ENTRY <= raw.size(); at += ENTRY) {
+    const uint8_t* d = &raw[at];
+    if (d[0] == 0x00) return false;  // no entry follows
+    if (d[0] == 0xE5) continue;
+    uint8_t attr = d[11];
+    if (attr == ATTR_LONG_NAME || ((attr & ATTR_VOLUME) && !(attr & ATTR_FOLDER))) continue;
+    DirEntry e;
+    std::copy(d, d + 11, e.name.begin());
+    if (e.name[0] == 0x05) e.name[0] = 0xE5;
+    e.attributes = attr;
+    e.time = le16(d + 22);
+    e.date = le16(d + 24);
+    e.firstCluster = le16(d + 26);
+    e.size = le32(d + 28);
+    out.push_back(e);
+  }
+  return true;
+}
+
 }  // namespace
+
+Walked::Walked(const Volume& volume) : walk_(size_t(volume.clusterCount()) + 2, 0) {}
 
 std::string parseBpb(const uint8_t* b, size_t n, Bpb& out) {
   if (n < 36) return "no FAT BPB: the boot sector is too short";
@@ -130,6 +154,7 @@ std::string Volume::mount(const Region& region) {
   if (fatBytes > uint64_t(p.sectorsPerFat) * p.bytesPerSector)
     return "sizes do not add up in the BPB: a FAT of " + num(p.sectorsPerFat) +
            " sectors cannot hold " + num(clusterCount_) + " clusters";
+  if (!region.holds(fatOffset, fatBytes)) return "the FAT lies beyond the end of the image";
   fat_.assign(size_t(fatBytes), 0);
   if (!region.read(fatOffset, fat_.data(), fat_.size()))
     return "the FAT lies beyond the end of the image";
@@ -150,7 +175,7 @@ uint32_t Volume::next(uint32_t c) const {
   return le16(&fat_[size_t(c) * 2]);
 }
 
-std::string Volume::chain(uint16_t first, std::vector<uint16_t>& out) const {
+std::string Volume::chain(uint16_t first, std::vector<uint16_t>& out, Walked* walked) const {
   out.clear();
   if (first == 0) return "";
   uint32_t last = clusterCount_ + 1;
@@ -159,9 +184,19 @@ std::string Volume::chain(uint16_t first, std::vector<uint16_t>& out) const {
   uint32_t c = first;
   if (c < 2 || c > last)
     return "its first cluster " + num(c) + " lies outside the volume's clusters 2 to " + num(last);
+  uint32_t walk = walked ? ++walked->walks_ : 0;
   for (;;) {
-    // A chain longer than the volume has clusters must visit one twice.
-    if (out.size() >= clusterCount_) return "its FAT chain loops";
+    if (walked) {
+      uint32_t& by = walked->walk_[c];
+      if (by == walk) return "its FAT chain loops";
+      if (by != 0 && out.empty())
+        return "its first cluster " + num(c) + " belongs to another chain (cross-linked)";
+      if (by != 0)
+        return "its FAT chain runs into cluster " + num(c) + " of another chain (cross-linked)";
+      by = walk;
+    } else if (out.size() >= clusterCount_) {
+      return "its FAT chain loops";  // a chain longer than the volume visits a cluster twice
+    }
     out.push_back(uint16_t(c));
     uint32_t n = next(c);
     if (n >= endMark) return "";
@@ -183,18 +218,17 @@ std::string Volume::exclusive(const std::vector<uint16_t>& clusters) const {
   for (size_t i = 1; i < clusters.size(); ++i)
     if (predecessors_[clusters[i]] != 1) return shared;
   // Every folder of the volume, each once and to a bounded depth: the first clusters of
-  // their entries, and their own clusters.
-  std::vector<uint8_t> starts(predecessors_.size(), 0), folders(predecessors_.size(), 0);
+  // their entries, and their own clusters, each folder's chain one walk of `folders` (a
+  // folder cross-linked with another counts up to where they meet).
+  std::vector<uint8_t> starts(predecessors_.size(), 0);
+  Walked folders(*this);
   std::vector<std::pair<uint16_t, int>> todo{{0, 0}};
   std::vector<uint8_t> seen(predecessors_.size(), 0);
   while (!todo.empty()) {
     auto [cluster, depth] = todo.back();
     todo.pop_back();
-    std::vector<uint16_t> own;
-    if (cluster != 0 && chain(cluster, own).empty())
-      for (uint16_t c : own) folders[c] = 1;
     std::vector<DirEntry> entries;
-    if (!list(cluster, entries).empty()) continue;
+    if (!list(cluster, entries, &folders).empty()) continue;
     for (const DirEntry& e : entries) {
       if (e.name[0] == '.') continue;
       uint16_t c = e.firstCluster;
@@ -208,45 +242,37 @@ std::string Volume::exclusive(const std::vector<uint16_t>& clusters) const {
   }
   for (size_t i = 0; i < clusters.size(); ++i) {
     uint16_t c = clusters[i];
-    if (folders[c]) return "its FAT chain runs into the clusters of a folder (cross-linked)";
+    if (folders.passed(c)) return "its FAT chain runs into the clusters of a folder (cross-linked)";
     if (starts[c] > (i == 0 ? 1 : 0)) return shared;
   }
   return "";
 }
 
-std::string Volume::list(uint16_t firstCluster, std::vector<DirEntry>& out) const {
+std::string Volume::list(uint16_t firstCluster, std::vector<DirEntry>& out,
+                         Walked* walked) const {
   out.clear();
   std::vector<uint8_t> raw;
   if (firstCluster == 0) {
-    raw.resize(size_t(bpb_.rootEntries) * ENTRY);
-    if (!region_.read(rootOffset_, raw.data(), raw.size()))
-      return "the root folder lies beyond the end of the image";
-  } else {
-    std::vector<uint16_t> clusters;
-    std::string e = chain(firstCluster, clusters);
-    if (!e.empty()) return e;
-    raw.resize(size_t(clusters.size() * clusterBytes_));
-    for (size_t i = 0; i < clusters.size(); ++i) {
-      uint64_t at = dataOffset_ + uint64_t(clusters[i] - 2) * clusterBytes_;
-      if (!region_.read(at, raw.data() + i * clusterBytes_, size_t(clusterBytes_)))
-        return "its cluster " + num(clusters[i]) + " lies beyond the end of the image";
-    }
+    uint64_t n = uint64_t(bpb_.rootEntries) * ENTRY;
+    const std::string beyond = "the root folder lies beyond the end of the image";
+    if (!region_.holds(rootOffset_, n)) return beyond;
+    raw.resize(size_t(n));
+    if (!region_.read(rootOffset_, raw.data(), raw.size())) return beyond;
+    takeEntries(raw, out);
+    return "";
   }
-  for (size_t at = 0; at + ENTRY <= raw.size(); at += ENTRY) {
-    const uint8_t* d = &raw[at];
-    if (d[0] == 0x00) break;  // no entry follows
-    if (d[0] == 0xE5) continue;
-    uint8_t attr = d[11];
-    if (attr == ATTR_LONG_NAME || ((attr & ATTR_VOLUME) && !(attr & ATTR_FOLDER))) continue;
-    DirEntry e;
-    std::copy(d, d + 11, e.name.begin());
-    if (e.name[0] == 0x05) e.name[0] = 0xE5;
-    e.attributes = attr;
-    e.time = le16(d + 22);
-    e.date = le16(d + 24);
-    e.firstCluster = le16(d + 26);
-    e.size = le32(d + 28);
-    out.push_back(e);
+  std::vector<uint16_t> clusters;
+  std::string e = chain(firstCluster, clusters, walked);
+  if (!e.empty()) return e;
+  // A cluster at a time: the buffer is one cluster that lies in the image, whatever
+  // length the chain claims.
+  for (uint16_t c : clusters) {
+    uint64_t at = dataOffset_ + uint64_t(c - 2) * clusterBytes_;
+    const std::string beyond = "its cluster " + num(c) + " lies beyond the end of the image";
+    if (!region_.holds(at, clusterBytes_)) return beyond;
+    raw.resize(size_t(clusterBytes_));
+    if (!region_.read(at, raw.data(), raw.size())) return beyond;
+    if (!takeEntries(raw, out)) break;
   }
   return "";
 }

@@ -1,10 +1,12 @@
 // One FAT12/FAT16 reader over a `Region` of a disk: the BIOS parameter block of the boot
 // sector, the first copy of the FAT, the fixed root folder and cluster-chained folders,
 // DOS's 8.3 names compared as DOS compares them, and the place of a file's data bytes
-// in the image file.  Every chain is walked with a bound (it may loop or point outside the
-// volume in a damaged image) and every cluster is checked to lie inside the image before
-// anything is read from it.  Nothing here writes: a write goes to the pieces `dataPieces`
-// gives, which hold the file's own data bytes and nothing else.
+// in the image file.  Every chain is walked with a bound (it may loop, merge into another
+// chain or point outside the volume in a damaged image), every cluster is checked to lie
+// inside the image before anything is read from it, and nothing is allocated for more than
+// the image holds (a BPB may promise clusters of 512 KB and chains of 65,000 of them).
+// Nothing here writes: a write goes to the pieces `dataPieces` gives, which hold the
+// file's own data bytes and nothing else.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -55,6 +57,24 @@ struct DirEntry {
   std::string displayName() const;  // "UNIT.DAT"
 };
 
+class Volume;
+
+// The clusters that the walks of one search have passed.  A cluster belongs to one file or
+// folder, so a chain that reaches a cluster a walk passed before (its own: a loop; another
+// chain's: a merge) is cross-linked, and its walk ends there: a search over every folder of
+// a volume follows each cluster once at most, in time linear in the volume's size.
+class Walked {
+ public:
+  explicit Walked(const Volume& volume);
+  // Whether any walk so far passed `cluster`.
+  bool passed(uint32_t cluster) const { return cluster < walk_.size() && walk_[cluster] != 0; }
+
+ private:
+  friend class Volume;
+  std::vector<uint32_t> walk_;  // per cluster: the walk that passed it, from 1; 0: none
+  uint32_t walks_ = 0;
+};
+
 class Volume {
  public:
   // Reads the BPB and the FAT.  "" or what is wrong.
@@ -65,11 +85,15 @@ class Volume {
   uint32_t clusterCount() const { return clusterCount_; }
 
   // The entries of a folder (first cluster 0: the root), in order; long-name pieces,
-  // the volume label and deleted entries left out.
-  std::string list(uint16_t firstCluster, std::vector<DirEntry>& out) const;
+  // the volume label and deleted entries left out.  Read a cluster at a time, up to the
+  // entry that ends the folder.  Its chain is walked as one walk of `walked` when given.
+  std::string list(uint16_t firstCluster, std::vector<DirEntry>& out,
+                   Walked* walked = nullptr) const;
   // The clusters of a file or folder, walked to its end mark.  "" or why the chain
-  // cannot be followed (it loops, leaves the volume, runs into a free or bad cluster).
-  std::string chain(uint16_t firstCluster, std::vector<uint16_t>& out) const;
+  // cannot be followed (it loops, leaves the volume, runs into a free or bad cluster, or
+  // into one that an earlier walk of `walked` passed).
+  std::string chain(uint16_t firstCluster, std::vector<uint16_t>& out,
+                    Walked* walked = nullptr) const;
   // Where bytes [offset, offset + n) of a file's data lie in the image file.  Checks the
   // whole chain against the file's size first.
   std::string dataPieces(const DirEntry& file, uint64_t offset, uint64_t n,

@@ -161,7 +161,9 @@ void findGameFolders(const Volume& volume, std::vector<std::string>& found,
   found.clear();
   unreadable.clear();
   // Breadth first, each folder once (a damaged folder may name an ancestor as its child),
-  // to a depth DOS's 64-byte paths cannot pass anyway.
+  // to a depth DOS's 64-byte paths cannot pass anyway.  The folders' chains are walks of
+  // one `Walked`: two folders whose chains meet are cross-linked, and the one walked second
+  // cannot be read; so every cluster is read once at most.
   struct Item {
     uint16_t cluster;
     std::string path;
@@ -169,11 +171,12 @@ void findGameFolders(const Volume& volume, std::vector<std::string>& found,
   };
   std::deque<Item> queue{{0, "\\", 0}};
   std::set<uint16_t> seen{0};
+  Walked walked(volume);
   while (!queue.empty()) {
     Item item = queue.front();
     queue.pop_front();
     std::vector<DirEntry> entries;
-    std::string e = volume.list(item.cluster, entries);
+    std::string e = volume.list(item.cluster, entries, &walked);
     if (!e.empty()) {
       unreadable.push_back(item.path + ": " + e);
       continue;
@@ -274,7 +277,12 @@ std::string ImageFolder::open(const Location& location, std::unique_ptr<Bytes> b
         }
         if (found.empty()) {
           std::string why = "no folder holds UNIT.DAT or FLAG0-FLAG3";
-          for (const std::string& u : unreadable) why += "; a folder could not be read: " + u;
+          // A damaged image may have thousands; the first few say what is wrong.
+          constexpr size_t SHOWN = 3;
+          for (size_t i = 0; i < unreadable.size() && i < SHOWN; ++i)
+            why += "; a folder could not be read: " + unreadable[i];
+          if (unreadable.size() > SHOWN)
+            why += "; and " + num(unreadable.size() - SHOWN) + " more folders could not be read";
           passed.push_back(volumeName + ": " + why);
           continue;
         }

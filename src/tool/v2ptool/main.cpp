@@ -161,6 +161,12 @@ void startMachine() {
 
 std::string foundFile(const char* name) { return machine::dos::hostPath(findDataFile(name)); }
 
+std::string diskFolderName() { return diskFolder ? shownBytes(diskFolder->describe()) : ""; }
+
+std::string searched() {
+  return diskFolder ? diskFolderName() : "the current folder or along PATH";
+}
+
 void withoutPath() {
   std::vector<std::string> environment = machine::hostEnvironment();
   std::erase_if(environment, [](const std::string& v) { return v.starts_with("PATH="); });

@@ -63,6 +63,11 @@ int setLevel(const std::vector<std::string>& args) {
   if (level < 0) return BAD_ARGS;
   // A path with a folder names that one file: it is not looked for anywhere else.
   const bool inFolder = given.has_parent_path();
+  if (inFolder && !diskFolderName().empty())
+    return badArguments("FILE " + shownBytes(file) + " names a host folder, and with --disk only " +
+                            diskFolderName() + " is searched: give " + saveFileNames[index] +
+                            " alone, and a folder inside the image as --disk IMAGE::FOLDER",
+                        HELP_SET_LEVEL);
   if (inFolder && chdir(given.parent_path().c_str()) != 0) {
     int e = errno;
     complain("%s: no such file: its folder cannot be entered (%s); nothing written",
@@ -81,7 +86,7 @@ int setLevel(const std::vector<std::string>& args) {
       complain("%s: no such file (a path with a folder is not looked for along PATH); "
                "nothing written", shownBytes(file).c_str());
     else
-      complain("%s was not found in the current folder or along PATH; nothing written", name);
+      complain("%s was not found in %s; nothing written", name, searched().c_str());
     return FAILED;
   }
 
@@ -145,7 +150,7 @@ int setParam(const std::vector<std::string>& args) {
   // The editor's save: a fresh read, the value into record 3 x unit + level, the write.
   std::string path = foundFile("unit.dat");
   if (path.empty()) {
-    complain("unit.dat was not found in the current folder or along PATH; nothing written");
+    complain("unit.dat was not found in %s; nothing written", searched().c_str());
     return FAILED;
   }
   int16_t r = readUnitFile(unitData);

@@ -186,6 +186,11 @@ int show(const std::vector<std::string>& args) {
     else if (!folderGiven) folder = a, folderGiven = true;
     else return badArguments("show takes at most one FOLDER", HELP_SHOW);
   }
+  if (folderGiven && !diskFolderName().empty())
+    return badArguments("FOLDER " + shownBytes(folder) + " is a host folder, and with --disk only " +
+                            diskFolderName() + " is searched: name a folder inside the image as "
+                            "--disk IMAGE::FOLDER",
+                        HELP_SHOW);
   if (folderGiven && chdir(folder.c_str()) != 0) {
     int e = errno;
     return badArguments(shownBytes(folder) + ": not a folder that can be entered (" +
@@ -224,10 +229,11 @@ int show(const std::vector<std::string>& args) {
   std::fflush(stdout);
   if (!any) {
     std::error_code ec;
-    std::string where = folderGiven ? "the folder " + shownBytes(folder)
-                                    : "the current folder " + shownBytes(fs::current_path(ec).string());
-    complain("no game file (FLAG0 to FLAG3, unit.dat) was found in %s or along PATH",
-             where.c_str());
+    std::string where = !diskFolderName().empty() ? diskFolderName()
+                        : folderGiven ? "the folder " + shownBytes(folder) + " or along PATH"
+                                      : "the current folder " +
+                                            shownBytes(fs::current_path(ec).string()) + " or along PATH";
+    complain("no game file (FLAG0 to FLAG3, unit.dat) was found in %s", where.c_str());
   }
   return failed || !any ? FAILED : OK;
 }

@@ -86,8 +86,8 @@ int resolveUnit(const std::string& arg, const char* help) {
   endProgramLine();
   if (r != FILE_OK) {
     if (r == FILE_NOT_FOUND)
-      complain("unit.dat was not found in the current folder or along PATH, so unit \"%s\" "
-               "cannot be looked up by name", shownBytes(arg).c_str());
+      complain("unit.dat was not found in %s, so unit \"%s\" cannot be looked up by name",
+               searched().c_str(), shownBytes(arg).c_str());
     else
       reportFileFailure(path, "read",
                         ("so unit \"" + shownBytes(arg) + "\" cannot be looked up by name").c_str());

@@ -43,6 +43,11 @@ void withoutPath();
 // The host path of the file the program's search finds for `name` (its own is the DOS
 // path); "" for none.
 std::string foundFile(const char* name);
+// Where a game file named alone is looked for, for messages: the image's folder under
+// --disk ("game.hdm::\\GAMES"), else "the current folder or along PATH".
+std::string searched();
+// The image's folder under --disk; empty without it.
+std::string diskFolderName();
 // Ends the line the program's last message left open (its messages end without a break).
 void endProgramLine();
 
