@@ -20,14 +20,14 @@ void startMachine(uint16_t emsPages) {
   loadProgram();
   emsAvailable = detectEms();
   loadAnkGlyphs(nullptr);  // the single-byte glyphs from the character generator
-  std::vector<uint8_t> bytes = noise(4 * size_t(PLANE_BYTES));
-  for (int k = 0; k < 4; ++k) std::memcpy(planeMemory(k), bytes.data() + k * PLANE_BYTES, PLANE_BYTES);
+  Aligned<uint8_t> bytes = noise(4 * size_t(PLANE_BYTES));
+  for (int k = 0; k < 4; ++k) std::memcpy(planeMemory(k), bytes.get() + k * PLANE_BYTES, PLANE_BYTES);
 }
 
-std::vector<uint8_t> noise(size_t bytes) {
+Aligned<uint8_t> noise(size_t bytes) {
   std::mt19937 rng(2024);
-  std::vector<uint8_t> v(bytes);
-  for (uint8_t& b : v) b = uint8_t(rng());
+  Aligned<uint8_t> v = aligned<uint8_t>(bytes);
+  for (size_t i = 0; i < bytes; ++i) v[i] = uint8_t(rng());
   return v;
 }
 

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <vector>
 
 #include "bench_machine.h"
 #include "pc98/lio.h"
@@ -20,10 +19,11 @@ constexpr int16_t EXIT_CELL_HEIGHT = 18, EXIT_TITLE = 5;
 constexpr size_t EXIT_BYTES = size_t(EXIT_COLUMNS) * (EXIT_ROWS * EXIT_CELL_HEIGHT + EXIT_TITLE + 8) * 4;
 
 void BM_MemcpyExitWindow(benchmark::State& state) {
-  std::vector<uint8_t> from = bench::noise(EXIT_BYTES), to(EXIT_BYTES);
+  bench::Aligned<uint8_t> from = bench::noise(EXIT_BYTES);
+  bench::Aligned<uint8_t> to = bench::aligned<uint8_t>(EXIT_BYTES);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(from.data());
-    std::memcpy(to.data(), from.data(), EXIT_BYTES);
+    benchmark::DoNotOptimize(from.get());
+    std::memcpy(to.get(), from.get(), EXIT_BYTES);
     benchmark::ClobberMemory();
   }
 }

@@ -28,8 +28,9 @@ RATIOS = [
      "each of the eight raises that put the bands back allocates"),
     ("pattern_fill_vs_memset", "BM_PatternFillScreen", "BM_Memset128000", 2.0,
      "patternFill stores one pattern period a line and plane, then copies it down"),
-    ("present_vs_memcpy", "BM_RenderPlanes", "BM_Memcpy1024000", 3.0,
-     "each output pixel is looked up from four plane bits through the palette"),
+    ("present_vs_memset", "BM_RenderPlanes", "BM_Memset1024000", 3.0,
+     "each output pixel is looked up from four plane bits through the palette, where "
+     "memset only writes the picture's bytes"),
     ("glyph_kanji_vs_ank", "BM_DrawGlyphKanji", "BM_DrawGlyphAnk", 3.0,
      "a kanji's pattern comes through INT 18h each time it is drawn (the handler's lookup "
      "and two copies of the 34-byte pattern buffer) and covers twice the plane bytes"),
@@ -89,6 +90,15 @@ def largest_costs(callgrind_out, count=4):
     return "; ".join(f"{n} ({p}%)" for n, p in found)
 
 
+# Every figure printed, in order, as {"name", "value" (None when not had), "goal"}; written
+# to the file --json names, for bench/compare.py.
+RESULTS = []
+
+
+def record(name, value, goal):
+    RESULTS.append({"name": name, "value": value, "goal": goal})
+
+
 def verdict(ok):
     return "meets the goal" if ok else "MISSES the goal"
 
@@ -103,7 +113,17 @@ def main():
     p.add_argument("--long-session", default="error: not measured",
                    help="instructions of the long session, of the short one, and the steps")
     p.add_argument("--long-session-profile", default="", help="the long session's callgrind output")
+    p.add_argument("--json", default="", help="also write the figures to this file")
     a = p.parse_args()
+    try:
+        return report(a)
+    finally:
+        if a.json:
+            with open(a.json, "w") as f:
+                json.dump(RESULTS, f, indent=1)
+
+
+def report(a):
 
     missed = 0
     runs = [medians(path) for path in a.benchmarks]
@@ -112,12 +132,14 @@ def main():
         if not pairs:
             print(f"{name}: n/a (at most {goal:g}) {verdict(False)}")
             print(f"  why: the benchmarks {measured} and {against} did not both run")
+            record(name, None, f"<= {goal:g}")
             missed += 1
             continue
         ratios = sorted(m / b for m, b in pairs)
         ratio = statistics.median(ratios)
         ok = ratio <= goal
         print(f"{name}: {ratio:.2f} (at most {goal:g}) {verdict(ok)}")
+        record(name, ratio, f"<= {goal:g}")
         if not ok:
             missed += 1
             m = statistics.median(p[0] for p in pairs)
@@ -127,18 +149,21 @@ def main():
 
     if a.session.startswith("error"):
         print(f"session_instructions: n/a (below {SESSION_GOAL:,}) {verdict(False)}")
+        record("session_instructions", None, f"< {SESSION_GOAL:,}")
         print(f"  why: {a.session}")
         missed += 1
     else:
         n = int(a.session)
         ok = n < SESSION_GOAL
         print(f"session_instructions: {n:,} (below {SESSION_GOAL:,}) {verdict(ok)}")
+        record("session_instructions", n, f"< {SESSION_GOAL:,}")
         if not ok:
             missed += 1
             print(f"  why: the most instructions go to {largest_costs(a.session_profile)}")
 
     if a.idle.startswith("error"):
         print(f"idle_cpu_share: n/a (at most {IDLE_GOAL:g}) {verdict(False)}")
+        record("idle_cpu_share", None, f"<= {IDLE_GOAL:g}")
         print(f"  why: {a.idle}")
         missed += 1
     else:
@@ -146,6 +171,7 @@ def main():
         share = cpu / wall
         ok = share <= IDLE_GOAL
         print(f"idle_cpu_share: {share:.4f} (at most {IDLE_GOAL:g}) {verdict(ok)}")
+        record("idle_cpu_share", share, f"<= {IDLE_GOAL:g}")
         if not ok:
             missed += 1
             print(f"  why: {cpu:.2f} s of CPU in {wall:.2f} s, {wakeups / wall:.0f} wake-ups "
@@ -161,11 +187,13 @@ def long_session_figure(value, profile):
     if value.startswith("error"):
         print(f"{name}: n/a (at most {goal:,}) {verdict(False)}")
         print(f"  why: {value}")
+        record(name, None, f"<= {goal:,}")
         return 1
     long_total, short_total, steps = (int(v) for v in value.split(","))
     per_step = (long_total - short_total) / steps
     ok = per_step <= goal
     print(f"{name}: {per_step:,.0f} (at most {goal:,}) {verdict(ok)}")
+    record(name, per_step, f"<= {goal:,}")
     if not ok:
         print(f"  why: the most instructions go to {largest_costs(profile)}")
     return 0 if ok else 1
@@ -190,12 +218,14 @@ def whole_process_figures(path):
         if value.startswith("error"):
             print(f"{name}: n/a (at most {goal:g}) {verdict(False)}")
             print(f"  why: {value}")
+            record(name, None, f"<= {goal:g}")
             missed += 1
             return
         numbers = [float(v) for v in value.split(",")]
         result = figure(*numbers)
         ok = result <= goal
         print(f"{name}: {result:.4g} (at most {goal:g}) {verdict(ok)}")
+        record(name, result, f"<= {goal:g}")
         if not ok:
             missed += 1
             print(f"  why: {why(*numbers)}")

@@ -9,6 +9,9 @@ motion        CPU,WALL,MOVES: the SDL front end under Xvfb while the pointer mov
               continuously over its window (about 80 moves a second for 10 s): the
               process's CPU time (all its threads), the wall time, the moves made.
 idle_menu     CPU,WALL: the same editor once its main menu is open and it waits, over 5 s.
+              Before it is measured, the editor's F12 picture must equal a headless
+              run's after `key RETURN` with the pointer at the same place: the menu is
+              open, and the figure is not that of a title screen or a busy editor.
 
 Usage: sdl_figures.py BUILD_DIR GAME_FOLDER WORK_DIR [DISPLAY]
 (no DISPLAY: the two X figures are errors).
@@ -16,15 +19,19 @@ Usage: sdl_figures.py BUILD_DIR GAME_FOLDER WORK_DIR [DISPLAY]
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 STARTUP_RUNS = 21
 MOVES = 800            # 10 s at 80 a second
 MOVE_INTERVAL = 0.0125
 SETTLE = 2.0           # seconds for the window to open and the screen to be drawn
 IDLE_SECONDS = 5.0
+MENU_POINTER = (500, 350)  # screen pixels: below the main menu, on no item
+MENU_DEADLINE = 30.0       # seconds for the menu's picture to match
 
 
 def environment(work, **extra):
@@ -63,6 +70,72 @@ def startup(build, game, work):
     return f"{statistics.median(editor)},{statistics.median(true)}"
 
 
+def png_pixels(path):
+    """The image data of a PNG (its IDAT chunks inflated), which the editor's one
+    picture writer makes the same for the same screen; None when unreadable."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    at, idat = 8, b""
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind == b"IDAT":
+            idat += data[at + 8:at + 8 + length]
+        at += 12 + length
+    try:
+        return zlib.decompress(idat)
+    except zlib.error:
+        return None
+
+
+def main_menu_picture(build, game, work):
+    """The screen of a headless run after `key RETURN` with the pointer at
+    MENU_POINTER, as PNG image data; or an error string."""
+    script = os.path.join(work, "main-menu.txt")
+    shot = os.path.join(work, "main-menu.png")
+    with open(script, "w") as f:
+        f.write(f"key RETURN\nmove {MENU_POINTER[0]} {MENU_POINTER[1]}\nshot {shot}\n")
+    env = environment(work, V2PEDIT_FRONTEND="headless", V2PEDIT_SCRIPT=script)
+    _, status = timed_run([os.path.join(build, "v2pedit")], game, env)
+    pixels = png_pixels(shot)
+    if status != 3 or pixels is None:  # 3: the script ran out, the menu still open
+        return f"error: the headless run to the main menu ended with status {status}"
+    return pixels
+
+
+def screenshots(err_path):
+    """The paths the editor said it saved F12 pictures to, from its stderr."""
+    with open(err_path, errors="replace") as f:
+        return [line.split("v2pedit: screenshot ", 1)[1].strip()
+                for line in f if line.startswith("v2pedit: screenshot ")]
+
+
+def wait_for_main_menu(display, window, err_path, expected):
+    """Puts the pointer at MENU_POINTER and takes F12 pictures until one is the main
+    menu's; None then, else why not."""
+    scale = 2  # V2PEDIT_SCALE below: a window of 1280x800, no letterbox
+    xdotool(display, "mousemove", "--window", window,
+            str(MENU_POINTER[0] * scale), str(MENU_POINTER[1] * scale))
+    deadline = time.monotonic() + MENU_DEADLINE
+    seen = len(screenshots(err_path))
+    while time.monotonic() < deadline:
+        xdotool(display, "key", "F12")
+        while time.monotonic() < deadline and len(screenshots(err_path)) == seen:
+            time.sleep(0.05)
+        shots = screenshots(err_path)
+        if len(shots) > seen:
+            seen = len(shots)
+            if png_pixels(shots[-1]) == expected:
+                return None
+        time.sleep(0.2)
+    return "the editor's screen did not become the main menu's (its F12 pictures differ " \
+           "from a headless run's after key RETURN)"
+
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
@@ -77,6 +150,7 @@ def xdotool(display, *args, timeout=60):
 def window_figures(build, game, work, display):
     if not shutil.which("xdotool"):
         return "error: xdotool is not installed", "error: xdotool is not installed"
+    menu = main_menu_picture(build, game, work)
     env = environment(work, DISPLAY=display, V2PEDIT_FRONTEND="sdl", V2PEDIT_SCALE="2")
     err = open(os.path.join(work, "motion.err"), "w")
     editor = subprocess.Popen([os.path.join(build, "v2pedit")], cwd=game, env=env,
@@ -101,6 +175,12 @@ def window_figures(build, game, work, display):
         # 2. The main menu opens, and the editor waits there.
         xdotool(display, "windowfocus", "--sync", window)
         xdotool(display, "key", "Return")
+        if isinstance(menu, str):
+            return motion, menu
+        err.flush()
+        why = wait_for_main_menu(display, window, err.name, menu)
+        if why:
+            return motion, f"error: {why}"
         time.sleep(SETTLE)
         c0, t0 = cpu_seconds(editor.pid), time.monotonic()
         time.sleep(IDLE_SECONDS)

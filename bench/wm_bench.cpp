@@ -21,10 +21,11 @@ constexpr size_t SCREEN_BYTES = 4 * size_t(PLANE_BYTES);  // 128,000
 
 // memcpy of the bytes of all four planes.
 void BM_Memcpy128000(benchmark::State& state) {
-  std::vector<uint8_t> from = bench::noise(SCREEN_BYTES), to(SCREEN_BYTES);
+  bench::Aligned<uint8_t> from = bench::noise(SCREEN_BYTES);
+  bench::Aligned<uint8_t> to = bench::aligned<uint8_t>(SCREEN_BYTES);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(from.data());
-    std::memcpy(to.data(), from.data(), SCREEN_BYTES);
+    benchmark::DoNotOptimize(from.get());
+    std::memcpy(to.get(), from.get(), SCREEN_BYTES);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SCREEN_BYTES));
@@ -33,11 +34,11 @@ BENCHMARK(BM_Memcpy128000);
 
 // memset of the same bytes.
 void BM_Memset128000(benchmark::State& state) {
-  std::vector<uint8_t> to(SCREEN_BYTES);
+  bench::Aligned<uint8_t> to = bench::aligned<uint8_t>(SCREEN_BYTES);
   uint8_t value = 0x5A;
   for (auto _ : state) {
     benchmark::DoNotOptimize(value);
-    std::memset(to.data(), value, SCREEN_BYTES);
+    std::memset(to.get(), value, SCREEN_BYTES);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(SCREEN_BYTES));
@@ -122,12 +123,13 @@ BENCHMARK(BM_RaiseCovered)->Arg(1)->Arg(8);
 // of 64 lines in four planes, twice (W up, then the bands back).
 void BM_ThreeCopiesOfRaise(benchmark::State& state) {
   constexpr size_t bytes = 2 * 26 * 64 * 4;
-  std::vector<uint8_t> a = bench::noise(bytes), b(bytes), c(bytes), d(bytes);
+  bench::Aligned<uint8_t> a = bench::noise(bytes), b = bench::aligned<uint8_t>(bytes),
+                         c = bench::aligned<uint8_t>(bytes), d = bench::aligned<uint8_t>(bytes);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(a.data());
-    std::memcpy(b.data(), a.data(), bytes);
-    std::memcpy(c.data(), b.data(), bytes);
-    std::memcpy(d.data(), c.data(), bytes);
+    benchmark::DoNotOptimize(a.get());
+    std::memcpy(b.get(), a.get(), bytes);
+    std::memcpy(c.get(), b.get(), bytes);
+    std::memcpy(d.get(), c.get(), bytes);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(3 * bytes));

@@ -22,7 +22,7 @@
 #include "app/savedata.h"
 #include "app/texts.h"
 #include "fuzz/files.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/machine.h"
 #include "text/draw.h"
 

@@ -39,7 +39,7 @@
 #include "fuzz/driver.h"
 #include "fuzz/files.h"
 #include "input/events.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/ems.h"
 #include "machine/memory.h"

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "app/datafiles.h"
+#include "app/dialogs.h"
 #include "app/names.h"
-#include "app/savedata.h"
 #include "app/texts.h"
 #include "input/menus.h"
 #include "wm/frames.h"

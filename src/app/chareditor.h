@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/mainmenu.h"
+#include "app/dialogs.h"
 #include "app/rules.h"
 
 // Fields of AppData (app/state.h).

@@ -37,16 +37,20 @@ constexpr char MSG_SEEK_FAILED[] = "\n\x83V\x81[\x83N\x83G\x83\x89\x81[(%s)";
 // 書き込みエラー (%s)
 constexpr char MSG_WRITE_FAILED[] = "\x8F\x91\x82\xAB\x8D\x9E\x82\xDD\x83G\x83\x89\x81[ (%s)";
 
-#ifdef _WIN32
+// DOS paths: a backslash between folders, ';' between the folders of PATH.
+constexpr char FOLDER_SEPARATOR = '\\';
 constexpr char PATH_SEPARATOR = ';';
-#else
-constexpr char PATH_SEPARATOR = ':';
-#endif
 
-// `folder` and `name` as one path, with one '/' between them.
+// `folder` and `name` as one path, with one backslash between them.
 std::string joined(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') return folder + name;
-  return folder + "/" + name;
+  if (folder.empty() || folder.back() == FOLDER_SEPARATOR) return folder + name;
+  return folder + FOLDER_SEPARATOR + name;
+}
+
+// A path from the root of a drive: \GAMES or A:\GAMES.
+bool isAbsolute(const std::string& path) {
+  return (!path.empty() && path[0] == FOLDER_SEPARATOR) ||
+         (path.size() >= 3 && path[1] == ':' && path[2] == FOLDER_SEPARATOR);
 }
 
 // The entry of `folder` that DOS finds for `name` (the exact spelling first, else one
@@ -158,7 +162,7 @@ std::string findDataFile(const char* name) {
     std::string entry = entries.substr(start, stop == std::string::npos ? std::string::npos
                                                                          : stop - start);
     // An empty entry is the current folder; a relative one is taken from it.
-    std::string folder = entry.empty() ? here : entry[0] == '/' ? entry : joined(here, entry);
+    std::string folder = entry.empty() ? here : isAbsolute(entry) ? entry : joined(here, entry);
     if (findInFolder(folder, name, found)) return found;
     if (stop == std::string::npos) return "";
     start = stop + 1;

@@ -30,7 +30,8 @@ struct DataFile {
 extern DataFile& saveHandle;
 extern DataFile& unitHandle;
 
-// The full path of the first match in the current folder, then along PATH; "" for none.
+// The full DOS path of the first match in the current folder, then along PATH (DOS's
+// list: ';' between folders); "" for none.
 std::string findDataFile(const char* name);
 
 int16_t readSaveFile(uint8_t* saveBuffer, int16_t index);

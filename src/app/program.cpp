@@ -10,7 +10,7 @@
 #include "app/startup.h"
 #include "app/texts.h"
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "pc98/dos.h"
 #include "wm/window.h"
 

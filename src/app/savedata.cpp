@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/datafiles.h"
+#include "app/dialogs.h"
 #include "app/names.h"
 #include "app/startup.h"
 #include "app/texts.h"
@@ -17,10 +18,8 @@
 #include "wm/window.h"
 #include "app/state.h"
 
-int16_t& selectedLevel = appData().selectedLevel;
 Position& saveFileMenuPosition = appData().saveFileMenuPosition;
 Position& unitListPosition = appData().unitListPosition;
-Position& levelMenuPosition = appData().levelMenuPosition;
 
 namespace {
 
@@ -62,28 +61,6 @@ void buildUnitLabel(char label[128], const uint8_t* saveBuffer, const uint8_t* u
   if (level >= 0) std::snprintf(label, 128, TEXT_LEVEL_FORMAT, level + 1);
   std::string name = cutOnCharacter(recordName(unitTable, unitRecordIndex(u, 0)), 18);
   std::strncat(label, name.c_str(), 127 - std::strlen(label));
-}
-
-int16_t chooseLevel() {
-  static const char* const items[] = {TEXT_LEVEL_1, TEXT_LEVEL_2, TEXT_LEVEL_3};
-  static_assert(std::size(items) == LEVEL_COUNT);
-  Window* w =
-      createWindow(levelMenuPosition.x, levelMenuPosition.y, 20, LEVEL_COUNT, 8, 18, 20, 0);
-  if (!w) return -1;
-  drawTitledFrame(w, TEXT_LEVEL_TITLE, 7, 0, 3, 0);
-  int16_t selection = 0, result = -1;
-  for (;;) {
-    selection =
-        followMenu(listMenu(w, items, 1, LEVEL_COUNT, selection, 7, 5), w, levelMenuPosition);
-    if (selection == MENU_CANCEL) break;
-    if (selection >= 0 && selection < LEVEL_COUNT) {
-      selectedLevel = selection;
-      result = selection;
-      break;
-    }
-  }
-  closeWindow(w);
-  return result;
 }
 
 int16_t runUnitLevelList(uint8_t* saveBuffer, int16_t fileIndex) {

@@ -6,7 +6,7 @@
 
 #include "app/texts.h"
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "pc98/console.h"
 #include "pc98/dos.h"
 #include "pc98/lio.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "app/datafiles.h"
-#include "app/mainmenu.h"
+#include "app/dialogs.h"
 #include "app/rules.h"
 
 struct AppData {

@@ -9,7 +9,7 @@
 
 #include "host/shot.h"
 #include "host/stop_signal.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"
 

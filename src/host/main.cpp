@@ -24,9 +24,10 @@
 #include "host/sdl_module.h"
 #include "host/stop_signal.h"
 #include "host/settings.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/disk/drive.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 
@@ -91,13 +92,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "v2pedit: %s\n", line.c_str());
   };
   machine::dos::setFailureReport(reportLine);
-  machine::console::setHostErrorOutput(reportLine);
+  // The program's notes begin with the file's path as the program knows it, DOS's way:
+  // the person at the host reads the host's.
+  machine::console::setHostErrorOutput([reportLine](const std::string& line) {
+    size_t end = line.find(": ");
+    if (end == std::string::npos || line.empty() || (line[0] != '\\' && line.find("::") > end))
+      return reportLine(line);
+    std::string path = machine::dos::shownPath(machine::dos::hostPath(line.substr(0, end)));
+    reportLine(path + line.substr(end));
+  });
   // A write-back that went over a change another program made between the program's
   // fresh read and its write (without the lock): which values, said as the program's
   // own note of that kind.
   machine::dos::setOverwriteReport([reportLine](const machine::dos::Overwrite& o) {
     for (const std::string& line : overwrittenValues(o.path, o.offset, o.read, o.found, o.written))
-      reportLine(o.path + ": " + line);
+      reportLine(machine::dos::shownPath(o.path) + ": " + line);
   });
   host::Settings settings;
   std::string error;
@@ -127,7 +136,8 @@ int main(int argc, char** argv) {
   // asks for, as the user of a real machine installs the driver the program expects.
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
-  settings.machine.environment = machine::hostEnvironment();  // the program's, as DOS copies it
+  // The program's environment, as DOS copies it from the host's: PATH the DOS way.
+  settings.machine.environment = machine::dos::dosEnvironment(machine::hostEnvironment());
   machine::powerOn(settings.machine);
   machine::console::setHostOutput(writeConsoleOutput);
   loadProgram();

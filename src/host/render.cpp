@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
 

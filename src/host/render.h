@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 
 #include "machine/memory.h"
 

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 
 namespace host {
 

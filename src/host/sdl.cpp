@@ -30,7 +30,7 @@
 #include "host/render.h"
 #include "host/sdl_window.h"
 #include "host/sdl_events.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"

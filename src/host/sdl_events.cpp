@@ -16,7 +16,7 @@
 #include "host/sdl_events.h"
 #include "host/sdl_window.h"
 #include "host/shot.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 
 namespace host::sdl {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "machine/disk/image.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 
 namespace host {

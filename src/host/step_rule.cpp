@@ -1,7 +1,7 @@
 // The step rule and the poll hook that feeds steps by it.
 #include "host/step_rule.h"
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/run.h"
 
 namespace host {

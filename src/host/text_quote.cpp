@@ -4,27 +4,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "machine/utf8.h"
+
 namespace host {
 
-namespace {
+using machine::utf8Sequence;
 
-// The length of the well-formed UTF-8 sequence at s[i] (overlong forms, surrogates and
-// code points past U+10FFFF are not well-formed), with its code point; 0 when there is none.
-size_t utf8Sequence(std::string_view s, size_t i, uint32_t& code) {
-  uint8_t b = uint8_t(s[i]);
-  size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  static const uint8_t LEAD_BITS[5] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  static const uint32_t SMALLEST[5] = {0, 0, 0x80, 0x800, 0x10000};
-  code = b & LEAD_BITS[n];
-  for (size_t k = 1; k < n; ++k) {
-    uint8_t c = uint8_t(s[i + k]);
-    if ((c >> 6) != 2) return 0;
-    code = code << 6 | (c & 0x3F);
-  }
-  if (code < SMALLEST[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return n;
-}
+namespace {
 
 // Characters that are shown as they are: no controls (C0, DEL, C1), no line or paragraph
 // separators, no marks that reorder or hide text, no byte-order mark.

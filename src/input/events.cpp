@@ -8,7 +8,7 @@
 // paints its pointer into the same planes, so the pointer is hidden around every XOR.
 #include "input/events.h"
 
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "input/state.h"
 #include "pc98/console.h"
 #include "pc98/dos.h"

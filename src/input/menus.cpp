@@ -9,7 +9,7 @@
 #include "input/menus.h"
 
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "pc98/dos.h"
 #include "text/draw.h"
 #include "text/shiftjis.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 
 struct HotspotSet;
 
@@ -13,8 +13,6 @@ struct InputData {
   int16_t hoverIndex = -1;            // the hotspot under the pointer, -1 for none
   int16_t mouseX = 0, mouseY = 0;     // the pointer as last read
   int16_t lastLeftButton = BUTTON_UP, lastRightButton = BUTTON_UP;
-  int16_t mouseMode = 0;   // 0: PC-9801 driver convention, 1: Microsoft convention
-  int16_t mouseShown = 0;  // the pointer is shown
 };
 
 // The record in the data segment (laid out with the other subsystems' records).

@@ -9,12 +9,13 @@
 #include <cstring>
 
 #include "machine/cg.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/heap.h"
+#include "machine/dos/int21.h"
 #include "machine/ems.h"
-#include "machine/heap.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
@@ -45,6 +46,7 @@ void powerOn(const Config& config) {
   lio::powerOn();
   crtbios::powerOn();
   console::powerOn();
+  dos::installInt21();
   dos::powerOn();
   backups::startRun(config.backups);
   mouse::powerOn(config.mouse);

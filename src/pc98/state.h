@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "pc98/console.h"
+#include "pc98/ems.h"
 #include "pc98/far.h"
 #include "pc98/lio.h"
 
@@ -68,6 +69,10 @@ constexpr uint8_t IRET = 0xCF;
 struct Pc98Data {
   LioParams lioParams{};                     // 0000h the LIO parameter block
   uint8_t returnHandler = pc98_image::IRET;  // 0020h the program's own INT C5h
+  int16_t emsAvailable = 0;                  // 0022h EMS pages can hold save-under copies
+  EmsFrame emsFrames[4]{};                   // 0024h the page frames the EMS driver reports
+  int16_t mouseMode = 0;   // 0034h 0: PC-9801 mouse driver convention, 1: Microsoft's
+  int16_t mouseShown = 0;  // 0036h the mouse driver shows the pointer
   alignas(64) uint8_t lioTile[64]{};         // 0040h a tile handed to GLINE or GPAINT2
   alignas(128) KeyTable savedKeyTable{};     // 0080h the key table in force at start-up
   alignas(128) KeyTable programKeyTable = pc98_image::programKeyTable();  // 0280h

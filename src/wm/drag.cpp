@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "pc98/far.h"
 #include "pc98/planes.h"
 #include "wm/raise.h"

@@ -9,8 +9,6 @@
 struct WmData {
   Window screenWindow{};             // the whole screen, below every window
   Window* windowStackTop = nullptr;  // the topmost window, its `next` the one below
-  int16_t emsAvailable = 0;          // EMS pages can hold save-under copies
-  EmsFrame emsFrames[4]{};           // the page frames the driver reports
 };
 
 // The record in the data segment (laid out with the other subsystems' records).

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "wm/ems.h"
+#include "pc98/ems.h"
 
 constexpr int MAX_CHUNKS = 10;
 constexpr uint16_t CHUNK_BYTES = 16384;

@@ -19,9 +19,10 @@
 
 #include "app/datafiles.h"
 #include "app/program.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
@@ -77,12 +78,14 @@ class DataFiles : public ::testing::Test {
     closeUnitFile();
     fs::current_path(oldDir);
   }
-  // Starts the program afresh with PATH as given in its environment (null: no PATH at
-  // all), and takes standard output where DOS gets it, whatever the console does with
-  // it; the file calls go on to DOS.
+  // Starts the program afresh with the host's PATH `path` in its environment as the front
+  // ends hand it over, the DOS way (null: no PATH at all), and takes standard output where
+  // DOS gets it, whatever the console does with it; the file calls go on to DOS.
   void startWithPath(const char* path) {
     machine::Config config;
-    if (path) config.environment = {"HOME=/nowhere", std::string("PATH=") + path, "TERM=dumb"};
+    if (path)
+      config.environment = machine::dos::dosEnvironment(
+          {"HOME=/nowhere", std::string("PATH=") + path, "TERM=dumb"});
     testing_support::powerOn(config);
     machine::FarAddress dos = machine::getVector(0x21);
     machine::installHandler(0x0060, 0x0000, [this, dos](machine::Registers& r) {
@@ -155,6 +158,12 @@ const SearchCase searchCases[] = {
     {"missing everywhere", {"a/FLAG1"}, "a:b", "FLAG2", ""},
     {"no PATH at all", {"a/FLAG2"}, "-", "FLAG2", ""},
     {"a missing PATH folder is skipped", {"b/FLAG2"}, "nowhere:b", "FLAG2", "b/FLAG2"},
+    {"a host folder named with a backslash", {"we\\ird/FLAG2"}, "@/we\\ird", "FLAG2",
+     "we\\ird/FLAG2"},
+    {"a relative one too", {"we\\ird/FLAG2"}, "we\\ird", "FLAG2", "we\\ird/FLAG2"},
+    // DOS's list cannot hold a folder whose name holds its separator.
+    {"a folder named with a ';' is not searched", {"a;b/FLAG2", "c/FLAG2"}, "a;b:c", "FLAG2",
+     "c/FLAG2"},
 };
 
 TEST_F(DataFiles, SearchFindsTheFirstMatchAsAFullPath) {
@@ -177,6 +186,9 @@ TEST_F(DataFiles, SearchFindsTheFirstMatchAsAFullPath) {
     if (*c.expected == '\0') {
       EXPECT_EQ(found, "");
     } else {
+      // A full DOS path, which DOS maps to the host's.
+      EXPECT_EQ(found.front(), '\\') << found;
+      found = machine::dos::hostPath(found);
       EXPECT_TRUE(fs::path(found).is_absolute()) << found;
       EXPECT_EQ(fs::path(found).lexically_normal(),
                 (fs::path(root) / c.expected).lexically_normal());
@@ -194,7 +206,7 @@ TEST_F(DataFiles, PathIsTheProgramsNotTheProcesss) {
   startWithPath("");
   EXPECT_EQ(findDataFile("sh"), "");
   startWithPath(hostPath);
-  std::string found = findDataFile("sh");
+  std::string found = machine::dos::hostPath(findDataFile("sh"));
   EXPECT_EQ(fs::path(found).filename(), "sh") << found;
   EXPECT_TRUE(fs::path(found).is_absolute()) << found;
 }

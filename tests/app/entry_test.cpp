@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "app/texts.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/cg.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/crtbios.h"
 #include "machine/lio.h"
 #include "machine/memory.h"

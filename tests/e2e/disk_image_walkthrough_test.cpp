@@ -168,7 +168,9 @@ TEST_P(DiskImageWalkthrough, V2ptoolWritesWhatItWritesOnTheHost) {
   }
   RunResult shown = runProgram("v2ptool", work, {}, {"--disk", path, "show"});
   EXPECT_EQ(shown.status, 0) << shown.err;
-  EXPECT_NE(shown.out.find(path + "::\\GAMES\\V2"), std::string::npos) << shown.out;
+  // Inside the image, DOS's separator throughout.
+  EXPECT_NE(shown.out.find(path + "::\\GAMES\\V2\\FLAG2"), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("V2/"), std::string::npos) << shown.out;
   auto after = built;
   after.bytes = img::readBytes(path);
   std::string v = dir + "/volume-after";

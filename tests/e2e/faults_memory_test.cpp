@@ -11,10 +11,10 @@
 
 #include "app/rules.h"
 #include "input/events.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/crtbios.h"
 #include "machine/ems.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"

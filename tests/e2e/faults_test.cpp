@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "host/shot.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "support/gamefolder.h"
 #include "support/session.h"
 #include "support/support.h"

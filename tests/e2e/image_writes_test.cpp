@@ -212,7 +212,7 @@ TEST(ImageWrites, ASparseImageOnAFullDiskRefusesTheWriteWhole) {
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(lines(t.err),
             (std::vector<std::string>{"書き込みエラー (unit.dat)",
-                                      "v2ptool: " + image + "::\\GAMES\\V2/UNIT.DAT: cannot write: the disk "
+                                      "v2ptool: " + image + "::\\GAMES\\V2\\UNIT.DAT: cannot write: the disk "
                                       "image cannot hold the write: the disk is full; nothing was "
                                       "written"}))
       << t.err;
@@ -251,7 +251,7 @@ TEST(ImageWrites, AnImageOnAReadOnlyFileSystemSaysSo) {
   EXPECT_EQ(t.status, 1);
   EXPECT_EQ(lines(t.err),
             (std::vector<std::string>{"オープンに失敗しました (FLAG0)",
-                                      "v2ptool: " + image + "::\\GAMES\\V2/FLAG0: cannot open: " + image +
+                                      "v2ptool: " + image + "::\\GAMES\\V2\\FLAG0: cannot open: " + image +
                                           " opens for reading only: read-only file system; "
                                           "nothing written"}))
       << t.err;

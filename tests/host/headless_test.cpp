@@ -11,7 +11,7 @@
 #include "host/fake_program.h"
 #include "host/headless.h"
 #include "host/script.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "support/support.h"
 
 namespace {
@@ -181,55 +181,60 @@ TEST_F(Headless, KeyCountIsThatManyStepsEachAtASettledPoll) {
   EXPECT_EQ(host::nextStep(), 5u);
 }
 
-TEST_F(Headless, RunEndsWithStatusThreeWhenTheProgramSettlesAfterTheLastStep) {
-  start("type a\nclick left 3 4\n");
-  FakeProgram p;
-  Ended e = runUntilEnd(p, 1000);
-  expectEnd(e, 3, "input script ended");
-  EXPECT_EQ(p.keys(), "a");
-  EXPECT_LT(p.turns.size(), 1000u);
-}
-
-TEST_F(Headless, EmptyScriptEndsAtTheFirstSettledPoll) {
-  start("# nothing to do\n");
-  FakeProgram p;
-  Ended e = runUntilEnd(p, 1000);
-  expectEnd(e, 3, "input script ended");
-  // The first turn's mouse read settles the program; the second turn's key test ends it.
-  EXPECT_EQ(p.turns.size(), 1u);
-}
-
-TEST_F(Headless, StepWaitingTooLongEndsWithStatusFourNamingItsLine) {
-  // The first key is never read, so the key on line 3 waits for ever.
-  start("type a\n\ntype b\n");
-  FakeProgram p;
-  p.readKeys = false;
-  Ended e = runUntilEnd(p, host::headless::POLL_LIMIT);
-  expectEnd(e, 4, "line 3: the step is still waiting");
-  stop();
-  // A program that never reads the mouse holds up the very first step.
-  testing_support::powerOn();
-  start("# first\nkey RETURN\n");
-  FakeProgram q;
-  q.readMouse = false;
-  e = runUntilEnd(q, host::headless::POLL_LIMIT + 1);
-  expectEnd(e, 4, "line 2: the step is still waiting");
-}
-
-TEST_F(Headless, EndWaitingTooLongEndsWithStatusFour) {
-  start("type z\n");
-  FakeProgram p;
-  p.readKeys = false;
-  Ended e = runUntilEnd(p, host::headless::POLL_LIMIT);
-  expectEnd(e, 4, "has not settled 1000000 polls after its last step (line 1)");
-}
-
-TEST_F(Headless, UnwritableShotEndsTheRun) {
-  start("shot /nonexistent-folder/x.png\nkey ESC\n");
-  FakeProgram p;
-  Ended e = runUntilEnd(p, 10);
-  expectEnd(e, 2, "line 1: cannot write /nonexistent-folder/x.png");
-  EXPECT_TRUE(machine::console::inputEmpty());  // nothing after it took effect
+// How a run ends: status 3 once the program settles after the last step, 4 when a step
+// (or the end) waits 1,000,000 polls, 2 when a picture cannot be written; each with its
+// message on stderr, and nothing of the script after the step that ended it.
+TEST_F(Headless, RunEnds) {
+  const uint64_t LIMIT = host::headless::POLL_LIMIT;
+  const struct Case {
+    const char* what;
+    const char* script;
+    bool readKeys, readMouse;
+    uint64_t turns;      // the turns the program is given
+    int status;
+    const char* says;
+    const char* keys;    // what the program read and left unread; null: not looked at
+    size_t turnsTaken;   // the turns the run took; 0: not looked at
+    bool early;          // the run ended before its turns ran out
+  } cases[] = {
+      {"the program settles after the last step", "type a\nclick left 3 4\n", true, true,
+       1000, 3, "input script ended", "a", 0, true},
+      // The first turn's mouse read settles the program; the second turn's key test ends it.
+      {"an empty script ends at the first settled poll", "# nothing to do\n", true, true,
+       1000, 3, "input script ended", "", 1, true},
+      // The first key is never read, so the key on line 3 waits for ever.
+      {"a key waits for ever", "type a\n\ntype b\n", false, true, LIMIT, 4,
+       "line 3: the step is still waiting", nullptr, 0, false},
+      // A program that never reads the mouse holds up the very first step.
+      {"the mouse is never read", "# first\nkey RETURN\n", true, false, LIMIT + 1, 4,
+       "line 2: the step is still waiting", "", 0, false},
+      {"the end waits for ever", "type z\n", false, true, LIMIT, 4,
+       "has not settled 1000000 polls after its last step (line 1)", nullptr, 0, false},
+      {"a shot cannot be written", "shot /nonexistent-folder/x.png\nkey ESC\n", true, true,
+       10, 2, "line 1: cannot write /nonexistent-folder/x.png", "", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::powerOn();
+    start(c.script);
+    FakeProgram p;
+    p.readKeys = c.readKeys;
+    p.readMouse = c.readMouse;
+    Ended e = runUntilEnd(p, c.turns);
+    expectEnd(e, c.status, c.says);
+    if (c.keys) {
+      std::string keys = p.keys();
+      for (uint8_t b : machine::console::state.input) keys += char(b);
+      EXPECT_EQ(keys, c.keys);
+    }
+    if (c.turnsTaken) {
+      EXPECT_EQ(p.turns.size(), c.turnsTaken);
+    }
+    if (c.early) {
+      EXPECT_LT(p.turns.size(), c.turns);
+    }
+    stop();
+  }
 }
 
 }  // namespace

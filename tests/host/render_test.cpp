@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/render.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
 #include "support/support.h"

@@ -23,7 +23,7 @@
 #include "host/headless.h"
 #include "host/script.h"
 #include "host/shot.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"

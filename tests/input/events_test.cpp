@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "input/events.h"
-#include "input/mouse.h"
-#include "machine/console.h"
+#include "pc98/mouse.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "pc98/console.h"

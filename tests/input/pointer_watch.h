@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"

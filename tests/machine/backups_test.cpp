@@ -17,7 +17,8 @@
 #include "machine/backups/manifest.h"
 #include "machine/backups/sha256.h"
 #include "machine/cpu.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 #include "machine/memory.h"
 #include "support/support.h"
 
@@ -146,7 +147,7 @@ class Store : public ::testing::Test {
 
   // Opens `name` of the game folder read-write through INT 21h; the handle.
   uint16_t open(const std::string& name) {
-    std::string p = game + "/" + name;
+    std::string p = machine::dos::dosPath(game + "/" + name);  // the program's way
     std::memcpy(machine::at(SEG, PATH_AT), p.c_str(), p.size() + 1);
     machine::Registers r;
     r.ax = 0x3D02;

@@ -1,7 +1,7 @@
 // The console: keys through the key table into the input buffer, INT DCh's key table and
 // erase, INT 21h's key test, read, write and exit, and standard output on the text screen
 // and, as UTF-8, on the host.
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/run.h"
 
 #include <gtest/gtest.h>

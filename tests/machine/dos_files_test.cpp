@@ -3,7 +3,8 @@
 // close; the directory search with DOS's letter-case rule; the refusal of everything that
 // is not a regular file, without blocking; the lock from open to close; the reason kept
 // for function 59h.
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -56,8 +57,10 @@ class DosFiles : public ::testing::Test {
     machine::raiseInterrupt(0x21, r);
     return r;
   }
+  // The program's paths are DOS paths: the host path `p` the DOS way.
   void putPath(const std::string& p) {
-    std::memcpy(machine::at(SEG, PATH_AT), p.c_str(), p.size() + 1);
+    std::string d = dos::dosPath(p);
+    std::memcpy(machine::at(SEG, PATH_AT), d.c_str(), d.size() + 1);
   }
   // 3Dh: the handle, or 0 with the error in `error`.
   uint16_t open(const std::string& p, uint8_t mode, uint16_t* error = nullptr) {
@@ -180,7 +183,11 @@ TEST_F(DosFiles, CurrentFolderIsTheHostsFullPath) {
   Registers r = call(0x4700);
   fs::current_path(before);
   ASSERT_FALSE(r.carry);
-  EXPECT_EQ(fs::path(reinterpret_cast<char*>(machine::at(SEG, PATH_AT))), fs::path(dir));
+  // The DOS way: backslashes where the host has slashes.
+  std::string answer = reinterpret_cast<char*>(machine::at(SEG, PATH_AT));
+  EXPECT_EQ(answer, dos::dosPath(fs::path(dir).string()));
+  EXPECT_EQ(answer.find('/'), std::string::npos) << answer;
+  EXPECT_EQ(fs::path(dos::hostPath(answer)), fs::path(dir));
 }
 
 // Everything that is not a regular file is refused at once (a FIFO that nobody writes

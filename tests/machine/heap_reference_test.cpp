@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "machine/cpu.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/memory.h"
 #include "support/support.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/cpu.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/memory.h"
 #include "support/support.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "machine/cpu.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "machine/run.h"

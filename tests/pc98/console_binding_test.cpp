@@ -11,7 +11,7 @@
 
 #include "app/program.h"
 #include "machine/cg.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
 #include "pc98/console.h"

@@ -15,7 +15,7 @@
 #include "app/savedata.h"
 #include "input/events.h"
 #include "input/menus.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "pc98/planes.h"
 #include "text/draw.h"
 #include "text/glyphs.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/machine.h"
 
 namespace testing_support {

@@ -2,6 +2,7 @@
 // ank.fnt or from the character generator, and fetching glyphs of both sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -79,43 +80,33 @@ class AnkGlyphsTest : public ::testing::Test {
   uint8_t savedAnk[sizeof ankGlyphs];
 };
 
-TEST_F(AnkGlyphsTest, FullFileReplacesEveryGlyph) {
-  std::vector<uint8_t> font = bytes(4096);
-  testing_support::writeFile(dir + "/ank.fnt", font);
-  loadAnkGlyphs("ank.fnt");
-  EXPECT_EQ(std::memcmp(ankGlyphs, font.data(), 4096), 0);
-}
-
-TEST_F(AnkGlyphsTest, ShortFileFillsWhatItHolds) {
-  std::vector<uint8_t> font = bytes(1000);  // 62 glyphs and 8 rows of glyph 62
-  testing_support::writeFile(dir + "/ank.fnt", font);
-  loadAnkGlyphs("ank.fnt");
-  EXPECT_EQ(std::memcmp(ankGlyphs, font.data(), 1000), 0);
-  std::vector<uint8_t> glyph62 = tableGlyph(62);
-  EXPECT_TRUE(std::equal(glyph62.begin(), glyph62.begin() + 8, font.begin() + 992));
-  EXPECT_EQ(std::vector<uint8_t>(glyph62.begin() + 8, glyph62.end()), std::vector<uint8_t>(8, 0));
-  for (int n = 63; n < 256; ++n) EXPECT_EQ(tableGlyph(n), std::vector<uint8_t>(16, 0)) << n;
-}
-
-TEST_F(AnkGlyphsTest, ShortFileLeavesTheRestAsItWas) {
-  std::memset(ankGlyphs, 0xA5, sizeof ankGlyphs);
-  testing_support::writeFile(dir + "/ank.fnt", bytes(17));
-  loadAnkGlyphs("ank.fnt");
-  EXPECT_EQ(std::memcmp(ankGlyphs, bytes(17).data(), 17), 0);
-  for (size_t i = 17; i < sizeof ankGlyphs; ++i) ASSERT_EQ(ankGlyphs[i], 0xA5) << i;
-}
-
-TEST_F(AnkGlyphsTest, EmptyFileIsUsedAndGivesBlankGlyphs) {
-  testing_support::writeFile(dir + "/ank.fnt", std::vector<uint8_t>{});
-  loadAnkGlyphs("ank.fnt");
-  for (size_t i = 0; i < sizeof ankGlyphs; ++i) ASSERT_EQ(ankGlyphs[i], 0) << i;
-}
-
-TEST_F(AnkGlyphsTest, LongFileIsReadToTheTableOnly) {
-  std::vector<uint8_t> font = bytes(6000);
-  testing_support::writeFile(dir + "/ank.fnt", font);
-  loadAnkGlyphs("ank.fnt");
-  EXPECT_EQ(std::memcmp(ankGlyphs, font.data(), 4096), 0);
+// An ank.fnt of any length is read up to the table's 4,096 bytes: the glyphs it holds
+// replace the table's, a glyph it holds only in part keeps the rest of its rows, and
+// whatever lies beyond the file stays as it was.
+TEST_F(AnkGlyphsTest, FileOfAnyLengthFillsWhatItHolds) {
+  struct Case {
+    const char* what;
+    size_t length;
+    uint8_t before;  // every byte of the table before the load
+  };
+  const Case cases[] = {
+      {"a whole table", 4096, 0x00},
+      {"62 glyphs and 8 rows of glyph 62", 1000, 0x00},
+      {"one glyph and a row", 17, 0xA5},
+      {"an empty file, which is used", 0, 0x00},
+      {"an empty file over glyphs", 0, 0xA5},
+      {"more than a table", 6000, 0x00},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> font = bytes(c.length);
+    testing_support::writeFile(dir + "/ank.fnt", font);
+    std::memset(ankGlyphs, c.before, sizeof ankGlyphs);
+    loadAnkGlyphs("ank.fnt");
+    size_t held = std::min(c.length, sizeof ankGlyphs);
+    EXPECT_TRUE(std::equal(font.begin(), font.begin() + long(held), ankGlyphs));
+    for (size_t i = held; i < sizeof ankGlyphs; ++i) ASSERT_EQ(ankGlyphs[i], c.before) << i;
+  }
 }
 
 TEST_F(AnkGlyphsTest, WithoutTheFileTheCharacterGeneratorSuppliesThem) {

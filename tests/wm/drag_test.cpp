@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "input/events.h"
-#include "input/mouse.h"
-#include "machine/heap.h"
+#include "pc98/mouse.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "pc98/far.h"

@@ -214,46 +214,46 @@ TEST_F(Frames, EdgeColourFollowsTheFrameColour) {
   }
 }
 
-TEST_F(Frames, ExitDialogAtAnOddLine) {
-  Window w = makeWindow(376, 301, 26, 2, 18, 5, false);
-  ASSERT_EQ(w.pixelHeight, 49);
-  Picture want;
-  want.fill(376, 301, 581, 347, 1);
-  for (int y = 302; y <= 346; ++y)
-    for (int x = 377; x <= 580; ++x)
-      if (!(x >= 381 && x <= 576 && y >= 306 && y <= 342)) want.at(x, y) = (x + y) % 2 ? 15 : 3;
-  want.outline(381, 306, 576, 342, 3);
-  want.outline(376, 301, 581, 347, 11);
-  want.fill(376, 348, 582, 348, 11);
-  want.fill(376, 349, 583, 349, 0);
-  want.fill(582, 301, 582, 347, 11);
-  want.fill(583, 301, 583, 348, 0);
-  drawDialogFrame(&w, 6, 1, 3);
-  EXPECT_EQ(want.firstDifference(), "");
-  // The ring tile as the BIOS got it: the B row first for an odd top line.
-  const uint8_t tile[8] = {0xFF, 0xFF, 0x55, 0x55, 0xFF, 0xFF, 0xAA, 0xAA};
-  EXPECT_EQ(std::memcmp(lioTileBuffer(), tile, 8), 0);
-  EXPECT_EQ(w.fgColor, 6);
-  EXPECT_EQ(w.bgColor, 1);
-}
-
-TEST_F(Frames, BlackDialogGetsGreyEdges) {
-  Window w = makeWindow(120, 200, 20, 3, 18, 5, false);
-  int left = 120, top = 200, boxRight = left + 160 - 3, boxBottom = top + 3 * 18 + 5 + 8 - 3;
-  Picture want;
-  want.fill(left, top, boxRight, boxBottom, 2);
-  for (int y = top + 1; y < boxBottom; ++y)
-    for (int x = left + 1; x < boxRight; ++x)
-      if (!(x >= left + 5 && x <= boxRight - 5 && y >= top + 5 && y <= boxBottom - 5))
-        want.at(x, y) = (x + y) % 2 ? 0 : 15;
-  want.outline(left + 5, top + 5, boxRight - 5, boxBottom - 5, 0);
-  want.outline(left, top, boxRight, boxBottom, 8);
-  want.fill(left, boxBottom + 1, boxRight + 1, boxBottom + 1, 8);
-  want.fill(left, boxBottom + 2, boxRight + 2, boxBottom + 2, 0);
-  want.fill(boxRight + 1, top, boxRight + 1, boxBottom, 8);
-  want.fill(boxRight + 2, top, boxRight + 2, boxBottom + 1, 0);
-  drawDialogFrame(&w, 7, 2, 0);
-  EXPECT_EQ(want.firstDifference(), "");
-  EXPECT_EQ(w.fgColor, 7);
-  EXPECT_EQ(w.bgColor, 2);
+// A dialog's frame (drawDialogFrame): a box in the background colour, a ring of
+// alternating pixels between two outlines in the frame colour and white, the outer
+// outline and a shadow of two lines at the right and below in the frame's edge colour
+// and black.  The ring's white falls where x + y has the top line's parity.
+TEST_F(Frames, DialogFrames) {
+  const struct Case {
+    const char* what;
+    int16_t x, y, columns, rows;
+    int16_t fg, bg, frame, edge;
+    bool oddTile;  // the ring tile as the BIOS got it: the B row first for an odd top line
+  } cases[] = {
+      {"the exit question, at an odd line", 376, 301, 26, 2, 6, 1, 3, 11, true},
+      {"a black frame, with grey edges", 120, 200, 20, 3, 7, 2, 0, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Window w = makeWindow(c.x, c.y, c.columns, c.rows, 18, 5, false);
+    ASSERT_EQ(w.pixelHeight, c.rows * 18 + 5 + 8);
+    const int left = c.x, top = c.y, right = left + w.pixelWidth - 3,
+              bottom = top + w.pixelHeight - 3;
+    Picture want;
+    want.fill(left, top, right, bottom, c.bg);
+    for (int y = top + 1; y < bottom; ++y)
+      for (int x = left + 1; x < right; ++x)
+        if (!(x >= left + 5 && x <= right - 5 && y >= top + 5 && y <= bottom - 5))
+          want.at(x, y) = (x + y) % 2 == top % 2 ? 15 : c.frame;
+    want.outline(left + 5, top + 5, right - 5, bottom - 5, c.frame);
+    want.outline(left, top, right, bottom, c.edge);
+    want.fill(left, bottom + 1, right + 1, bottom + 1, c.edge);
+    want.fill(left, bottom + 2, right + 2, bottom + 2, 0);
+    want.fill(right + 1, top, right + 1, bottom, c.edge);
+    want.fill(right + 2, top, right + 2, bottom + 1, 0);
+    drawDialogFrame(&w, c.fg, c.bg, c.frame);
+    EXPECT_EQ(want.firstDifference(), "");
+    if (c.oddTile) {
+      const uint8_t tile[8] = {0xFF, 0xFF, 0x55, 0x55, 0xFF, 0xFF, 0xAA, 0xAA};
+      EXPECT_EQ(std::memcmp(lioTileBuffer(), tile, 8), 0);
+    }
+    EXPECT_EQ(w.fgColor, c.fg);
+    EXPECT_EQ(w.bgColor, c.bg);
+  }
 }

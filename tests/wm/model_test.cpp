@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "input/events.h"
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/cpu.h"
 #include "machine/ems.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "machine/mouse_driver.h"
 #include "pc98/planes.h"

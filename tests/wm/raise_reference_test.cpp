@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "machine/cpu.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "pc98/dos.h"
 #include "pc98/planes.h"
 #include "wm/moves.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/ems.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "pc98/planes.h"
 #include "support/support.h"
 #include "wm/wm_support.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "pc98/planes.h"
 #include "wm/window.h"
 #include "wm/wm_support.h"

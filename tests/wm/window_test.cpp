@@ -10,7 +10,7 @@
 #include "input/events.h"
 #include "machine/cpu.h"
 #include "machine/ems.h"
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "pc98/far.h"
 #include "pc98/planes.h"
 #include "support/support.h"

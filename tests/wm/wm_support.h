@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "pc98/planes.h"
 #include "support/support.h"

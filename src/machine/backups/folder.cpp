@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 namespace machine::backups {
 

@@ -12,7 +12,7 @@
 
 #include "machine/backups/backups.h"
 #include "machine/backups/folder.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 namespace machine::backups {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "machine/disk/image.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 namespace machine::disk {
 

@@ -11,7 +11,7 @@
 
 #include "app/datafiles.h"
 #include "machine/disk/drive.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "tool/v2ptool/v2ptool.h"
 
 namespace backups = machine::backups;

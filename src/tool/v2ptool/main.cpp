@@ -21,11 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "app/datafiles.h"
 #include "app/program.h"
 #include "host/settings.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/disk/drive.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
+#include "machine/dos/paths.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 #include "tool/v2ptool/v2ptool.h"
@@ -198,7 +200,8 @@ void startMachine() {
   machine::Config config;
   config.mouse = machine::MouseConvention::none;
   config.emsPages = 0;
-  config.environment = machine::hostEnvironment();  // PATH for the data-file search
+  // PATH for the data-file search, the DOS way as the program reads it.
+  config.environment = machine::dos::dosEnvironment(machine::hostEnvironment());
   config.backups = backupSettings;
   machine::powerOn(config);
   loadProgram();  // the data-file code's variables, as the program starts with them
@@ -217,6 +220,10 @@ void startMachine() {
     const machine::dos::Failure& f = machine::dos::lastFailure();
     fileCause = FileCause{line, f.path, f.reason, f.mayBeDamaged};
   });
+}
+
+std::string foundFile(const char* name) {
+  return machine::dos::shownPath(machine::dos::hostPath(findDataFile(name)));
 }
 
 std::string diskFolderName() { return diskFolder ? shownBytes(diskFolder->describe()) : ""; }

@@ -67,7 +67,7 @@ int setLevel(const std::vector<std::string>& args) {
   if (unit == -2) return FAILED;
   const char* name = saveFileNames[index];
   if (inFolder) withoutPath();  // from here on, only the folder is searched
-  std::string path = findDataFile(name);
+  std::string path = foundFile(name);
   if (path.empty() || (inFolder && !inCurrentFolder(path))) {
     if (inFolder)
       complain("%s: no such file (a path with a folder is not looked for along PATH); "
@@ -141,7 +141,7 @@ int setParam(const std::vector<std::string>& args) {
   const int seen = lookedUp ? fieldValue(unitData + unitRecordOffset(rec), field) : -1;
 
   // The editor's save: a fresh read, the value into record 3 x unit + level, the write.
-  std::string path = findDataFile("unit.dat");
+  std::string path = foundFile("unit.dat");
   if (path.empty()) {
     complain("unit.dat was not found in %s; nothing written", searched().c_str());
     return FAILED;

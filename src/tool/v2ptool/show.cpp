@@ -205,7 +205,7 @@ int show(const std::vector<std::string>& args) {
     SaveView& s = saves[i];
     s.name = saveFileNames[i];
     s.expectedSize = SAVE_FILE_SIZE;
-    s.path = findDataFile(s.name);
+    s.path = foundFile(s.name);
     s.result = viewSaveFile(buffer, int16_t(i), s.size);
     reportFailure(s);
     if (!s.read()) {
@@ -218,7 +218,7 @@ int show(const std::vector<std::string>& args) {
   FileView units;
   units.name = "unit.dat";
   units.expectedSize = UNIT_FILE_SIZE;
-  units.path = findDataFile(units.name);
+  units.path = foundFile(units.name);
   units.result = viewUnitFile(unitData, units.size);
   reportFailure(units);
   if (units.read()) any = true;

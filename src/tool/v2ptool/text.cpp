@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/shiftjis.h"
+#include "machine/utf8.h"
 #include "tool/v2ptool/v2ptool.h"
 
 namespace v2ptool {
@@ -15,29 +16,7 @@ namespace v2ptool {
 namespace {
 
 // C0 controls, DEL and the C1 controls (which some terminals act on as well).
-bool isControl(int32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
-
-// The code point of the UTF-8 sequence at `at`, and its length in `length`; -1 (length
-// 1) for a byte that does not start a well-formed sequence: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-int32_t decodeUtf8(const std::string& s, size_t at, size_t& length) {
-  length = 1;
-  uint8_t b = uint8_t(s[at]);
-  if (b < 0x80) return b;
-  size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-  if (n == 0 || b > 0xF4 || at + n > s.size()) return -1;
-  int32_t c = b & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    uint8_t t = uint8_t(s[at + k]);
-    if ((t & 0xC0) != 0x80) return -1;
-    c = (c << 6) | (t & 0x3F);
-  }
-  if ((n == 3 && c < 0x800) || (n == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
-      (c >= 0xD800 && c <= 0xDFFF))
-    return -1;
-  length = n;
-  return c;
-}
+bool isControl(uint32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
 
 std::string hexEscapes(const std::string& bytes) {
   std::string out;
@@ -60,10 +39,10 @@ ShownName shownName(const std::string& sjis) {
     std::string character = sjis.substr(at, n);
     at += n;
     std::string utf8 = nameToUtf8(character);
-    size_t length = 0;
-    int32_t c = utf8.empty() ? -1 : decodeUtf8(utf8, 0, length);
+    uint32_t c = 0;
+    size_t length = utf8.empty() ? 0 : machine::utf8Sequence(utf8, 0, c);
     // A control byte, or a code CP932 does not hold (the converter's U+FFFD).
-    if (c < 0 || c == 0xFFFD || length != utf8.size() || isControl(c)) {
+    if (length == 0 || c == 0xFFFD || length != utf8.size() || isControl(c)) {
       std::string escaped = hexEscapes(character);
       shown.text += escaped;
       shown.columns += escaped.size();
@@ -78,11 +57,12 @@ ShownName shownName(const std::string& sjis) {
 std::string shownBytes(const std::string& bytes) {
   std::string out;
   for (size_t at = 0; at < bytes.size();) {
-    size_t length = 0;
-    int32_t c = decodeUtf8(bytes, at, length);
-    if (c < 0 || isControl(c)) out += hexEscapes(bytes.substr(at, length));
+    uint32_t c = 0;
+    size_t length = machine::utf8Sequence(bytes, at, c);
+    if (length == 0) out += hexEscapes(bytes.substr(at, 1));  // no UTF-8: the byte alone
+    else if (isControl(c)) out += hexEscapes(bytes.substr(at, length));
     else out.append(bytes, at, length);
-    at += length;
+    at += length == 0 ? 1 : length;
   }
   return out;
 }
@@ -90,16 +70,17 @@ std::string shownBytes(const std::string& bytes) {
 std::string jsonString(const std::string& bytes) {
   std::string out = "\"";
   for (size_t at = 0; at < bytes.size();) {
-    size_t length = 0;
-    int32_t c = decodeUtf8(bytes, at, length);
-    if (c < 0) {
-      out += "\\ufffd";
+    uint32_t c = 0;
+    size_t length = machine::utf8Sequence(bytes, at, c);
+    if (length == 0) {
+      out += "\\ufffd";  // a byte that is no UTF-8 stands for itself alone
+      length = 1;
     } else if (c == '"' || c == '\\') {
       out += '\\';
       out += char(c);
     } else if (isControl(c)) {
       char e[16];
-      std::snprintf(e, sizeof e, "\\u%04x", unsigned(c) & 0xFFFF);
+      std::snprintf(e, sizeof e, "\\u%04x", unsigned(c));
       out += e;
     } else {
       out.append(bytes, at, length);

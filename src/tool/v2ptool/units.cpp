@@ -94,7 +94,7 @@ int resolveUnit(const std::string& arg, const char* help) {
     badArguments("UNIT " + shownBytes(arg) + ": units are numbered 1 to 15", help);
     return -1;
   }
-  std::string path = findDataFile("unit.dat");
+  std::string path = foundFile("unit.dat");
   uint32_t size = 0;
   int16_t r = viewUnitFile(unitData, size);  // names only: nothing is written here
   endProgramLine();

@@ -47,6 +47,9 @@ void startMachine();
 // The program's environment from here on is the process's without PATH, as if the
 // program had been started so: its search looks in the current folder only.
 void withoutPath();
+// The host path of the file the program's search finds for `name` (its own is the DOS
+// path); "" for none.
+std::string foundFile(const char* name);
 // Where a game file named alone is looked for, for messages: the image's folder under
 // --disk ("game.hdm::\\GAMES"), else "the current folder or along PATH".
 std::string searched();

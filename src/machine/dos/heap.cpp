@@ -6,7 +6,7 @@
 // the free blocks in a vector sorted by address (there are few of them; first fit scans
 // from the lowest), and the size of each block in use in a table with one entry per
 // paragraph of the arena, found without a search when the block is released.
-#include "machine/heap.h"
+#include "machine/dos/heap.h"
 
 #include <algorithm>
 #include <vector>

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/console.h"
-#include "machine/console_internal.h"
+#include "machine/console/console.h"
+#include "machine/console/console_internal.h"
 
 namespace machine::console {
 

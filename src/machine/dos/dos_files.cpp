@@ -3,7 +3,7 @@
 // and dropped at its close, what a handle's writes wrote over (so that a write which
 // stops partway is undone), and the last failure, kept for function 59h.  The work on the
 // files themselves is the mounted drive's (host_drive.cpp for the host's file system).
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 #include <algorithm>
 #include <array>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/backups/backups.h"
+#include "machine/dos/paths.h"
 #include "machine/memory.h"
 
 namespace machine::dos {
@@ -373,7 +374,7 @@ bool extendedError(Registers& r) {
 }  // namespace
 
 std::string failureLine(const Failure& f) {
-  return (f.path.empty() ? std::string("?") : f.path) + ": cannot " + f.operation + ": " +
+  return (f.path.empty() ? std::string("?") : shownPath(f.path)) + ": cannot " + f.operation + ": " +
          f.reason;
 }
 

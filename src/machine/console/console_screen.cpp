@@ -13,8 +13,8 @@
 #include <string>
 
 #include "machine/cg.h"
-#include "machine/console.h"
-#include "machine/console_internal.h"
+#include "machine/console/console.h"
+#include "machine/console/console_internal.h"
 #include "machine/memory.h"
 
 namespace machine::console {

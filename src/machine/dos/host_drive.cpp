@@ -19,7 +19,7 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/shiftjis.h"
 
 namespace machine::dos {

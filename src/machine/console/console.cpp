@@ -1,14 +1,12 @@
-// The console: MS-DOS's CON driver with the PC-9801 extension INT DCh, and the DOS calls
-// of INT 21h that the program's C library makes.  This file powers the console on, holds
-// the two interrupt handlers and sends standard output on to the host, converted from
-// CP932 to UTF-8 (the text screen's own text goes the same way).  The key table and the
-// input buffer are in console_keys.cpp, the text screen and the interpretation of standard
-// output in console_screen.cpp; console_internal.h is what the three share.  The file
-// functions are dos_files.cpp's, the memory functions heap.cpp's, the program segment
-// prefix and the environment block loader.cpp's.  It relies on machine::cpu for handlers
-// and vectors, on the front end's poll hook while the program waits for a key, and on
-// iconv for the conversion.
-#include "machine/console.h"
+// The console: MS-DOS's CON driver with the PC-9801 extension INT DCh.  This file powers
+// the console on, holds the INT DCh handler and sends standard output on to the host,
+// converted from CP932 to UTF-8 (the text screen's own text goes the same way).  The key
+// table and the input buffer are in console_keys.cpp, the text screen and the
+// interpretation of standard output in console_screen.cpp; console_internal.h is what the
+// three share.  DOS's calls for console input and output (INT 21h) reach the input buffer
+// and standard output from dos/int21.cpp.  It relies on machine::cpu for the handler and
+// its vector, and on iconv for the conversion.
+#include "machine/console/console.h"
 
 #include <iconv.h>
 
@@ -16,13 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "machine/console_internal.h"
+#include "machine/console/console_internal.h"
 #include "machine/cpu.h"
-#include "machine/dos_files.h"
-#include "machine/heap.h"
-#include "machine/machine.h"
 #include "machine/memory.h"
-#include "machine/run.h"
 
 namespace machine::console {
 
@@ -33,6 +27,8 @@ namespace {
 std::function<void(const std::string&)> hostSink;
 std::function<void(const std::string&)> hostErrorSink;
 std::string errorLine;  // standard error's bytes since its last line break
+
+}  // namespace
 
 void writeStandardError(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
@@ -51,6 +47,8 @@ void writeStandardError(const uint8_t* bytes, size_t count) {
   }
 }
 
+namespace {
+
 // ---- Interrupt handlers ----------------------------------------------------------------
 
 // INT DCh: CL=0Ch read key definitions, 0Dh write them (AX = key number, 0 for all, at
@@ -64,49 +62,6 @@ void consoleHandler(Registers& r) {
   if (r.cl() == 0x10 && r.ah() == 0x0A && r.dl() <= 2) eraseScreen(r.dl());
 }
 
-// The DOS functions other than the memory calls.
-[[gnu::noinline]] void dosFunction(Registers& r) {
-  switch (r.ah()) {
-    case 0x07:  // read a byte, no echo: the program waits here, the front end runs
-    case 0x08:
-      while (state.input.empty()) poll(Poll::keyAvailable);
-      r.setAl(state.input.front());
-      state.input.pop_front();
-      break;
-    case 0x0B:
-      poll(Poll::keyAvailable);
-      r.setAl(state.input.empty() ? 0x00 : 0xFF);
-      break;
-    case 0x40:
-      if (r.bx == 1 || r.bx == 2) {
-        if (r.bx == 1) writeStandardOutput(at(r.ds, r.dx), r.cx);
-        else writeStandardError(at(r.ds, r.dx), r.cx);
-        r.ax = r.cx;
-        r.carry = false;
-      } else {
-        dos::fileService(r);
-      }
-      break;
-    case 0x51:  // BX = the program segment prefix's segment (51h is 62h's older twin)
-    case 0x62:
-      r.bx = PSP_SEGMENT;
-      break;
-    case 0x4C:
-      endHostLine();
-      endProgram(r.al());  // back to whoever started the run
-    default: dos::fileService(r); break;  // the file functions, or nothing
-  }
-}
-
-void dosHandler(Registers& r) {
-  // Memory calls, the program's most frequent (a few for every window it opens, raises
-  // or closes), first and with nothing to save on the way: the other functions are out
-  // of line, so that the way to the heap saves no register for them.
-  if (r.ah() == 0x48) return heap::dosAllocate(r);
-  if (r.ah() == 0x49) return heap::dosRelease(r);
-  dosFunction(r);
-}
-
 }  // namespace
 
 void powerOn() {
@@ -114,9 +69,7 @@ void powerOn() {
   errorLine.clear();
   std::memcpy(state.keyTable, DEFAULT_KEY_TABLE.data(), KEY_TABLE_BYTES);
   installHandler(BIOS_SEGMENT, CONSOLE_HANDLER_OFFSET, consoleHandler);
-  installHandler(BIOS_SEGMENT, DOS_HANDLER_OFFSET, dosHandler);
   setVector(0xDC, BIOS_SEGMENT, CONSOLE_HANDLER_OFFSET);
-  setVector(0x21, BIOS_SEGMENT, DOS_HANDLER_OFFSET);
 }
 
 // ---- Host output -----------------------------------------------------------------------

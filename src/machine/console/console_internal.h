@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/shiftjis.h"  // the byte classes the screen and the host output use
 
 namespace machine::console {

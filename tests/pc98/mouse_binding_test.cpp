@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "input/mouse.h"
+#include "pc98/mouse.h"
 #include "machine/cpu.h"
 #include "machine/mouse_driver.h"
 #include "support/support.h"

@@ -4,13 +4,13 @@
 // buttons and which functions limit the range.  mouseShown keeps show and hide from
 // being issued twice, so the driver's own show counter never drifts.  Callers above see
 // only pixel positions and button states of BUTTON_UP or BUTTON_DOWN.
-#include "input/mouse.h"
-#include "input/state.h"
+#include "pc98/mouse.h"
 
 #include "pc98/interrupt.h"
+#include "pc98/state.h"
 
-int16_t& mouseMode = inputData().mouseMode;
-int16_t& mouseShown = inputData().mouseShown;
+int16_t& mouseMode = pc98Data().mouseMode;
+int16_t& mouseShown = pc98Data().mouseShown;
 
 namespace {
 

@@ -5,7 +5,7 @@
 constexpr int16_t BUTTON_UP = 0;
 constexpr int16_t BUTTON_DOWN = -1;
 
-// Fields of InputData (input/state.h).
+// Fields of Pc98Data (pc98/state.h).
 extern int16_t& mouseMode;   // 0: PC-9801 driver convention, 1: Microsoft convention
 extern int16_t& mouseShown;
 

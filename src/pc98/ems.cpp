@@ -1,17 +1,17 @@
-// The EMS driver as the window manager reaches it: every call is an INT 67h with its
-// function in AH, its arguments in BX, DX and ES:DI, and its status back in AH.  The
-// status is acted on only where memory is handed out.
-#include "wm/ems.h"
+// The program's binding of the EMS driver, which the window manager's save-unders use:
+// every call is an INT 67h with its function in AH, its arguments in BX, DX and ES:DI,
+// and its status back in AH.  The status is acted on only where memory is handed out.
+#include "pc98/ems.h"
 
 #include <cstring>
 
 #include "pc98/dos.h"
 #include "pc98/far.h"
 #include "pc98/interrupt.h"
-#include "wm/state.h"
+#include "pc98/state.h"
 
-int16_t& emsAvailable = wmData().emsAvailable;
-EmsFrame (&emsFrames)[4] = wmData().emsFrames;
+int16_t& emsAvailable = pc98Data().emsAvailable;
+EmsFrame (&emsFrames)[4] = pc98Data().emsFrames;
 
 namespace {
 

@@ -1,6 +1,6 @@
-// The MS-DOS console (CON) with its PC-9801 extension (INT DCh) and the DOS services the
-// program reaches through its C library (INT 21h): the programmable key table, the 80x25
-// text screen shown over the graphics, standard output, and the keyboard input buffer.
+// The MS-DOS console (CON) with its PC-9801 extension (INT DCh): the programmable key
+// table, the 80x25 text screen shown over the graphics, standard output, and the keyboard
+// input buffer, which DOS's console calls (INT 21h, dos/int21.h) read and write.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -11,12 +11,11 @@
 
 namespace machine::console {
 
-// Where the handlers sit in the BIOS segment.
+// Where the handler sits in the BIOS segment.
 constexpr uint16_t CONSOLE_HANDLER_OFFSET = 0x0010;  // INT DCh
-constexpr uint16_t DOS_HANDLER_OFFSET = 0x0020;      // INT 21h
 
-// Installs the INT DCh and INT 21h handlers, the machine's own key table, an empty text
-// screen with the function-key row shown, and an empty input buffer.
+// Installs the INT DCh handler, the machine's own key table, an empty text screen with
+// the function-key row shown, and an empty input buffer.
 void powerOn();
 
 // Keys of the PC-9801 keyboard that the front ends deliver.
@@ -88,7 +87,7 @@ enum class OutputMode : uint8_t { text, escape, csi, position };
 
 struct State {
   uint8_t keyTable[KEY_TABLE_BYTES] = {};
-  std::deque<uint8_t> input;  // bytes waiting to be read by INT 21h
+  std::deque<uint8_t> input;  // bytes waiting to be read by INT 21h (dos/int21.cpp)
   Cell screen[TEXT_ROWS][TEXT_COLUMNS];
   int cursorRow = 0, cursorColumn = 0;
   bool functionKeyRowShown = true;  // then the bottom row shows the f-key labels
@@ -131,5 +130,7 @@ void writeStandardOutput(const uint8_t* bytes, size_t count);
 // say), passed on a line at a time, its bytes as they are (a host path among them), to the
 // sink installed here, else to the process's stderr.  An empty function restores that.
 void setHostErrorOutput(std::function<void(const std::string& line)> sink);
+// Writes bytes to standard error as INT 21h AH=40h on handle 2 does.
+void writeStandardError(const uint8_t* bytes, size_t count);
 
 }  // namespace machine::console

@@ -8,7 +8,7 @@ struct EmsFrame {
   uint16_t physicalPage;
 };
 
-// Fields of WmData (wm/state.h).
+// Fields of Pc98Data (pc98/state.h).
 extern int16_t& emsAvailable;
 extern EmsFrame (&emsFrames)[4];
 
