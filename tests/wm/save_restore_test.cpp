@@ -12,6 +12,7 @@
 
 #include "machine/heap.h"
 #include "pc98/planes.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 #include "wm/wm_support.h"
 
