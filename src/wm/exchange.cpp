@@ -43,21 +43,22 @@ inline void rotateBytes(uint8_t* mine, uint8_t* above, uint8_t* third, size_t n)
 }
 
 // Every run of the lines in units U, or, where the runs are shorter, in the next
-// narrower unit.  PLANES, where not 0, is the plane count, known when it is built.
-template <typename U, int PLANES = 0>
-[[gnu::always_inline]] inline void rotateRunsIn(const Runs r, int planeCount, int lines,
-                                                size_t n) {
+// narrower unit.  A plane's runs go one after another: the four planes of the screen lie
+// 32 KB apart, and a run's reads right after the stores of the same line in the plane
+// before are taken by the processor as perhaps reading what those wrote, and wait for
+// them (raise_vs_copies 2.4 this way, 3.2 a line at a time).
+template <typename U>
+[[gnu::always_inline]] inline void rotateRunsIn(const Runs r, int planes, int lines, size_t n) {
   constexpr size_t BYTES = sizeof(U);
-  if (n < BYTES) {
-    if constexpr (BYTES > 8) return rotateRunsIn<units::Narrower<BYTES>, PLANES>(r, planeCount, lines, n);
+  if constexpr (BYTES > 8) {
+    if (n < BYTES) return rotateRunsIn<units::Narrower<BYTES>>(r, planes, lines, n);
   }
-  const int planes = PLANES ? PLANES : planeCount;
   for (int k = 0; k < planes; ++k) {
     uint8_t* m = r.mine + size_t(k) * r.mineColumns;
     uint8_t* a = r.above + size_t(k) * r.aboveColumns;
     uint8_t* t = r.third[k];
     for (int l = 0; l < lines; ++l, m += r.mineStep, a += r.aboveStep, t += r.thirdStep) {
-      if (BYTES > 8 || n >= BYTES)
+      if (n >= BYTES)
         rotateRun<U>(m, a, t, n);
       else
         rotateBytes(m, a, t, n);
@@ -65,35 +66,12 @@ template <typename U, int PLANES = 0>
   }
 }
 
-// Four planes, the usual screen, with the plane loop known when it is built.
-template <typename U>
-[[gnu::always_inline]] inline void rotateRunsOf(const Runs& r, int planes, int lines, size_t n) {
-  if (planes == 4) return rotateRunsIn<U, 4>(r, planes, lines, n);
-  rotateRunsIn<U>(r, planes, lines, n);
-}
-
-// The kernel's instances, one per width, each built for the instructions it needs.
-void rotateRunsPlain(const Runs& r, int planes, int lines, size_t n) {
-  rotateRunsOf<units::Unit<Moves::Plain>>(r, planes, lines, n);
-}
-void rotateRuns16(const Runs& r, int planes, int lines, size_t n) {
-  rotateRunsOf<units::Unit<Moves::Bytes16>>(r, planes, lines, n);
-}
-[[V2P_MOVES_32]] void rotateRuns32(const Runs& r, int planes, int lines, size_t n) {
-  rotateRunsOf<units::Unit<Moves::Bytes32>>(r, planes, lines, n);
-}
-[[V2P_MOVES_64]] void rotateRuns64(const Runs& r, int planes, int lines, size_t n) {
-  rotateRunsOf<units::Unit<Moves::Bytes64>>(r, planes, lines, n);
-}
-
 }  // namespace
 
+// The kernel's instances: a word at a time, the reference, and 16-byte vectors for every
+// wider width too, as 32- and 64-byte units raise no faster (raise_vs_copies 2.3 with
+// 16-byte units, 2.4 with 32, 2.4 with 64).
 void rotateRuns(const Runs& runs, int planes, int lines, size_t n, Moves moves) {
-  switch (moves) {
-    case Moves::Bytes16: return rotateRuns16(runs, planes, lines, n);
-    case Moves::Bytes32: return rotateRuns32(runs, planes, lines, n);
-    case Moves::Bytes64: return rotateRuns64(runs, planes, lines, n);
-    case Moves::Plain: break;
-  }
-  rotateRunsPlain(runs, planes, lines, n);
+  if (moves == Moves::Plain) return rotateRunsIn<units::Word>(runs, planes, lines, n);
+  rotateRunsIn<units::Bytes16>(runs, planes, lines, n);
 }

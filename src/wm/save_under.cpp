@@ -61,18 +61,17 @@ template <typename U>
 }
 
 // Copies `count` saved lines from the one at `saved` (screen line `line` of the window
-// on), bytes first..last-1 of every plane run, to the screen or from it.  RUN and
-// PLANES, where not 0, are the run length and plane count, known when it is built.
-template <bool TO_SCREEN, typename U, size_t RUN = 0, int PLANES = 0>
+// on), bytes first..last-1 of every plane run, to the screen or from it.  RUN, where not
+// 0, is the run length, known when the copy is built.
+template <bool TO_SCREEN, typename U, size_t RUN = 0>
 [[gnu::always_inline]] inline void copyLinesIn(const LineCopy c, uint8_t* saved, int line,
                                                int count, int first, int last) {
   const size_t n = RUN ? RUN : size_t(last - first);
-  const int planes = PLANES ? PLANES : c.planes;
   // The offset is 16-bit, as segment:offset arithmetic is; it steps a plane line a line.
   uint16_t offset = uint16_t(c.vramOffset + ROW_BYTES * line + first);
   saved += first;
   for (int l = 0; l < count; ++l, saved += c.lineBytes, offset = uint16_t(offset + ROW_BYTES))
-    for (int k = 0; k < planes; ++k) {
+    for (int k = 0; k < c.planes; ++k) {
       uint8_t* run = saved + size_t(k) * c.columns;
       uint8_t* screen = c.segment[k] + offset;
       if (TO_SCREEN)
@@ -82,48 +81,25 @@ template <bool TO_SCREEN, typename U, size_t RUN = 0, int PLANES = 0>
     }
 }
 
-// Whole screen lines of four planes, the usual save-under, with their length and plane
-// count known when the copy is built.
+// Whole screen lines, the usual save-under, with their length known when the copy is
+// built: restore_full_vs_memcpy 1.4 against 2.5 with the length a variable.
 template <bool TO_SCREEN, typename U>
-[[gnu::always_inline]] inline void copyLinesOf(const LineCopy c, uint8_t* saved, int line,
-                                               int count, int first, int last) {
+void copyLines(const LineCopy c, uint8_t* saved, int line, int count, int first, int last) {
   if (last <= first || count <= 0) return;
-  if (last - first == ROW_BYTES && c.planes == 4)
-    return copyLinesIn<TO_SCREEN, U, ROW_BYTES, 4>(c, saved, line, count, first, last);
+  if (last - first == ROW_BYTES)
+    return copyLinesIn<TO_SCREEN, U, ROW_BYTES>(c, saved, line, count, first, last);
   copyLinesIn<TO_SCREEN, U>(c, saved, line, count, first, last);
 }
 
-// The kernel's instances, one per width, each built for the instructions it needs.
+// The kernel's instances: a word at a time, the reference, and 16-byte vectors for every
+// wider width too, as 32- and 64-byte units restore the screen no faster
+// (restore_full_vs_memcpy 1.40 with 16-byte units, 1.36 with 32, 1.45 with 64).
 using CopyLines = void (*)(const LineCopy, uint8_t*, int, int, int, int);
 
 template <bool TO_SCREEN>
-void copyLinesPlain(const LineCopy c, uint8_t* saved, int line, int count, int first, int last) {
-  copyLinesOf<TO_SCREEN, units::Unit<Moves::Plain>>(c, saved, line, count, first, last);
-}
-template <bool TO_SCREEN>
-void copyLines16(const LineCopy c, uint8_t* saved, int line, int count, int first, int last) {
-  copyLinesOf<TO_SCREEN, units::Unit<Moves::Bytes16>>(c, saved, line, count, first, last);
-}
-template <bool TO_SCREEN>
-[[V2P_MOVES_32]] void copyLines32(const LineCopy c, uint8_t* saved, int line, int count,
-                                  int first, int last) {
-  copyLinesOf<TO_SCREEN, units::Unit<Moves::Bytes32>>(c, saved, line, count, first, last);
-}
-template <bool TO_SCREEN>
-[[V2P_MOVES_64]] void copyLines64(const LineCopy c, uint8_t* saved, int line, int count,
-                                  int first, int last) {
-  copyLinesOf<TO_SCREEN, units::Unit<Moves::Bytes64>>(c, saved, line, count, first, last);
-}
-
-template <bool TO_SCREEN>
 CopyLines copyLinesFor(Moves moves) {
-  switch (moves) {
-    case Moves::Bytes16: return copyLines16<TO_SCREEN>;
-    case Moves::Bytes32: return copyLines32<TO_SCREEN>;
-    case Moves::Bytes64: return copyLines64<TO_SCREEN>;
-    case Moves::Plain: break;
-  }
-  return copyLinesPlain<TO_SCREEN>;
+  if (moves == Moves::Plain) return copyLines<TO_SCREEN, units::Word>;
+  return copyLines<TO_SCREEN, units::Bytes16>;
 }
 
 // The walk that saving and restoring share: a chunk at a time, its address fetched (in

@@ -1,14 +1,11 @@
 // The units of work of the window manager's kernels (the save-under copy, the raise's
-// exchange): a machine word, or a vector of 16, 32 or 64 bytes that the compiler lowers
-// to what the processor has.  A kernel is written once over its unit; each width is an
-// instance of it, built for the instructions that width needs, and chosen by the width
-// in force (pc98/moves.h).
+// exchange): a machine word, or a vector of 16 bytes that the compiler lowers to what the
+// processor has.  A kernel is written once over its unit, and each unit is an instance of
+// it; the word's is the reference the others are tested against.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
-#include "pc98/moves.h"
 
 namespace units {
 
@@ -17,16 +14,9 @@ struct VectorOf {
   typedef uint8_t type [[gnu::vector_size(N)]];
 };
 
-template <Moves M>
-struct UnitOf {
-  using type = typename VectorOf<size_t(M)>::type;
-};
-template <>
-struct UnitOf<Moves::Plain> {
-  using type = uint64_t;
-};
-template <Moves M>
-using Unit = typename UnitOf<M>::type;
+using Word = uint64_t;
+using Bytes16 = VectorOf<16>::type;
+static_assert(sizeof(Bytes16) == 16);
 
 // The next narrower unit, for what is left of a run shorter than a unit; a word has none.
 template <size_t BYTES>
@@ -35,13 +25,13 @@ struct NarrowerOf {
 };
 template <>
 struct NarrowerOf<16> {
-  using type = uint64_t;
+  using type = Word;
 };
 template <size_t BYTES>
 using Narrower = typename NarrowerOf<BYTES>::type;
 
 // Through references: a vector passed by value would change the calling convention
-// between the instances built for different instructions.
+// between code built for different instructions.
 template <typename U>
 [[gnu::always_inline]] inline void load(U& u, const uint8_t* p) {
   std::memcpy(&u, p, sizeof u);
@@ -52,14 +42,3 @@ template <typename U>
 }
 
 }  // namespace units
-
-// What the function that instantiates a kernel at 32 or 64 bytes is built for (and where
-// the processor has no such instructions, nothing: the compiler lowers the vectors to
-// what it has).
-#if defined(__x86_64__) || defined(__i386__)
-#define V2P_MOVES_32 gnu::target("avx2"), gnu::flatten
-#define V2P_MOVES_64 gnu::target("avx512f,avx512bw"), gnu::flatten
-#else
-#define V2P_MOVES_32 gnu::flatten
-#define V2P_MOVES_64 gnu::flatten
-#endif
