@@ -61,6 +61,7 @@ int main(int argc, char** argv) {
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
   settings.machine.environment = machine::hostEnvironment();  // the program's, as DOS copies it
+  machine::setMoves(settings.moves);
   machine::powerOn(settings.machine);
   loadProgram();
   if (settings.disk) {

@@ -114,6 +114,19 @@ bool applyDisk(const std::string& v, Settings& s, std::string& why) {
   return why.empty();
 }
 
+bool applyMoves(const std::string& v, Settings& s, std::string& why) {
+  machine::Moves moves{};
+  if (!machine::parseMoves(v.c_str(), moves))
+    return fail(why, "the moves are auto, plain, 16, 32 or 64 (bytes)");
+  if (!machine::movesAvailable(moves)) {
+    why = std::string("this processor has no ") + machine::movesName(moves) +
+          "-byte moves: it lacks " + machine::missingInstructions(moves);
+    return false;
+  }
+  s.moves = moves;
+  return true;
+}
+
 struct Setting {
   const char* fileName;  // in the settings file
   const char* envName;   // in the environment
@@ -135,6 +148,7 @@ const Setting SETTINGS[] = {
      &machine::Config::ankFontOrigin},
     {"scale", "V2PEDIT_SCALE", applyScale},               // SDL window scale
     {"disk", "V2PEDIT_DISK", applyDisk},                  // game folder in a disk image
+    {"moves", "V2PEDIT_MOVES", applyMoves},               // widest moves of the kernels
 };
 
 // Longest name and value a settings line may hold; a value is at most a path.
