@@ -27,12 +27,9 @@ using testing_support::expectSameInEveryCase;
 // Every save-under byte of w, line by line, plane by plane (EMS pages through slot 0).
 std::vector<uint8_t> savedBytes(Window* w) {
   std::vector<uint8_t> v;
-  const int lineBytes = w->columns * planeCount;
-  for (int16_t l = 0; l < w->pixelHeight; ++l) {
-    const uint8_t* chunk = chunkAddress(w, int16_t(l / w->linesPerChunk), 0);
-    const uint8_t* line = chunk + (l % w->linesPerChunk) * lineBytes;
-    v.insert(v.end(), line, line + lineBytes);
-  }
+  for (int l = 0; l < w->pixelHeight; ++l)
+    for (int k = 0; k < planeCount; ++k)
+      for (int b = 0; b < w->columns; ++b) v.push_back(testing_support::savedByte(w, l, k, b));
   return v;
 }
 

@@ -27,11 +27,7 @@
 
 namespace {
 
-// Saved line l (window line) of w, plane k, byte column c.
-uint8_t& savedByte(Window* w, int16_t l, int k, int16_t c, int16_t slot) {
-  uint8_t* chunk = slot < 0 ? w->chunks[l / w->linesPerChunk] : chunkAddress(w, int16_t(l / w->linesPerChunk), slot);
-  return chunk[(l % w->linesPerChunk) * w->columns * 4 + k * w->columns + c];
-}
+using testing_support::savedByte;
 
 // A save-under as plain bytes (it may lie in EMS pages, reached through frame slot 0).
 std::vector<uint8_t> bytesOf(Window* w) {

@@ -37,11 +37,7 @@ std::string describe(const Case& c) {
 }
 
 // The saved byte of line l, plane k, column b, where the layout puts it.
-uint8_t& savedByte(Window* w, int l, int k, int b) {
-  uint8_t* chunk = chunkAddress(w, int16_t(l / w->linesPerChunk), 0);
-  return chunk[size_t(l % w->linesPerChunk) * size_t(w->columns * planeCount) +
-               size_t(k * w->columns + b)];
-}
+uint8_t& savedByte(Window* w, int l, int k, int b) { return testing_support::savedByte(w, l, k, b); }
 
 size_t planeIndex(const Window* w, int l, int k, int b) {
   return size_t(k) * PLANE_BYTES + uint16_t(w->vramOffset + ROW_BYTES * l + b);
