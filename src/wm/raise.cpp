@@ -69,19 +69,16 @@ struct SavedLines {
   int16_t slot;  // EMS frame slot, or -1 for the snapshot's own chunk pointers
   uint8_t* chunk = nullptr;
   int16_t inChunk = 0;  // the line's place in its chunk
-  // Bytes of a saved line, read once: the byte rotations could otherwise be taken to
-  // change the record or the plane count.
-  int lineBytes;
+  int lineBytes;  // of a saved line
 
   SavedLines(Window* w, int16_t frameSlot) : window(w), slot(frameSlot), lineBytes(w->columns * planeCount) {}
 
   uint8_t* line(int16_t screenLine, bool first) {
     const int16_t lpc = window->linesPerChunk;
     if (first) {
-      int16_t l = int16_t(screenLine - window->y);
-      // Most windows fit in one chunk: no division for them.
-      inChunk = l < lpc ? l : int16_t(l % lpc);
-      fetch(l < lpc ? int16_t(0) : int16_t(l / lpc));
+      const int16_t l = int16_t(screenLine - window->y);
+      inChunk = int16_t(l % lpc);
+      fetch(int16_t(l / lpc));
     } else if (++inChunk == lpc) {
       inChunk = 0;
       fetch(int16_t((screenLine - window->y) / lpc));
@@ -140,14 +137,6 @@ struct ScreenLines {
   void skip(int16_t lines) { offset = uint16_t(offset + lines * ROW_BYTES); }
   static constexpr bool SAVED_LAYOUT = false;
 };
-
-// Whether the third buffer holds `count` lines from `line` on one step apart, which it
-// is then at.
-template <typename Third>
-inline bool holdsAll(Third& third, int16_t line, int16_t count) {
-  third.at(line, true);
-  return third.fitting(count) == count;
-}
 
 // The rows of the map (lines of w) that may hold a traded byte: none outside them.  A
 // raise starts with none, so the map need not be searched where nothing was traded yet.
@@ -238,63 +227,16 @@ inline void passLines(SavedLines& mine, SavedLines& above, Third& third, int16_t
   third.skip(int16_t(lines - 1));
 }
 
-// Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
-// byte of them traded yet, where they cross a chunk of either save-under or the third
-// buffer: the lines rotate as many at a time as stay in the chunks of both and the third
-// buffer.  Each chunk is fetched as the first of its lines comes, w's before the window
-// above's, as a line at a time fetches them.
+// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
+// above, the third buffer taking part as `Third` says, where some of their bytes may be
+// traded already: whole saved lines of both with no byte traded yet rotate together (a
+// raise's usual trade, where the windows above are as wide as w), the others a line at
+// a time, in runs of the bytes still to trade.
 template <typename Third>
-[[gnu::noinline]] void exchangeFreshLinesByChunks(Window* w, Third& third, Window* above, int16_t top,
-                                                  int16_t bottom) {
-  SavedLines mineLines{w, 0};
-  SavedLines aboveLines{above, 1};
-  const int16_t planes = planeCount, columns = w->columns;
-  for (int16_t line = top; line < bottom;) {
-    const bool first = line == top;
-    uint8_t* mineRow = mineLines.line(line, first);
-    uint8_t* aboveRow = aboveLines.line(line, first);
-    third.at(line, first);
-    const int16_t lines = linesInChunks(mineLines, aboveLines, third, int16_t(bottom - line));
-    rotateWholeLines(mineRow, aboveRow, third, lines, columns, planes);
-    passLines(mineLines, aboveLines, third, lines);
-    line = int16_t(line + lines);
-  }
-}
-
-// Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
-// byte of them traded yet: the usual trade of a raise, where the windows above are as
-// wide as w or wider.  The lines rotate with no map to search, and their map rows are
-// marked at once.  Most windows fit in one chunk, and then, unless the third buffer
-// breaks them, all the lines rotate at once with nothing worked out for the chunks.
-template <typename Third>
-inline void exchangeFreshLines(Trades<Third>& t, Window* above, int16_t top, int16_t bottom) {
-  Window* const w = t.w;
-  Third& third = t.third;
-  const int16_t columns = w->columns, lines = int16_t(bottom - top);
-  const int16_t rowTop = int16_t(top - w->y), rowEnd = int16_t(bottom - w->y);
-  // Asked before any chunk is fetched, so that an EMS page is mapped once either way.
-  if (rowEnd <= w->linesPerChunk && int16_t(bottom - above->y) <= above->linesPerChunk &&
-      holdsAll(third, top, lines)) {
-    uint8_t* mineRow = SavedLines::chunkOf(w, 0, 0);
-    uint8_t* aboveRow = SavedLines::chunkOf(above, 0, 1);
-    const int16_t planes = planeCount;
-    const size_t lineBytes = size_t(columns) * size_t(planes);
-    rotateWholeLines(mineRow + size_t(rowTop) * lineBytes, aboveRow + size_t(top - above->y) * lineBytes,
-                     third, lines, columns, planes);
-  } else {
-    exchangeFreshLinesByChunks(w, third, above, top, bottom);
-  }
-  t.traded.add(rowTop, rowEnd, true);
-  std::memset(t.map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
-}
-
-// Byte columns firstByte .. endByte - 1 and lines top .. bottom - 1 of w against the
-// window above, where some of their bytes may be traded already or the lines are not
-// whole saved lines of both: whole lines with no byte traded yet still rotate together,
-// the others a line at a time, in runs of the bytes still to trade.
-template <typename Third>
-[[gnu::noinline]] void exchangeRectByLines(Trades<Third>& t, Window* above, int16_t firstByte, int16_t top,
-                                           int16_t endByte, int16_t bottom) {
+void exchangeRectWith(Trades<Third>& t, Window* above, int16_t left, int16_t top, int16_t right,
+                      int16_t bottom) {
+  const int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
+  if (endByte <= firstByte || bottom <= top) return;
   Window* const w = t.w;
   Third& third = t.third;
   uint8_t* const map = t.map;
@@ -303,7 +245,6 @@ template <typename Third>
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
   const int16_t wByte = t.wByte, aboveByte = int16_t(above->x / 8);
-  // Read once: the byte rotations below could otherwise be taken to change them.
   const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns;
 
   // Whole saved lines in w and the window above: the lines that follow within a chunk
@@ -362,22 +303,6 @@ template <typename Third>
       b = end;
     }
   }
-}
-
-// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
-// above, the third buffer taking part as `Third` says.  Whole saved lines of both
-// windows with no byte traded yet, a raise's usual trade, take the short way.
-template <typename Third>
-inline void exchangeRectWith(Trades<Third>& t, Window* above, int16_t left, int16_t top, int16_t right,
-                             int16_t bottom) {
-  const int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
-  if (endByte <= firstByte || bottom <= top) return;
-  const Window* w = t.w;
-  const int16_t columns = w->columns;
-  if (firstByte == t.wByte && firstByte == int16_t(above->x / 8) && endByte - firstByte == columns &&
-      above->columns == columns && !t.traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
-    return exchangeFreshLines(t, above, top, bottom);
-  exchangeRectByLines(t, above, firstByte, top, endByte, bottom);
 }
 
 // The rectangle two painted parts share, traded unless it is empty.
