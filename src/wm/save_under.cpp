@@ -107,10 +107,9 @@ CopyLines copyLinesFor(Moves moves) {
 // byte and the window lines line to end-1 that it holds.
 template <typename Visit>
 void forEachChunk(Window* w, Visit visit) {
-  Window record = *w;
-  const int height = record.pixelHeight, linesPerChunk = record.linesPerChunk;
+  const int height = w->pixelHeight, linesPerChunk = w->linesPerChunk;
   for (int line = 0, chunk = 0; line < height; line += linesPerChunk, ++chunk)
-    visit(chunkAddress(&record, int16_t(chunk), 0), line, std::min(height, line + linesPerChunk));
+    visit(chunkAddress(w, int16_t(chunk), 0), line, std::min(height, line + linesPerChunk));
 }
 
 }  // namespace
