@@ -18,11 +18,9 @@ using Word = uint64_t;
 using Bytes16 = VectorOf<16>::type;
 static_assert(sizeof(Bytes16) == 16);
 
-// The next narrower unit, for what is left of a run shorter than a unit; a word has none.
+// The next narrower unit, for a run shorter than a unit; a word has none.
 template <size_t BYTES>
-struct NarrowerOf {
-  using type = typename VectorOf<BYTES / 2>::type;
-};
+struct NarrowerOf;
 template <>
 struct NarrowerOf<16> {
   using type = Word;
@@ -30,8 +28,7 @@ struct NarrowerOf<16> {
 template <size_t BYTES>
 using Narrower = typename NarrowerOf<BYTES>::type;
 
-// Through references: a vector passed by value would change the calling convention
-// between code built for different instructions.
+// A unit from memory at any alignment, and back.
 template <typename U>
 [[gnu::always_inline]] inline void load(U& u, const uint8_t* p) {
   std::memcpy(&u, p, sizeof u);
