@@ -1,11 +1,13 @@
 // Machine set-up shared by the benchmarks.
 #include "bench_machine.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
 #include "app/program.h"
 #include "machine/machine.h"
+#include "machine/moves.h"
 #include "pc98/planes.h"
 #include "text/glyphs.h"
 #include "text/textout.h"
@@ -14,6 +16,10 @@
 namespace bench {
 
 void startMachine(uint16_t emsPages) {
+  // V2PEDIT_MOVES measures the kernels at a width of its choice, as it runs the editor.
+  machine::Moves moves = machine::widestMoves();
+  if (const char* chosen = std::getenv("V2PEDIT_MOVES")) machine::parseMoves(chosen, moves);
+  machine::setMoves(moves);
   machine::Config config;
   config.emsPages = emsPages;
   machine::powerOn(config);

@@ -13,6 +13,7 @@
 #include "pc98/planes.h"
 #include "wm/desktop.h"
 #include "wm/raise.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 
 namespace {

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
     settings.machine.mouse = machine::MouseConvention::ms;
   // The program's environment, as DOS copies it from the host's: PATH the DOS way.
   settings.machine.environment = machine::dos::dosEnvironment(machine::hostEnvironment());
+  machine::setMoves(settings.moves);
   machine::powerOn(settings.machine);
   machine::console::setHostOutput(writeConsoleOutput);
   loadProgram();

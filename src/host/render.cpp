@@ -1,9 +1,10 @@
 // Rendering the planes.  This runs at up to 60 frames a second and for every screenshot,
 // so it works on many pixels at a time.  A table spreads each plane byte into its eight
 // pixels' bits; the four planes' spreads ORed at shifts 0-3 give eight colour numbers at
-// once.  Those become pixels through the palette: with SSSE3, sixteen at a time by byte
-// shuffles of per-channel tables; otherwise two at a time from a table of ready-made
-// pixel pairs built from the palette for this frame.
+// once.  Those become pixels through the palette, in one kernel over its unit of work: a
+// machine word, two pixels at a time from a table of ready-made pixel pairs, or a 16-byte
+// vector, sixteen at a time by byte shuffles of per-channel tables.  The width in force
+// (machine/moves.h) chooses.
 #include "host/render.h"
 
 #include <algorithm>
@@ -11,13 +12,17 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "machine/console/console.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
+#include "machine/moves.h"
+
+// What the byte shuffles are built for, where the processor has such instructions.
+#if defined(__x86_64__) || defined(__i386__)
+#define V2P_SHUFFLES gnu::target("avx2"), gnu::flatten
+#else
+#define V2P_SHUFFLES gnu::flatten
+#endif
 
 namespace host {
 
@@ -47,59 +52,118 @@ constexpr std::array<uint64_t, 256> makeSpread8() {
 }
 constexpr std::array<uint64_t, 256> SPREAD8 = makeSpread8();
 
-// Both paths render bytes [begin, end) of each plane, into the pixels they cover.
-void renderPairs(const uint8_t* const planes[4], const uint32_t colours[16], uint32_t* rgba,
-                 size_t begin, size_t end) {
-  // pairs[n]: the left pixel is colour n & 15 (the low nibble), the right one n >> 4.
-  uint64_t pairs[256];
-  for (int n = 0; n < 256; ++n) pairs[n] = colours[n & 15] | uint64_t(colours[n >> 4]) << 32;
-  const uint8_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2], *p3 = planes[3];
-  uint8_t* out = reinterpret_cast<uint8_t*>(rgba + begin * 8);
-  for (size_t i = begin; i < end; ++i) {
-    uint32_t n = SPREAD[p0[i]] | SPREAD[p1[i]] << 1 | SPREAD[p2[i]] << 2 | SPREAD[p3[i]] << 3;
-    uint64_t eight[4] = {pairs[n & 0xFF], pairs[(n >> 8) & 0xFF], pairs[(n >> 16) & 0xFF],
-                         pairs[n >> 24]};
-    std::memcpy(out, eight, sizeof eight);
-    out += sizeof eight;
-  }
+// The colour numbers of the pixels of byte i of the four planes, through a spread table:
+// plane k's bit of every pixel at bit k of its nibble (SPREAD) or byte (SPREAD8).
+template <typename T, size_t N>
+[[gnu::always_inline]] inline T colourNumbers(const std::array<T, N>& spread,
+                                              const uint8_t* const planes[4], size_t i) {
+  return spread[planes[0][i]] | spread[planes[1][i]] << 1 | spread[planes[2][i]] << 2 |
+         spread[planes[3][i]] << 3;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define V2P_HAVE_SSSE3_PATH 1
-__attribute__((target("ssse3"))) void renderShuffles(const uint8_t* const planes[4],
-                                                     const uint32_t colours[16],
-                                                     uint32_t* rgba, size_t begin,
-                                                     size_t end) {
-  alignas(16) uint8_t red[16], green[16], blue[16];
-  for (int i = 0; i < 16; ++i) {
-    red[i] = uint8_t(colours[i]);
-    green[i] = uint8_t(colours[i] >> 8);
-    blue[i] = uint8_t(colours[i] >> 16);
+// The unit of a machine word: the eight pixels of a plane byte, two at a time from a
+// table of ready-made pixel pairs built from the palette for this frame.
+struct PairPixels {
+  static constexpr size_t BYTES = 1;  // plane bytes a step
+  uint64_t pairs[256];  // pairs[n]: the left pixel is colour n & 15, the right one n >> 4
+
+  explicit PairPixels(const uint32_t colours[16]) {
+    for (int n = 0; n < 256; ++n) pairs[n] = colours[n & 15] | uint64_t(colours[n >> 4]) << 32;
   }
-  const __m128i r = _mm_load_si128(reinterpret_cast<const __m128i*>(red));
-  const __m128i g = _mm_load_si128(reinterpret_cast<const __m128i*>(green));
-  const __m128i b = _mm_load_si128(reinterpret_cast<const __m128i*>(blue));
-  const __m128i a = _mm_set1_epi8(char(0xFF));
-  const uint8_t *p0 = planes[0], *p1 = planes[1], *p2 = planes[2], *p3 = planes[3];
-  __m128i* out = reinterpret_cast<__m128i*>(rgba + begin * 8);
-  for (size_t i = begin; i < end; i += 2) {
-    // Sixteen colour numbers, one a byte, leftmost first.
-    uint64_t left = SPREAD8[p0[i]] | SPREAD8[p1[i]] << 1 | SPREAD8[p2[i]] << 2 |
-                    SPREAD8[p3[i]] << 3;
-    uint64_t right = SPREAD8[p0[i + 1]] | SPREAD8[p1[i + 1]] << 1 |
-                     SPREAD8[p2[i + 1]] << 2 | SPREAD8[p3[i + 1]] << 3;
-    __m128i n = _mm_set_epi64x(int64_t(right), int64_t(left));
-    __m128i vr = _mm_shuffle_epi8(r, n), vg = _mm_shuffle_epi8(g, n), vb = _mm_shuffle_epi8(b, n);
-    __m128i rg0 = _mm_unpacklo_epi8(vr, vg), rg1 = _mm_unpackhi_epi8(vr, vg);
-    __m128i ba0 = _mm_unpacklo_epi8(vb, a), ba1 = _mm_unpackhi_epi8(vb, a);
-    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(rg0, ba0));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(rg0, ba0));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(rg1, ba1));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(rg1, ba1));
-    out += 4;
+  [[gnu::always_inline]] void put(const uint8_t* const planes[4], size_t i, uint8_t* out) const {
+    const uint32_t n = colourNumbers(SPREAD, planes, i);
+    const uint64_t eight[4] = {pairs[n & 0xFF], pairs[(n >> 8) & 0xFF], pairs[(n >> 16) & 0xFF],
+                               pairs[n >> 24]};
+    std::memcpy(out, eight, sizeof eight);
   }
-}
+};
+
+// The unit of a 16-byte vector: 16 pixels, the colour numbers of two plane bytes one a
+// byte, each channel looked up by a byte shuffle of a table of the 16 colours' levels,
+// the channels then interleaved into pixels.
+struct ShufflePixels {
+  typedef uint8_t Bytes [[gnu::vector_size(16)]];
+  typedef uint16_t Pairs [[gnu::vector_size(16)]];
+  static constexpr size_t BYTES = 2;
+  Bytes red, green, blue;  // the levels of colour n at byte n
+
+  explicit ShufflePixels(const uint32_t colours[16]) {
+    for (int i = 0; i < 16; ++i) {
+      red[i] = uint8_t(colours[i]);
+      green[i] = uint8_t(colours[i] >> 8);
+      blue[i] = uint8_t(colours[i] >> 16);
+    }
+  }
+  [[gnu::always_inline]] static Bytes lookup(const Bytes& table, const Bytes& n) {
+#if defined(__clang__)
+    Bytes v;
+    for (int j = 0; j < 16; ++j) v[j] = table[n[j] & 15];
+    return v;
+#else
+    return __builtin_shuffle(table, n);
 #endif
+  }
+  // Bytes 0-7 (or 8-15) of a and b, each of a's followed by b's.
+  [[gnu::always_inline]] static Bytes low(const Bytes& a, const Bytes& b) {
+    return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+  }
+  [[gnu::always_inline]] static Bytes high(const Bytes& a, const Bytes& b) {
+    return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30,
+                                   15, 31);
+  }
+  // The same for 16-bit pairs.
+  [[gnu::always_inline]] static Pairs low(const Pairs& a, const Pairs& b) {
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+  }
+  [[gnu::always_inline]] static Pairs high(const Pairs& a, const Pairs& b) {
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+  }
+  [[gnu::always_inline]] void put(const uint8_t* const planes[4], size_t i, uint8_t* out) const {
+    const uint64_t numbers[2] = {colourNumbers(SPREAD8, planes, i),
+                                 colourNumbers(SPREAD8, planes, i + 1)};
+    Bytes n;
+    std::memcpy(&n, numbers, sizeof n);
+    const Bytes r = lookup(red, n), g = lookup(green, n), b = lookup(blue, n);
+    const Bytes a = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    const Pairs rg0 = Pairs(low(r, g)), rg1 = Pairs(high(r, g));
+    const Pairs ba0 = Pairs(low(b, a)), ba1 = Pairs(high(b, a));
+    const Pairs pixels[4] = {low(rg0, ba0), high(rg0, ba0), low(rg1, ba1), high(rg1, ba1)};
+    std::memcpy(out, pixels, sizeof pixels);
+  }
+};
+
+// The present's kernel: bytes [begin, end) of each plane into the pixels they cover, a
+// unit's plane bytes a step (a line's 80 bytes are a whole number of steps).
+template <typename Unit>
+[[gnu::always_inline]] inline void renderWith(const uint8_t* const planes[4],
+                                              const uint32_t colours[16], uint32_t* rgba,
+                                              size_t begin, size_t end) {
+  const Unit unit(colours);
+  const uint8_t* const p[4] = {planes[0], planes[1], planes[2], planes[3]};
+  uint8_t* out = reinterpret_cast<uint8_t*>(rgba + begin * 8);
+  for (size_t i = begin; i < end; i += Unit::BYTES, out += 32 * Unit::BYTES) unit.put(p, i, out);
+}
+
+// The kernel's instances: the pixel pairs, the reference, and the byte shuffles, built
+// for processors with 32-byte moves, all of which have them (SSSE3; 16-byte moves do not
+// promise it).  They serve the 64-byte width too: built for it they present no faster
+// (present_vs_memcpy 1.8 with 32-byte moves, 4.7 built for 64-byte ones, 2.6 with the
+// pairs).
+void renderPlain(const uint8_t* const planes[4], const uint32_t colours[16], uint32_t* rgba,
+                 size_t begin, size_t end) {
+  renderWith<PairPixels>(planes, colours, rgba, begin, end);
+}
+[[V2P_SHUFFLES]] void renderShuffles(const uint8_t* const planes[4], const uint32_t colours[16],
+                                     uint32_t* rgba, size_t begin, size_t end) {
+  renderWith<ShufflePixels>(planes, colours, rgba, begin, end);
+}
+
+using Render = void (*)(const uint8_t* const[4], const uint32_t[16], uint32_t*, size_t, size_t);
+
+Render renderFor(machine::Moves moves) {
+  return uint8_t(moves) >= uint8_t(machine::Moves::Bytes32) ? renderShuffles : renderPlain;
+}
 
 }  // namespace
 
@@ -112,13 +176,8 @@ void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16]
                       uint32_t* rgba, int first, int count) {
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = paletteColour(palette[i]);
-  // A line is 80 bytes, an even count: the SSSE3 path's two bytes at a time fit.
-  size_t begin = size_t(first) * BYTES_PER_LINE, end = begin + size_t(count) * BYTES_PER_LINE;
-#ifdef V2P_HAVE_SSSE3_PATH
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3) return renderShuffles(planes, colours, rgba, begin, end);
-#endif
-  renderPairs(planes, colours, rgba, begin, end);
+  const size_t begin = size_t(first) * BYTES_PER_LINE, end = begin + size_t(count) * BYTES_PER_LINE;
+  renderFor(machine::movesInUse())(planes, colours, rgba, begin, end);
 }
 
 void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba) {
@@ -127,9 +186,14 @@ void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], ui
 
 void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
                           uint32_t* rgba) {
+  renderPlanesWith(planes, palette, rgba, machine::Moves::Plain);
+}
+
+void renderPlanesWith(const uint8_t* const planes[4], const uint16_t palette[16],
+                      uint32_t* rgba, machine::Moves moves) {
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = paletteColour(palette[i]);
-  renderPairs(planes, colours, rgba, 0, machine::PLANE_SIZE);
+  renderFor(moves)(planes, colours, rgba, 0, machine::PLANE_SIZE);
 }
 
 void renderScreen(uint32_t* rgba) {

@@ -10,6 +10,7 @@
 #include "machine/console/console.h"
 
 #include "machine/memory.h"
+#include "machine/moves.h"
 
 namespace host {
 
@@ -24,9 +25,12 @@ uint32_t paletteColour(uint16_t code);
 // Planes 0-3 (bit i of a pixel's colour in plane i; bit 7 of a byte is its leftmost
 // pixel; 80 bytes a line) through `palette` into `rgba` (SCREEN_PIXELS pixels).
 void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba);
-// The same without SSSE3 (what other hosts run; tests check both give the same).
+// The same a machine word at a time (the reference), or in units of `moves` (one the
+// processor has).
 void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
                           uint32_t* rgba);
+void renderPlanesWith(const uint8_t* const planes[4], const uint16_t palette[16],
+                      uint32_t* rgba, machine::Moves moves);
 
 // Lines first..first+count-1 of the planes only; the rest of `rgba` is left alone.
 void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16],

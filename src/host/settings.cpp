@@ -166,6 +166,19 @@ bool applyBackupsKeep(const std::string& v, Settings& s, std::string& why) {
   return true;
 }
 
+bool applyMoves(const std::string& v, Settings& s, std::string& why) {
+  machine::Moves moves{};
+  if (!machine::parseMoves(v.c_str(), moves))
+    return fail(why, "the moves are auto, plain, 16, 32 or 64 (bytes)");
+  if (!machine::movesAvailable(moves)) {
+    why = std::string("this processor has no ") + machine::movesName(moves) +
+          "-byte moves: it lacks " + machine::missingInstructions(moves);
+    return false;
+  }
+  s.moves = moves;
+  return true;
+}
+
 struct Setting {
   const char* fileName;  // in the settings file
   const char* envName;   // in the environment
@@ -189,6 +202,7 @@ const Setting SETTINGS[] = {
     {"disk", "V2PEDIT_DISK", applyDisk},                  // game folder in a disk image
     {"backups", "V2PEDIT_BACKUPS", applyBackups},         // game files kept before a write
     {"backups_keep", "V2PEDIT_BACKUPS_KEEP", applyBackupsKeep},  // runs and bytes kept
+    {"moves", "V2PEDIT_MOVES", applyMoves},               // widest moves of the kernels
 };
 
 // Longest name and value a settings line may hold; a value is at most a path.

@@ -13,6 +13,7 @@
 #include "machine/disk/image.h"
 #include "machine/dos/heap.h"
 #include "machine/machine.h"
+#include "machine/moves.h"
 
 namespace host {
 
@@ -27,6 +28,8 @@ struct Settings {
   // V2PEDIT_DISK: the game folder inside a disk image, opened (and so checked) when the
   // setting is read; none: the host's folders.
   std::shared_ptr<machine::disk::ImageFolder> disk;
+  // The widest moves the kernels use (V2PEDIT_MOVES), one the processor has.
+  machine::Moves moves = machine::widestMoves();
 };
 
 // Limits of the numeric settings.

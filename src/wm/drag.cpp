@@ -15,6 +15,7 @@
 #include "pc98/far.h"
 #include "pc98/planes.h"
 #include "wm/raise.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 
 namespace {

@@ -20,7 +20,8 @@
 #include "pc98/dos.h"
 #include "pc98/far.h"
 #include "pc98/planes.h"
-#include "wm/moves.h"
+#include "wm/exchange.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 
 namespace {
@@ -68,19 +69,16 @@ struct SavedLines {
   int16_t slot;  // EMS frame slot, or -1 for the snapshot's own chunk pointers
   uint8_t* chunk = nullptr;
   int16_t inChunk = 0;  // the line's place in its chunk
-  // Bytes of a saved line, read once: the byte rotations could otherwise be taken to
-  // change the record or the plane count.
-  int lineBytes;
+  int lineBytes;  // of a saved line
 
   SavedLines(Window* w, int16_t frameSlot) : window(w), slot(frameSlot), lineBytes(w->columns * planeCount) {}
 
   uint8_t* line(int16_t screenLine, bool first) {
     const int16_t lpc = window->linesPerChunk;
     if (first) {
-      int16_t l = int16_t(screenLine - window->y);
-      // Most windows fit in one chunk: no division for them.
-      inChunk = l < lpc ? l : int16_t(l % lpc);
-      fetch(l < lpc ? int16_t(0) : int16_t(l / lpc));
+      const int16_t l = int16_t(screenLine - window->y);
+      inChunk = int16_t(l % lpc);
+      fetch(int16_t(l / lpc));
     } else if (++inChunk == lpc) {
       inChunk = 0;
       fetch(int16_t((screenLine - window->y) / lpc));
@@ -98,236 +96,11 @@ struct SavedLines {
   }
 };
 
-// n bytes of one plane: the window above's save-under gets w's, w's gets the third
-// buffer's (the snapshot's, or the screen's), and the third buffer gets what the window
-// above held.  The three buffers never overlap, so the run moves in blocks of 16 bytes
-// (8 for a shorter run), each read before it is written.  The last block may overlap the
-// one before; it is read before anything is written, so what it writes there is what the
-// block before wrote.
-template <size_t BLOCK>
-struct Block {
-  uint8_t b[BLOCK];
-};
-template <size_t BLOCK>
-inline Block<BLOCK> load(const uint8_t* p) {
-  Block<BLOCK> v;
-  std::memcpy(&v, p, BLOCK);
-  return v;
-}
-template <size_t BLOCK>
-inline void store(uint8_t* p, const Block<BLOCK>& v) {
-  std::memcpy(p, &v, BLOCK);
-}
-
-template <size_t BLOCK>
-void rotateBlocks(uint8_t* mine, uint8_t* above, uint8_t* third, size_t n) {
-  const size_t last = n - BLOCK;
-  const Block<BLOCK> lastMine = load<BLOCK>(mine + last), lastAbove = load<BLOCK>(above + last),
-                     lastThird = load<BLOCK>(third + last);
-  for (size_t i = 0; i + BLOCK <= n; i += BLOCK) {
-    const Block<BLOCK> m = load<BLOCK>(mine + i), a = load<BLOCK>(above + i), t = load<BLOCK>(third + i);
-    store(above + i, m);
-    store(mine + i, t);
-    store(third + i, a);
-  }
-  store(above + last, lastMine);
-  store(mine + last, lastThird);
-  store(third + last, lastAbove);
-}
-
-// A run of 16 to 32 bytes: two blocks, the second overlapping the first.
-inline void rotateTwoBlocks(uint8_t* mine, uint8_t* above, uint8_t* third, size_t n) {
-  const size_t last = n - 16;
-  const Block<16> m0 = load<16>(mine), a0 = load<16>(above), t0 = load<16>(third);
-  const Block<16> m1 = load<16>(mine + last), a1 = load<16>(above + last), t1 = load<16>(third + last);
-  store(above, m0);
-  store(mine, t0);
-  store(third, a0);
-  store(above + last, m1);
-  store(mine + last, t1);
-  store(third + last, a1);
-}
-
-void rotateBytes(uint8_t* mine, uint8_t* above, uint8_t* third, int n) {
-  for (int i = 0; i < n; ++i) {
-    uint8_t ownPixels = above[i];
-    above[i] = mine[i];
-    mine[i] = third[i];
-    third[i] = ownPixels;
-  }
-}
-
-void rotateRun(uint8_t* mine, uint8_t* above, uint8_t* third, int n) {
-  if (n > 32) return rotateBlocks<16>(mine, above, third, size_t(n));
-  if (n >= 16) return rotateTwoBlocks(mine, above, third, size_t(n));
-  if (n >= 8) return rotateBlocks<8>(mine, above, third, size_t(n));
-  rotateBytes(mine, above, third, n);
-}
-
-// The same run length in every plane of `lines` lines, the line pointers stepped by
-// their strides: the run length is chosen once, not for each run.
-struct Runs {
-  uint8_t* mine;   // plane 0's run of the first line; plane k's is k * mineColumns on
-  uint8_t* above;  // the same, in the window above's save-under
-  uint8_t* third[4];  // plane k's run of the first line
-  size_t mineColumns, aboveColumns;
-  size_t mineStep, aboveStep, thirdStep;  // from one line to the next
-};
-
-template <typename Rotate>
-inline void rotateLines(const Runs& r, int planes, int lines, Rotate rotate) {
-  uint8_t* mine = r.mine;
-  uint8_t* above = r.above;
-  size_t third = 0;
-  for (int l = 0; l < lines; ++l, mine += r.mineStep, above += r.aboveStep, third += r.thirdStep)
-    for (int k = 0; k < planes; ++k)
-      rotate(mine + size_t(k) * r.mineColumns, above + size_t(k) * r.aboveColumns, r.third[k] + third);
-}
-
-// Runs of 16 to 32 bytes in four planes, the usual case of a window a few dozen columns
-// wide: each plane's two blocks in all three buffers are read before any is written.
-void rotateFourShortRuns(const Runs& r, int lines, size_t n) {
-  const size_t mc = r.mineColumns, ac = r.aboveColumns;
-  uint8_t* m = r.mine;
-  uint8_t* a = r.above;
-  uint8_t *t0 = r.third[0], *t1 = r.third[1], *t2 = r.third[2], *t3 = r.third[3];
-  for (int l = 0; l < lines; ++l) {
-    rotateTwoBlocks(m, a, t0, n);
-    rotateTwoBlocks(m + mc, a + ac, t1, n);
-    rotateTwoBlocks(m + 2 * mc, a + 2 * ac, t2, n);
-    rotateTwoBlocks(m + 3 * mc, a + 3 * ac, t3, n);
-    m += r.mineStep;
-    a += r.aboveStep;
-    t0 += r.thirdStep;
-    t1 += r.thirdStep;
-    t2 += r.thirdStep;
-    t3 += r.thirdStep;
-  }
-}
-
-void rotatePlaneRuns(const Runs& r, int planes, int lines, int n) {
-  if (planes == 4 && n >= 16 && n <= 32) return rotateFourShortRuns(r, lines, size_t(n));
-  if (n > 32)
-    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBlocks<16>(m, a, t, size_t(n)); });
-  else if (n >= 16)
-    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateTwoBlocks(m, a, t, size_t(n)); });
-  else if (n >= 8)
-    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBlocks<8>(m, a, t, size_t(n)); });
-  else
-    rotateLines(r, planes, lines, [n](uint8_t* m, uint8_t* a, uint8_t* t) { rotateBytes(m, a, t, n); });
-}
-
-// The same with 32-byte moves, where the processor has them (asked once, at start-up):
-// what bounds the exchange is the number of stores.  Built for processors with AVX2 and
-// used only where it is found.
-typedef long long Bytes32 [[gnu::vector_size(32), gnu::aligned(1), gnu::may_alias]];
-typedef long long Bytes16 [[gnu::vector_size(16), gnu::aligned(1), gnu::may_alias]];
-
-[[gnu::target("avx2"), gnu::always_inline]] inline Bytes32 load32(const uint8_t* p) {
-  return *reinterpret_cast<const Bytes32*>(p);
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline void store32(uint8_t* p, Bytes32 v) {
-  *reinterpret_cast<Bytes32*>(p) = v;
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline Bytes16 load16(const uint8_t* p) {
-  return *reinterpret_cast<const Bytes16*>(p);
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline void store16(uint8_t* p, Bytes16 v) {
-  *reinterpret_cast<Bytes16*>(p) = v;
-}
-
-// Whole saved lines of four planes of 16 to 32 bytes each, in w's and the window
-// above's save-unders (plane k's run at k*n of a line), against the screen.  A 32-byte
-// block of a plane's run reaches into the next plane's, so every block is read first;
-// the blocks of planes 0-2 are then written in plane order, each one's spill-over
-// rewritten by the next plane's block, and plane 3 as two 16-byte blocks that stay in
-// the line.  On the screen a block's last 32-n bytes are other pixels: they are written
-// back as they were read.  A line of a save-under is 4n bytes; `third` holds plane k's
-// run of the first line on the screen, and the screen's lines are ROW_BYTES apart.
-[[gnu::target("avx2")]] void rotateFourWholeRunsWide(uint8_t* m, uint8_t* a, uint8_t* const third[4],
-                                                     int lines, size_t n) {
-  alignas(32) static const uint8_t runMask[64] = {
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  const Bytes32 run = load32(runMask + 32 - n);  // the first n bytes
-  const size_t last = n - 16, p1 = n, p2 = 2 * n, p3 = 3 * n;
-  const size_t mineStep = 4 * n, aboveStep = 4 * n, thirdStep = ROW_BYTES;
-  uint8_t *t0 = third[0], *t1 = third[1], *t2 = third[2], *t3 = third[3];
-  for (int l = 0; l < lines; ++l) {
-    const Bytes32 m0 = load32(m), m1 = load32(m + p1), m2 = load32(m + p2);
-    const Bytes16 m3 = load16(m + p3), m3e = load16(m + p3 + last);
-    const Bytes32 a0 = load32(a), a1 = load32(a + p1), a2 = load32(a + p2);
-    const Bytes16 a3 = load16(a + p3), a3e = load16(a + p3 + last);
-    const Bytes32 s0 = load32(t0), s1 = load32(t1), s2 = load32(t2);
-    const Bytes16 s3 = load16(t3), s3e = load16(t3 + last);
-    // The window above takes w's line.
-    store32(a, m0);
-    store32(a + p1, m1);
-    store32(a + p2, m2);
-    store16(a + p3, m3);
-    store16(a + p3 + last, m3e);
-    // w takes the screen's.
-    store32(m, s0);
-    store32(m + p1, s1);
-    store32(m + p2, s2);
-    store16(m + p3, s3);
-    store16(m + p3 + last, s3e);
-    // The screen takes what the window above held, and keeps what follows the runs.
-    store32(t0, (a0 & run) | (s0 & ~run));
-    store32(t1, (a1 & run) | (s1 & ~run));
-    store32(t2, (a2 & run) | (s2 & ~run));
-    store16(t3, a3);
-    store16(t3 + last, a3e);
-    m += mineStep;
-    a += aboveStep;
-    t0 += thirdStep;
-    t1 += thirdStep;
-    t2 += thirdStep;
-    t3 += thirdStep;
-  }
-}
-
-// Runs of 32 bytes or more: 32-byte blocks, the last overlapping the one before.
-[[gnu::target("avx2")]] void rotateLongRunsWide(const Runs& runs, int planes, int lines, size_t n) {
-  const Runs r = runs;  // a copy: the stores below could otherwise be taken to change it
-  const size_t last = n - 32;
-  uint8_t* mine = r.mine;
-  uint8_t* above = r.above;
-  size_t third = 0;
-  for (int l = 0; l < lines; ++l, mine += r.mineStep, above += r.aboveStep, third += r.thirdStep)
-    for (int k = 0; k < planes; ++k) {
-      uint8_t* m = mine + size_t(k) * r.mineColumns;
-      uint8_t* a = above + size_t(k) * r.aboveColumns;
-      uint8_t* t = r.third[k] + third;
-      const Bytes32 lastMine = load32(m + last), lastAbove = load32(a + last), lastThird = load32(t + last);
-      for (size_t i = 0; i + 32 <= n; i += 32) {
-        const Bytes32 vm = load32(m + i), va = load32(a + i), vt = load32(t + i);
-        store32(a + i, vm);
-        store32(m + i, vt);
-        store32(t + i, va);
-      }
-      store32(a + last, lastMine);
-      store32(m + last, lastThird);
-      store32(t + last, lastAbove);
-    }
-}
-
-// `lines` whole saved lines of w and the window above, `n` bytes a plane, from `mine`
-// and `above` on, against the screen from plane k's run `third[k]` on, with 32-byte moves
-// when `wide` says so, other than four planes of 16 to 32 bytes with them (the caller
-// takes those to rotateFourWholeRunsWide itself, the usual case, with no call between).
-void rotateWholeLinesOnScreen(uint8_t* mine, uint8_t* above, uint8_t* const third[4], int planes,
-                              int lines, int n, bool wide) {
-  const size_t line = size_t(n) * size_t(planes);
-  const Runs r{mine, above, {third[0], third[1], third[2], third[3]}, size_t(n), size_t(n), line, line, ROW_BYTES};
-  if (wide && n >= 32) return rotateLongRunsWide(r, planes, lines, size_t(n));
-  rotatePlaneRuns(r, planes, lines, n);
-}
-
 // The third buffer of a rotation, a line at a time: the snapshot's saved lines, which
 // lie like w's own, or the screen itself over w's rectangle.
 struct SnapshotLines {
   SavedLines lines;
+  Moves moves;
   // w's plane runs of screen line `line`: plane k's at planeRun(k).
   uint8_t* row = nullptr;
   void at(int16_t line, bool first) { row = lines.line(line, first); }
@@ -344,9 +117,9 @@ struct ScreenLines {
   uint8_t* segment[4];
   int16_t firstByte;  // w's first byte column
   uint16_t offset = 0;  // of the current line's first byte in a plane, 16-bit as on the machine
-  bool wide;  // whole lines move with 32-byte moves
+  Moves moves;
   uint8_t* runs[4] = {};  // plane k's run of the current line (after at())
-  ScreenLines(const Window* w, bool wideMoves) : firstByte(int16_t(w->x / 8)), wide(wideMoves) {
+  ScreenLines(const Window* w, Moves m) : firstByte(int16_t(w->x / 8)), moves(m) {
     for (int k = 0; k < 4; ++k) segment[k] = MK_FP(planeSegments[k], 0);
   }
   void at(int16_t line, bool) {
@@ -364,14 +137,6 @@ struct ScreenLines {
   void skip(int16_t lines) { offset = uint16_t(offset + lines * ROW_BYTES); }
   static constexpr bool SAVED_LAYOUT = false;
 };
-
-// Whether the third buffer holds `count` lines from `line` on one step apart, which it
-// is then at.
-template <typename Third>
-inline bool holdsAll(Third& third, int16_t line, int16_t count) {
-  third.at(line, true);
-  return third.fitting(count) == count;
-}
 
 // The rows of the map (lines of w) that may hold a traded byte: none outside them.  A
 // raise starts with none, so the map need not be searched where nothing was traded yet.
@@ -435,12 +200,13 @@ template <typename Third>
 inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& third, int16_t lines,
                              int16_t columns, int16_t planes) {
   if constexpr (Third::SAVED_LAYOUT) {
-    rotateRun(mineRow, aboveRow, third.planeRun(0), int(lines) * columns * planes);
-  } else if (third.wide && planes == 4 && columns >= 16 && columns <= 32) {
-    // The usual window, a few dozen columns wide.
-    rotateFourWholeRunsWide(mineRow, aboveRow, third.runs, lines, size_t(columns));
+    const Runs r{mineRow, aboveRow, {third.planeRun(0)}, 0, 0, 0, 0, 0};
+    rotateRuns(r, 1, 1, size_t(lines) * size_t(columns) * size_t(planes), third.moves);
   } else {
-    rotateWholeLinesOnScreen(mineRow, aboveRow, third.runs, planes, lines, columns, third.wide);
+    const size_t line = size_t(columns) * size_t(planes);
+    const Runs r{mineRow, aboveRow, {third.runs[0], third.runs[1], third.runs[2], third.runs[3]},
+                 size_t(columns), size_t(columns), line, line, ROW_BYTES};
+    rotateRuns(r, planes, lines, size_t(columns), third.moves);
   }
 }
 
@@ -461,63 +227,16 @@ inline void passLines(SavedLines& mine, SavedLines& above, Third& third, int16_t
   third.skip(int16_t(lines - 1));
 }
 
-// Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
-// byte of them traded yet, where they cross a chunk of either save-under or the third
-// buffer: the lines rotate as many at a time as stay in the chunks of both and the third
-// buffer.  Each chunk is fetched as the first of its lines comes, w's before the window
-// above's, as a line at a time fetches them.
+// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
+// above, the third buffer taking part as `Third` says, where some of their bytes may be
+// traded already: whole saved lines of both with no byte traded yet rotate together (a
+// raise's usual trade, where the windows above are as wide as w), the others a line at
+// a time, in runs of the bytes still to trade.
 template <typename Third>
-[[gnu::noinline]] void exchangeFreshLinesByChunks(Window* w, Third& third, Window* above, int16_t top,
-                                                  int16_t bottom) {
-  SavedLines mineLines{w, 0};
-  SavedLines aboveLines{above, 1};
-  const int16_t planes = planeCount, columns = w->columns;
-  for (int16_t line = top; line < bottom;) {
-    const bool first = line == top;
-    uint8_t* mineRow = mineLines.line(line, first);
-    uint8_t* aboveRow = aboveLines.line(line, first);
-    third.at(line, first);
-    const int16_t lines = linesInChunks(mineLines, aboveLines, third, int16_t(bottom - line));
-    rotateWholeLines(mineRow, aboveRow, third, lines, columns, planes);
-    passLines(mineLines, aboveLines, third, lines);
-    line = int16_t(line + lines);
-  }
-}
-
-// Lines top .. bottom - 1 of w against the window above, whole saved lines of both, no
-// byte of them traded yet: the usual trade of a raise, where the windows above are as
-// wide as w or wider.  The lines rotate with no map to search, and their map rows are
-// marked at once.  Most windows fit in one chunk, and then, unless the third buffer
-// breaks them, all the lines rotate at once with nothing worked out for the chunks.
-template <typename Third>
-inline void exchangeFreshLines(Trades<Third>& t, Window* above, int16_t top, int16_t bottom) {
-  Window* const w = t.w;
-  Third& third = t.third;
-  const int16_t columns = w->columns, lines = int16_t(bottom - top);
-  const int16_t rowTop = int16_t(top - w->y), rowEnd = int16_t(bottom - w->y);
-  // Asked before any chunk is fetched, so that an EMS page is mapped once either way.
-  if (rowEnd <= w->linesPerChunk && int16_t(bottom - above->y) <= above->linesPerChunk &&
-      holdsAll(third, top, lines)) {
-    uint8_t* mineRow = SavedLines::chunkOf(w, 0, 0);
-    uint8_t* aboveRow = SavedLines::chunkOf(above, 0, 1);
-    const int16_t planes = planeCount;
-    const size_t lineBytes = size_t(columns) * size_t(planes);
-    rotateWholeLines(mineRow + size_t(rowTop) * lineBytes, aboveRow + size_t(top - above->y) * lineBytes,
-                     third, lines, columns, planes);
-  } else {
-    exchangeFreshLinesByChunks(w, third, above, top, bottom);
-  }
-  t.traded.add(rowTop, rowEnd, true);
-  std::memset(t.map + size_t(rowTop) * size_t(columns), 1, size_t(rowEnd - rowTop) * size_t(columns));
-}
-
-// Byte columns firstByte .. endByte - 1 and lines top .. bottom - 1 of w against the
-// window above, where some of their bytes may be traded already or the lines are not
-// whole saved lines of both: whole lines with no byte traded yet still rotate together,
-// the others a line at a time, in runs of the bytes still to trade.
-template <typename Third>
-[[gnu::noinline]] void exchangeRectByLines(Trades<Third>& t, Window* above, int16_t firstByte, int16_t top,
-                                           int16_t endByte, int16_t bottom) {
+void exchangeRectWith(Trades<Third>& t, Window* above, int16_t left, int16_t top, int16_t right,
+                      int16_t bottom) {
+  const int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
+  if (endByte <= firstByte || bottom <= top) return;
   Window* const w = t.w;
   Third& third = t.third;
   uint8_t* const map = t.map;
@@ -526,7 +245,6 @@ template <typename Third>
   SavedLines mineLines{w, 0};
   SavedLines aboveLines{above, 1};
   const int16_t wByte = t.wByte, aboveByte = int16_t(above->x / 8);
-  // Read once: the byte rotations below could otherwise be taken to change them.
   const int16_t planes = planeCount, mineColumns = w->columns, aboveColumns = above->columns;
 
   // Whole saved lines in w and the window above: the lines that follow within a chunk
@@ -580,27 +298,11 @@ template <typename Third>
       int16_t col = int16_t(b - wByte), aboveCol = int16_t(b - aboveByte);
       Runs r{mineRow + col, aboveRow + aboveCol, {}, size_t(mineColumns), size_t(aboveColumns), 0, 0, 0};
       for (int k = 0; k < planes; ++k) r.third[k] = third.planeRun(k) + col;
-      rotatePlaneRuns(r, planes, 1, end - b);
+      rotateRuns(r, planes, 1, size_t(end - b), third.moves);
       std::memset(mapRow + col, 1, size_t(end - b));
       b = end;
     }
   }
-}
-
-// Byte columns left/8 .. right/8 - 1 and lines top .. bottom - 1 of w against the window
-// above, the third buffer taking part as `Third` says.  Whole saved lines of both
-// windows with no byte traded yet, a raise's usual trade, take the short way.
-template <typename Third>
-inline void exchangeRectWith(Trades<Third>& t, Window* above, int16_t left, int16_t top, int16_t right,
-                             int16_t bottom) {
-  const int16_t firstByte = int16_t(left / 8), endByte = int16_t(right / 8);
-  if (endByte <= firstByte || bottom <= top) return;
-  const Window* w = t.w;
-  const int16_t columns = w->columns;
-  if (firstByte == t.wByte && firstByte == int16_t(above->x / 8) && endByte - firstByte == columns &&
-      above->columns == columns && !t.traded.anyIn(int16_t(top - w->y), int16_t(bottom - w->y)))
-    return exchangeFreshLines(t, above, top, bottom);
-  exchangeRectByLines(t, above, firstByte, top, endByte, bottom);
 }
 
 // The rectangle two painted parts share, traded unless it is empty.
@@ -713,9 +415,9 @@ struct SnapshotMemory {
 
 }  // namespace
 
-void raiseWindow(Window* w) { raiseWithMoves(w, processorMoves >= Moves::Wide); }
+void raiseWindow(Window* w) { raiseWithMoves(w, movesInUse()); }
 
-void raiseWithMoves(Window* w, bool wide) {
+void raiseWithMoves(Window* w, Moves moves) {
   // Already on top: nothing to touch, so the pointer may even be showing.
   if (w == windowStackTop) return;
 
@@ -734,7 +436,7 @@ void raiseWithMoves(Window* w, bool wide) {
   // and be written back to the screen at once, shadow corners (which no window trades)
   // aside.  The screen takes its part directly: the same bytes land in the same places,
   // with no copy of w's rectangle saved and restored.
-  ScreenLines screen(w, wide && processorMoves >= Moves::Wide);
+  ScreenLines screen(w, moves);
   int16_t found = exchangeWithStackUsing(w, screen, map, TradedRows{0, 0, map, w->columns});
   dosFree(map);
   snapshot.give();
@@ -768,13 +470,13 @@ Window* exchangeAbove(Window* w) {
 }
 
 int16_t exchangeWithStack(Window* w, Window* snapshot, uint8_t* map) {
-  SnapshotLines third{SavedLines{snapshot, -1}};
+  SnapshotLines third{SavedLines{snapshot, -1}, movesInUse()};
   return exchangeWithStackUsing(w, third, map, TradedRows{});
 }
 
 void exchangeRect(Window* w, Window* snapshot, Window* above, uint8_t* map, int16_t left,
                   int16_t top, int16_t right, int16_t bottom) {
-  SnapshotLines third{SavedLines{snapshot, -1}};
+  SnapshotLines third{SavedLines{snapshot, -1}, movesInUse()};
   Trades<SnapshotLines> trades(w, third, map, TradedRows{});  // the map may hold traded bytes anywhere
   exchangeRectWith(trades, above, left, top, right, bottom);
 }

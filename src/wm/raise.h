@@ -2,12 +2,13 @@
 #pragma once
 #include <cstdint>
 
+#include "pc98/moves.h"
+
 struct Window;
 
-// With the processor's widest moves; or with the moves every processor has (`wide` false)
-// or its 32-byte moves (`wide` true, taken only where the processor has them).
+// In the width in force, or in units of `moves` (one the processor has).
 void raiseWindow(Window* window);
-void raiseWithMoves(Window* window, bool wide);
+void raiseWithMoves(Window* window, Moves moves);
 Window* exchangeAbove(Window* window);
 int16_t exchangeWithStack(Window* window, Window* snapshot, uint8_t* map);
 void exchangeRect(Window* window, Window* snapshot, Window* above, uint8_t* map, int16_t left,

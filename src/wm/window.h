@@ -36,8 +36,6 @@ Window* windowAt(int16_t x, int16_t y);
 Window* windowAtMouse();
 Window* allocateWindow(int16_t x, int16_t y, int16_t columns, int16_t rows, int16_t cellWidth,
                        int16_t cellHeight, int16_t titleHeight, int16_t shadow, int16_t useEms);
-void saveUnder(Window* window);
-void restoreUnder(Window* window);
 uint8_t* chunkAddress(Window* window, int16_t chunk, int16_t slot);
 void freeWindow(Window* window);
 // Asks DOS, in order, for the chunks of a save-under in conventional memory laid out as

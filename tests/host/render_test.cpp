@@ -10,6 +10,8 @@
 #include "machine/console/console.h"
 #include "machine/lio.h"
 #include "machine/memory.h"
+#include "machine/moves.h"
+#include "support/differential.h"
 #include "support/support.h"
 
 namespace {
@@ -91,5 +93,51 @@ TEST(Render, ScreenIsTheMachinesPlanesWithTheTextScreenOver) {
   EXPECT_GT(white, 30);
   machine::console::setHostOutput({});
 }
+
+// The present at every width the processor has against the plain one, over random
+// planes, palettes and runs of lines: the lines asked for come out the same, and no
+// other pixel is touched.
+class RenderAtEveryWidth : public testing::TestWithParam<machine::Moves> {
+ protected:
+  void SetUp() override {
+    if (!machine::movesAvailable(GetParam()))
+      GTEST_SKIP() << "the processor lacks " << machine::missingInstructions(GetParam());
+  }
+  void TearDown() override { machine::setMoves(machine::widestMoves()); }
+};
+
+TEST_P(RenderAtEveryWidth, LinesComeOutAsThePlainMovesGiveThem) {
+  std::vector<uint8_t> memory(4 * 32000);
+  const uint8_t* planes[4] = {&memory[0], &memory[32000], &memory[64000], &memory[96000]};
+  std::vector<uint32_t> want(host::SCREEN_PIXELS), got(host::SCREEN_PIXELS);
+  testing_support::expectSameInEveryCase(2000, [&](uint32_t seed, uint64_t& size) -> std::string {
+    std::mt19937 rng(seed);
+    uint16_t palette[16];
+    for (auto& p : palette) p = uint16_t(rng() & 0xFFF);
+    const int first = int(rng() % 400), count = 1 + int(rng() % uint32_t(400 - first));
+    size = uint64_t(count);
+    for (int k = 0; k < 4; ++k)
+      for (int i = first * 80; i < (first + count) * 80; ++i) memory[size_t(k) * 32000 + size_t(i)] = uint8_t(rng());
+    const uint32_t untouched = rng();
+    std::fill(want.begin(), want.end(), untouched);
+    std::fill(got.begin(), got.end(), untouched);
+    machine::setMoves(machine::Moves::Plain);
+    host::renderPlaneLines(planes, palette, want.data(), first, count);
+    machine::setMoves(GetParam());
+    host::renderPlaneLines(planes, palette, got.data(), first, count);
+    for (size_t i = 0; i < got.size(); ++i)
+      if (got[i] != want[i])
+        return "lines " + std::to_string(first) + " to " + std::to_string(first + count - 1) +
+               ": pixel " + std::to_string(i % 640) + "," + std::to_string(i / 640);
+    return "";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, RenderAtEveryWidth,
+                         testing::Values(machine::Moves::Bytes16, machine::Moves::Bytes32,
+                                         machine::Moves::Bytes64),
+                         [](const testing::TestParamInfo<machine::Moves>& i) {
+                           return std::string("Bytes") + machine::movesName(i.param);
+                         });
 
 }  // namespace

@@ -468,3 +468,52 @@ TEST(Settings, ExecutableExitsWithStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// V2PEDIT_MOVES: each width's name, auto the widest; a width the processor lacks, or a
+// name that is none, is refused with what a good value is.
+TEST(Settings, MovesNameEachWidthAndAutoTheWidest) {
+  const struct {
+    const char* value;
+    machine::Moves moves;
+  } cases[] = {
+      {"plain", machine::Moves::Plain},   {"16", machine::Moves::Bytes16},
+      {"32", machine::Moves::Bytes32},    {"64", machine::Moves::Bytes64},
+      {"auto", machine::widestMoves()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Settings s;
+    std::string error;
+    const bool read = host::readSettings(lookup({{"HOME", "/nonexistent"}, {"V2PEDIT_MOVES", c.value}}), s, error);
+    if (!machine::movesAvailable(c.moves)) {
+      EXPECT_FALSE(read);
+      EXPECT_NE(error.find(std::string("V2PEDIT_MOVES=") + c.value + ": this processor has no " + c.value +
+                           "-byte moves: it lacks " + machine::missingInstructions(c.moves)),
+                std::string::npos)
+          << error;
+      continue;
+    }
+    ASSERT_TRUE(read) << error;
+    EXPECT_EQ(s.moves, c.moves);
+  }
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(host::readSettings(lookup({{"HOME", "/nonexistent"}}), s, error)) << error;
+  EXPECT_EQ(s.moves, machine::widestMoves());
+  for (const char* bad : {"8", "wide", "", "Plain", "128"}) {
+    EXPECT_FALSE(host::readSettings(lookup({{"HOME", "/nonexistent"}, {"V2PEDIT_MOVES", bad}}), s, error)) << bad;
+    EXPECT_NE(error.find("the moves are auto, plain, 16, 32 or 64"), std::string::npos) << error;
+  }
+}
+
+TEST(Settings, MovesStandInTheFile) {
+  ConfigHome home("moves = plain\n");
+  Settings s;
+  std::string error;
+  ASSERT_TRUE(host::readSettings(lookup({{"XDG_CONFIG_HOME", home.dir}}), s, error)) << error;
+  EXPECT_EQ(s.moves, machine::Moves::Plain);
+}
+
+}  // namespace

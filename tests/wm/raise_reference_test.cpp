@@ -17,20 +17,17 @@
 
 #include "machine/cpu.h"
 #include "machine/dos/heap.h"
+#include "machine/moves.h"
 #include "pc98/dos.h"
 #include "pc98/planes.h"
-#include "wm/moves.h"
 #include "wm/raise.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 #include "wm/wm_support.h"
 
 namespace {
 
-// Saved line l (window line) of w, plane k, byte column c.
-uint8_t& savedByte(Window* w, int16_t l, int k, int16_t c, int16_t slot) {
-  uint8_t* chunk = slot < 0 ? w->chunks[l / w->linesPerChunk] : chunkAddress(w, int16_t(l / w->linesPerChunk), slot);
-  return chunk[(l % w->linesPerChunk) * w->columns * 4 + k * w->columns + c];
-}
+using testing_support::savedByte;
 
 // A save-under as plain bytes (it may lie in EMS pages, reached through frame slot 0).
 std::vector<uint8_t> bytesOf(Window* w) {
@@ -371,15 +368,20 @@ void expectSameOutcome(const Outcome& got, const Outcome& want) {
   EXPECT_EQ(got.largest, want.largest);
 }
 
-// With the processor's wide moves (where it has them) and with the moves every processor has.
-class RaiseReferenceMoves : public testing::TestWithParam<bool> {};
-
-void raiseWide(Window* w) { raiseWithMoves(w, true); }
-void raiseNarrow(Window* w) { raiseWithMoves(w, false); }
+// In every width the processor has, the plain one included.
+class RaiseReferenceMoves : public testing::TestWithParam<machine::Moves> {
+ protected:
+  void SetUp() override {
+    if (!machine::movesAvailable(GetParam()))
+      GTEST_SKIP() << "the processor lacks " << machine::missingInstructions(GetParam());
+    moves = Moves(uint8_t(GetParam()));
+  }
+  static Moves moves;
+  static void raise(Window* w) { raiseWithMoves(w, moves); }
+};
+Moves RaiseReferenceMoves::moves = Moves::Plain;
 
 TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
-  if (GetParam() && processorMoves < Moves::Wide) GTEST_SKIP() << "the processor has no 32-byte moves";
-  void (*const raise)(Window*) = GetParam() ? raiseWide : raiseNarrow;
   int raisedWithCalls = 0, failed = 0;
   for (uint32_t run = 0; run < 300; ++run) {
     SCOPED_TRACE(testing::Message() << "run " << run);
@@ -398,8 +400,6 @@ TEST_P(RaiseReferenceMoves, ARaiseLeavesWhatTheRaiseWithASnapshotLeft) {
 // Windows reaching above the screen's top: their lines' offsets in the planes wrap past
 // FFFFh, as they do on the machine, and a run of whole lines is split where they wrap.
 TEST_P(RaiseReferenceMoves, AWindowReachingAboveTheScreenLeavesWhatTheRaiseWithASnapshotLeft) {
-  if (GetParam() && processorMoves < Moves::Wide) GTEST_SKIP() << "the processor has no 32-byte moves";
-  void (*const raise)(Window*) = GetParam() ? raiseWide : raiseNarrow;
   int wrapped = 0;
   for (uint32_t run = 0; run < 160; ++run) {
     SCOPED_TRACE(testing::Message() << "run " << run);
@@ -414,9 +414,11 @@ TEST_P(RaiseReferenceMoves, AWindowReachingAboveTheScreenLeavesWhatTheRaiseWithA
   EXPECT_GT(wrapped, 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moves, RaiseReferenceMoves, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& i) {
-                           return std::string(i.param ? "Wide" : "Narrow");
+INSTANTIATE_TEST_SUITE_P(Moves, RaiseReferenceMoves,
+                         testing::Values(machine::Moves::Plain, machine::Moves::Bytes16,
+                                         machine::Moves::Bytes32, machine::Moves::Bytes64),
+                         [](const testing::TestParamInfo<machine::Moves>& i) {
+                           return std::string("Bytes") + machine::movesName(i.param);
                          });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "text/textout.h"
 #include "wm/drag.h"
 #include "wm/raise.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 
 namespace {

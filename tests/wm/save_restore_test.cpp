@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "machine/dos/heap.h"
+#include "machine/memory.h"
 #include "pc98/planes.h"
+#include "wm/save_under.h"
 #include "wm/window.h"
 #include "wm/wm_support.h"
 
@@ -35,11 +37,7 @@ std::string describe(const Case& c) {
 }
 
 // The saved byte of line l, plane k, column b, where the layout puts it.
-uint8_t& savedByte(Window* w, int l, int k, int b) {
-  uint8_t* chunk = chunkAddress(w, int16_t(l / w->linesPerChunk), 0);
-  return chunk[size_t(l % w->linesPerChunk) * size_t(w->columns * planeCount) +
-               size_t(k * w->columns + b)];
-}
+uint8_t& savedByte(Window* w, int l, int k, int b) { return testing_support::savedByte(w, l, k, b); }
 
 size_t planeIndex(const Window* w, int l, int k, int b) {
   return size_t(k) * PLANE_BYTES + uint16_t(w->vramOffset + ROW_BYTES * l + b);
@@ -145,6 +143,42 @@ TEST(SaveRestore, EveryPlaneAndSavedByteIsTheModels) {
 
     freeWindow(w);
     EXPECT_EQ(machine::heap::bytesInUse(), heapBefore);
+  }
+}
+
+// A window reaching above the screen's top: its lines' plane offsets are 16-bit, so the
+// lines above the top are the ones at the end of each plane's 64 KB segment, as on the
+// machine, and the offsets wrap past FFFFh to the screen's first line.
+TEST(SaveRestore, AWindowAboveTheTopSavesAndRestoresTheWrappedOffsets) {
+  for (const int16_t y : {-1, -17, -160}) {
+    for (const bool ems : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "y " << y << (ems ? ", EMS" : ", conventional"));
+      wm_test::startMachine(ems ? 32 : 0, 400000, uint32_t(-y));
+      Window* w = allocateWindow(16, y, 30, 10, 8, 18, 20, 8, ems ? 1 : 0);
+      ASSERT_NE(w, nullptr);
+      auto screenByte = [&](int l, int k, int b) -> uint8_t& {
+        return *machine::at(planeSegments[k], uint16_t(w->vramOffset + ROW_BYTES * l + b));
+      };
+      std::mt19937 rng(uint32_t(7 - y));
+      for (int l = 0; l < w->pixelHeight; ++l)
+        for (int k = 0; k < 4; ++k)
+          for (int b = 0; b < w->columns; ++b) screenByte(l, k, b) = uint8_t(rng());
+      saveUnder(w);
+      for (int l = 0; l < w->pixelHeight; ++l)
+        for (int k = 0; k < 4; ++k)
+          for (int b = 0; b < w->columns; ++b)
+            ASSERT_EQ(savedByte(w, l, k, b), screenByte(l, k, b)) << "line " << l << " plane " << k;
+      for (int l = 0; l < w->pixelHeight; ++l)
+        for (int k = 0; k < 4; ++k)
+          for (int b = 0; b < w->columns; ++b) screenByte(l, k, b) = uint8_t(~savedByte(w, l, k, b));
+      restoreUnder(w);
+      for (int l = 0; l < w->pixelHeight; ++l)
+        for (int k = 0; k < 4; ++k)
+          for (int b = 0; b < w->columns; ++b)
+            ASSERT_EQ(screenByte(l, k, b), restored(w, l, b) ? savedByte(w, l, k, b) : uint8_t(~savedByte(w, l, k, b)))
+                << "line " << l << " plane " << k << " byte " << b;
+      freeWindow(w);
+    }
   }
 }
 

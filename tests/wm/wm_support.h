@@ -14,6 +14,7 @@
 #include "machine/dos/heap.h"
 #include "machine/machine.h"
 #include "pc98/planes.h"
+#include "support/save_under.h"
 #include "support/support.h"
 #include "text/textout.h"
 #include "wm/window.h"
@@ -97,12 +98,9 @@ inline Pair openPaintedPair() {
   return {a, b};
 }
 
-// The save-under byte of window w for plane k at screen line l, byte column b: saved
-// line L lies L mod linesPerChunk lines into chunk L / linesPerChunk, in plane k's run.
+// The save-under byte of window w for plane k at screen line l, byte column b.
 inline uint8_t savedByte(Window* w, int k, int16_t l, int16_t b) {
-  int16_t line = int16_t(l - w->y);
-  const uint8_t* chunk = chunkAddress(w, int16_t(line / w->linesPerChunk), 0);
-  return chunk[(line % w->linesPerChunk) * w->columns * 4 + k * w->columns + (b - w->x / 8)];
+  return testing_support::savedByte(w, l - w->y, k, b - w->x / 8);
 }
 
 // The stack, top first.
