@@ -5,7 +5,7 @@
 // per column, a saved line being one run of `columns` bytes per plane.  The lines are
 // kept in chunks of 16 KB: blocks of conventional memory from dosAlloc, or logical pages
 // of an EMS handle that are mapped into one of two page frames when they are used (the
-// driver's binding is wm/ems.cpp).  A chunk is exactly one EMS page, so chunk i is page i
+// driver's binding is pc98/ems.cpp).  A chunk is exactly one EMS page, so chunk i is page i
 // in either store.
 #include "wm/window.h"
 
