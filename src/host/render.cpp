@@ -16,7 +16,7 @@
 #endif
 
 #include "machine/console.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 
 namespace host {

@@ -15,7 +15,7 @@
 #include "machine/dos_files.h"
 #include "machine/ems.h"
 #include "machine/heap.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"

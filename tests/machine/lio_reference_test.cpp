@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "machine/cpu.h"
-#include "machine/lio.h"
-#include "machine/lio_paint.h"
-#include "machine/lio_spans.h"
+#include "machine/lio/lio.h"
+#include "machine/lio/lio_paint.h"
+#include "machine/lio/lio_spans.h"
 #include "machine/memory.h"
 #include "machine/lio_support.h"
 #include "support/support.h"

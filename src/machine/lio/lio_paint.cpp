@@ -10,7 +10,7 @@
 // row holds with a word to spare on each side (six words, 384 pixels, or seven at the
 // screen's edge: a dialog's ring, a menu's body) is found and painted a whole row at a
 // time instead.
-#include "machine/lio_paint.h"
+#include "machine/lio/lio_paint.h"
 
 #include <algorithm>
 #include <cassert>

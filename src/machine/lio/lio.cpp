@@ -3,7 +3,7 @@
 // A800h, B000h, B800h (and E000h in the 16-colour mode), clipped to the 640x400 screen.
 // Power-on writes the ROM's table of entry points and registers the native code behind
 // each entry; the vectors A0h-AFh stay as they were until the program copies the table.
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "machine/cpu.h"
-#include "machine/lio_paint.h"
-#include "machine/lio_spans.h"
+#include "machine/lio/lio_paint.h"
+#include "machine/lio/lio_spans.h"
 #include "machine/memory.h"
 
 namespace machine::lio {

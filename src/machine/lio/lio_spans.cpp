@@ -5,7 +5,7 @@
 // out once a call and only the values per plane; the planes lie at constant distances,
 // so every row is reached from one pointer.  Columns are one read-modify-write a pixel,
 // with the planes to set and to clear known to the loop.
-#include "machine/lio_spans.h"
+#include "machine/lio/lio_spans.h"
 
 #include <algorithm>
 #include <array>
