@@ -15,12 +15,21 @@
 #include "machine/lio/lio_paint.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
 #include "machine/memory.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#define V2P_X86 1
+#include <immintrin.h>
+#else
+#define V2P_X86 0
+#endif
 
 namespace machine::lio {
 
@@ -29,6 +38,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "plane bytes are read as words");
 
 constexpr int ROW_WORDS = SCREEN_WIDTH / 64;
+constexpr int MAX_TILE_ROWS = 256 / 3;  // a tile of 255 bytes over three planes
 static_assert(ROW_WORDS * 8 == PLANE_ROW_BYTES);
 
 typedef uint64_t Words2 [[gnu::vector_size(16)]];
@@ -83,13 +93,38 @@ template <typename V>
 }
 
 template <typename V>
+struct HalfOf;
+template <>
+struct HalfOf<Words4> {
+  using type = Words2;
+};
+template <>
+struct HalfOf<Words8> {
+  using type = Words4;
+};
+
+// Whether any bit is set: the halves or'd together down to one word; for the vectors
+// that AVX2 and AVX-512 hold, the one instruction that tests them (done the portable
+// way, the tests took a fifth of the dialog frame's paint).
+template <typename V>
 [[gnu::always_inline]] inline bool any(const V& v) {
   if constexpr (WORDS<V> == 1) {
     return v != 0;
+#if V2P_X86
+  } else if constexpr (WORDS<V> == 8) {
+    return __builtin_ia32_ptestmq512((__v8di)v, (__v8di)v, 0xFF) != 0;
+  } else if constexpr (WORDS<V> == 4) {
+    return !__builtin_ia32_ptestz256((__v4di)v, (__v4di)v);
+#endif
+  } else if constexpr (WORDS<V> == 2) {
+    return (v[0] | v[1]) != 0;
   } else {
-    uint64_t all = 0;
-    for (int j = 0; j < WORDS<V>; ++j) all |= v[j];
-    return all != 0;
+    using Half = typename HalfOf<V>::type;
+    constexpr int H = WORDS<Half>;
+    return [&]<int... J>(std::integer_sequence<int, J...>) {
+      const Half low = __builtin_shufflevector(v, v, J...), high = __builtin_shufflevector(v, v, (J + H)...);
+      return any<Half>(low | high);
+    }(std::make_integer_sequence<int, H>());
   }
 }
 
@@ -128,10 +163,29 @@ template <typename V>
 [[gnu::always_inline]] inline void load(V& v, const uint64_t* words) {
   std::memcpy(&v, words, sizeof v);
 }
+// A unit into the map, whose rows and units are aligned to the unit's size: a store of
+// words, which the map's other fields are not.
 template <typename V>
 [[gnu::always_inline]] inline void store(uint64_t* words, const V& v) {
-  std::memcpy(words, &v, sizeof v);
+  *reinterpret_cast<V*>(words) = v;
 }
+
+// f<I>() for I = 0 to N - 1, each a constant, so that arrays indexed by it stay in
+// registers.
+template <int N, typename F>
+[[gnu::always_inline]] inline void forEach(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) {
+    (f.template operator()<I>(), ...);
+  }(std::make_integer_sequence<int, N>());
+}
+
+// Plane p's bytes from plane 0's: the same byte of every plane from one pointer.
+constexpr ptrdiff_t PLANE_OFFSET[4] = {
+    0,
+    ptrdiff_t(planeStart(1)) - ptrdiff_t(planeStart(0)),
+    ptrdiff_t(planeStart(2)) - ptrdiff_t(planeStart(0)),
+    ptrdiff_t(planeStart(3)) - ptrdiff_t(planeStart(0)),
+};
 
 // --- the work map ----------------------------------------------------------------------
 
@@ -144,9 +198,7 @@ struct WorkMap {
   static constexpr int SLOTS = UNITS * K;
   static_assert(UNITS <= 16, "a row's units are the bits of a uint16_t");
 
-  alignas(64) uint64_t free[SCREEN_HEIGHT][SLOTS];
   alignas(64) uint64_t region[SCREEN_HEIGHT][SLOTS];
-  uint16_t known[SCREEN_HEIGHT];  // bit u: unit u of free[y] worked out in this call
   uint16_t used[SCREEN_HEIGHT];   // bit u: unit u of region[y] holds pixels
   // Which rows hold region pixels not yet handed to the row above (up) or below (down).
   // Pixels a row took from the row above need not go back up, nor those from below down.
@@ -156,59 +208,109 @@ struct WorkMap {
   // This call's picture: for each plane the bits to flip so that the border colour's
   // pixels read as all ones.
   uint64_t flip[4];
-  // Where the units fall: slot s of a row holds the screen's word s + base; a unit
-  // reaching past the row's ends is not whole, and its words outside the row are blank.
-  int base;
-  bool whole[UNITS];
-  V inside[UNITS];   // all ones in the words inside the row
+  // The tile's rows as units, from the region's top row on, for as many rows as the
+  // region has or the tile holds.
+  V patterns[MAX_TILE_ROWS][4];
+  // What a call works with, as units, and where the units fall: slot s of a row holds
+  // the screen's word s + base; a unit reaching past the row's ends is not whole, and
+  // its words outside the row are blank.  The passes keep a copy of it as a local:
+  // stores to the map's rows could otherwise be to these fields, which would then be
+  // read again at every row.
+  struct Layout {
+    V flips[4];       // flip, as units
+    V inside[UNITS];  // all ones in the words inside the row
+    V edges;          // a unit's leftmost and rightmost pixels
+    int base;
+    bool whole[UNITS];
+  } layout;
+
+  // The units' places with the first whole one starting at word g, for each g below K:
+  // the screen's word in slot 0, the units inside the row, the words of each that are.
+  struct Place {
+    int base;
+    bool whole[UNITS];
+    uint64_t inside[UNITS][K];
+  };
+  static constexpr std::array<Place, K> PLACES = [] {
+    std::array<Place, K> places{};
+    for (int g = 0; g < K; ++g) {
+      Place& place = places[size_t(g)];
+      place.base = g == 0 ? 0 : g - K;
+      for (int u = 0; u < UNITS; ++u) {
+        const int first = place.base + u * K;
+        place.whole[u] = first >= 0 && first + K <= ROW_WORDS;
+        for (int j = 0; j < K; ++j)
+          place.inside[u][j] = first + j >= 0 && first + j < ROW_WORDS ? ~uint64_t(0) : 0;
+      }
+    }
+    return places;
+  }();
+  static constexpr std::array<uint64_t, K> EDGE_WORDS = [] {
+    std::array<uint64_t, K> words{};
+    words[0] |= uint64_t(1) << 63;
+    words[K - 1] |= 1;
+    return words;
+  }();
   int left, right;   // the units the region spans, in every row
   int top, bottom;   // the rows it spans
 
-  // Unit u's words of plane p's row y, those outside the row blank, and back.
-  [[gnu::always_inline]] void readPlane(V& v, int p, int y, int u) const {
-    const uint8_t* row = memory + planeStart(p) + size_t(y * PLANE_ROW_BYTES);
-    const int first = base + u * K;
-    if (whole[u]) {
-      std::memcpy(&v, row + first * 8, sizeof v);
+  // Unit u's words of row y in each of P planes, those outside the row blank, and back.
+  template <int P>
+  [[gnu::always_inline]] static void readPlanes(V (&v)[P], int y, int u, const Layout& L) {
+    const uint8_t* row = memory + planeStart(0) + size_t(y * PLANE_ROW_BYTES);
+    const int first = L.base + u * K;
+    if (L.whole[u]) {
+      forEach<P>([&]<int p>() { std::memcpy(&v[p], row + PLANE_OFFSET[p] + first * 8, sizeof(V)); });
       return;
     }
-    uint64_t words[K] = {};
-    for (int j = 0; j < K; ++j)
-      if (first + j >= 0 && first + j < ROW_WORDS) std::memcpy(&words[j], row + (first + j) * 8, 8);
-    std::memcpy(&v, words, sizeof v);
+    forEach<P>([&]<int p>() {
+      uint64_t words[K] = {};
+      for (int j = 0; j < K; ++j)
+        if (first + j >= 0 && first + j < ROW_WORDS)
+          std::memcpy(&words[j], row + PLANE_OFFSET[p] + (first + j) * 8, 8);
+      std::memcpy(&v[p], words, sizeof(V));
+    });
   }
-  [[gnu::always_inline]] void writePlane(int p, int y, int u, const V& v) const {
-    uint8_t* row = memory + planeStart(p) + size_t(y * PLANE_ROW_BYTES);
-    const int first = base + u * K;
-    if (whole[u]) {
-      std::memcpy(row + first * 8, &v, sizeof v);
+  template <int P>
+  [[gnu::always_inline]] static void writePlanes(const V (&v)[P], int y, int u, const Layout& L) {
+    uint8_t* row = memory + planeStart(0) + size_t(y * PLANE_ROW_BYTES);
+    const int first = L.base + u * K;
+    if (L.whole[u]) {
+      forEach<P>([&]<int p>() { std::memcpy(row + PLANE_OFFSET[p] + first * 8, &v[p], sizeof(V)); });
       return;
     }
-    uint64_t words[K];
-    std::memcpy(words, &v, sizeof v);
-    for (int j = 0; j < K; ++j)
-      if (first + j >= 0 && first + j < ROW_WORDS) std::memcpy(row + (first + j) * 8, &words[j], 8);
+    forEach<P>([&]<int p>() {
+      uint64_t words[K];
+      std::memcpy(words, &v[p], sizeof(V));
+      for (int j = 0; j < K; ++j)
+        if (first + j >= 0 && first + j < ROW_WORDS)
+          std::memcpy(row + PLANE_OFFSET[p] + (first + j) * 8, &words[j], 8);
+    });
   }
 
-  // The units of row y's free pixels that `units` names, worked out where not yet known.
+  // Unit u of row y's free pixels, from the planes.  Worked out each time a row is
+  // come to rather than kept: the planes' bytes are at hand, and a table of them would
+  // be written on every row and read on few.
   template <int P>
-  void knowFree(int y, unsigned units) {
-    unsigned need = units & ~unsigned(known[y]);
-    if (!need) return;
-    known[y] = uint16_t(known[y] | need);
-    V flips[P];
-    for (int p = 0; p < P; ++p) splat(flips[p], flip[p]);
-    for (; need; need &= need - 1) {
-      const int u = std::countr_zero(need);
-      V same = ~V{}, bytes;
-      for (int p = 0; p < P; ++p) {
-        readPlane(bytes, p, y, u);
-        same &= bytes ^ flips[p];
-      }
-      V f;
-      mapOrder(f, ~same);
-      store(free[y] + u * K, f & inside[u]);
-    }
+  [[gnu::always_inline]] static void freeUnit(V& f, int y, int u, const Layout& L) {
+    V bytes[P], same = ~V{};
+    readPlanes<P>(bytes, y, u, L);
+    forEach<P>([&]<int p>() { same &= bytes[p] ^ L.flips[p]; });
+    mapOrder(f, ~same);
+    f &= L.inside[u];
+  }
+  // Word w of the screen's row y of free pixels (none outside the row), a word at a time.
+  template <int P>
+  uint64_t freeWord(int y, int w) const {
+    if (w < 0 || w >= ROW_WORDS) return 0;
+    const uint8_t* bytes = memory + planeStart(0) + size_t(y * PLANE_ROW_BYTES + w * 8);
+    uint64_t same = ~uint64_t(0);
+    forEach<P>([&]<int p>() {
+      uint64_t b;
+      std::memcpy(&b, bytes + PLANE_OFFSET[p], 8);
+      same &= b ^ flip[p];
+    });
+    return __builtin_bswap64(~same);
   }
 
   void newsUp(int y) {
@@ -227,7 +329,6 @@ struct WorkMap {
   template <int P>
   void widen(int y) {
     uint64_t* r = region[y];
-    const uint64_t* f = free[y];
     bool carry = false;
     for (int s = right * K + K - 1; s >= 0; --s) {
       const int u = s / K;
@@ -235,10 +336,7 @@ struct WorkMap {
         if (!carry) break;
         left = u;
       }
-      if (r[s] | uint64_t(carry)) {
-        knowFree<P>(y, 1u << u);
-        r[s] = widenLeftward(f[s], r[s], carry);
-      }
+      if (r[s] | uint64_t(carry)) r[s] = widenLeftward(freeWord<P>(y, s + layout.base), r[s], carry);
     }
     uint64_t in = 0;  // bit 63: the pixel left of this word is in the region
     for (int s = left * K; s < SLOTS; ++s) {
@@ -247,10 +345,7 @@ struct WorkMap {
         if (!in) break;
         right = u;
       }
-      if (r[s] | in) {
-        knowFree<P>(y, 1u << u);
-        r[s] = widenRightward(r[s], f[s], in);
-      }
+      if (r[s] | in) r[s] = widenRightward(r[s], freeWord<P>(y, s + layout.base), in);
       in = r[s] << 63;
     }
     unsigned units = 0;
@@ -262,70 +357,97 @@ struct WorkMap {
     used[y] = uint16_t(units);
   }
 
-  // True when a free pixel beside unit u's region, in the same row, is not in it.
+  // True when a free pixel beside unit u's region x, across the unit's edges, is not in
+  // it, once the row's units have taken their pixels.
   template <int P>
-  bool canSpread(int y, int u) {
+  bool acrossEdges(int y, int u, const V& x) {
     const uint64_t* r = region[y];
-    V x, f, near;
-    load(x, r + u * K);
-    load(f, free[y] + u * K);
-    beside(near, x);
-    if (any(near & f & ~x)) return true;
     const int first = u * K, last = first + K - 1;
-    if ((r[first] >> 63) && u > 0) {
+    uint64_t firstWord, lastWord;
+    if constexpr (K == 1)
+      firstWord = lastWord = x;
+    else
+      firstWord = x[0], lastWord = x[K - 1];
+    if ((firstWord >> 63) && u > 0) {
       if (u == left) return true;  // beyond the units spanned: let widen look
-      knowFree<P>(y, 1u << (u - 1));
-      if (!(r[first - 1] & 1) && (free[y][first - 1] & 1)) return true;
+      if (!(r[first - 1] & 1) && (freeWord<P>(y, first - 1 + layout.base) & 1)) return true;
     }
-    if ((r[last] & 1) && u < UNITS - 1) {
+    if ((lastWord & 1) && u < UNITS - 1) {
       if (u == right) return true;
-      knowFree<P>(y, 1u << (u + 1));
-      if (!(r[last + 1] >> 63) && (free[y][last + 1] >> 63)) return true;
+      if (!(r[last + 1] >> 63) && (freeWord<P>(y, last + 1 + layout.base) >> 63)) return true;
     }
     return false;
   }
 
-  // Row y takes the free pixels under the region of row `from`, next to it, and widens
-  // them if they can spread along the row.  Returns 0 when it takes none, 1 when it
-  // takes some, 2 when they spread too (so the row has pixels `from` lacks).
+  // Row y takes the free pixels under the region a of row `from`, next to it (the
+  // units `held` names in a, the others in the map), and widens them if they can spread
+  // along the row.  Returns 0 when it takes none, 1 when it takes some, 2 when they
+  // spread too (so the row has pixels `from` lacks).  Unless they spread, a comes out
+  // holding row y's units that `from` used: the pass hands them on to the next row in
+  // registers, not through the map, whose stores that row's loads would wait for.
+  // Whether the pixels spread is asked within each unit as it takes them, and across
+  // the units' edges once all have.
   template <int P>
-  int grow(int y, int from) {
-    knowFree<P>(y, used[from]);
-    unsigned took = 0;  // bit u: unit u took pixels
-    for (unsigned units = used[from]; units; units &= units - 1) {
-      const int u = std::countr_zero(units);
-      V r, a, f;
-      load(r, region[y] + u * K);
-      load(a, region[from] + u * K);
-      load(f, free[y] + u * K);
-      const V n = a & ~r & f;
-      if (!any(n)) continue;
-      store(region[y] + u * K, r | n);
-      took |= 1u << u;
-    }
+  [[gnu::always_inline]] int grow(int y, int from, V (&a)[UNITS], unsigned held, const Layout& L) {
+    const unsigned units = used[from];
+    unsigned took = 0;   // bit u: unit u took pixels
+    unsigned edges = 0;  // bit u: unit u's region reaches its edges
+    bool spreads = false;
+    forEach<UNITS>([&]<int U>() {
+      if (!(units >> U & 1)) return;
+      if (!(held >> U & 1)) load(a[U], region[from] + U * K);
+      V r, f, near;
+      freeUnit<P>(f, y, U, L);
+      load(r, region[y] + U * K);
+      const V n = a[U] & ~r & f;
+      if (!any(n)) {
+        a[U] = r;
+        return;
+      }
+      a[U] = r | n;
+      store(region[y] + U * K, a[U]);
+      took |= 1u << U;
+      // Free pixels beside the region, or region pixels at the unit's edges.
+      beside(near, a[U]);
+      const V beyond = near & f & ~a[U];
+      if (!spreads && any(beyond | (a[U] & L.edges))) {
+        if (any(beyond))
+          spreads = true;
+        else
+          edges |= 1u << U;
+      }
+    });
     if (!took) return 0;
     used[y] = uint16_t(used[y] | took);
-    for (unsigned t = took; t; t &= t - 1)
-      if (canSpread<P>(y, std::countr_zero(t))) {
-        widen<P>(y);
-        return 2;
-      }
-    return 1;
+    forEach<UNITS>([&]<int U>() {
+      if (!spreads && (edges >> U & 1)) spreads = acrossEdges<P>(y, U, a[U]);
+    });
+    if (!spreads) return 1;
+    widen<P>(y);
+    return 2;
   }
 
   // A pass down the screen (STEP 1) or up it (STEP -1), handing each row's news on to
   // the next, so that none is left; beyond the region's rows so far, the first row that
   // takes nothing ends it.  Pixels that spread along a row are news the other way too.
   template <int P, int STEP>
-  void pass() {
+  void pass(const Layout& L) {
     bool* const ahead = STEP > 0 ? downNews : upNews;
     int& aheadCount = STEP > 0 ? downCount : upCount;
+    V a[UNITS] = {};
+    unsigned held = 0;  // the units of a that hold the region of the row before
     for (int y = (STEP > 0 ? top : bottom) + STEP; y >= 0 && y < SCREEN_HEIGHT && aheadCount > 0;
          y += STEP) {
-      if (!ahead[y - STEP]) continue;
-      ahead[y - STEP] = false;
+      const int from = y - STEP;
+      if (!ahead[from]) {
+        held = 0;
+        continue;
+      }
+      ahead[from] = false;
       --aheadCount;
-      const int took = grow<P>(y, y - STEP);
+      const unsigned units = used[from];
+      const int took = grow<P>(y, from, a, held, L);
+      held = took == 1 ? units : 0;
       if (!took) continue;
       if (STEP > 0) {
         bottom = std::max(bottom, y);
@@ -344,58 +466,51 @@ struct WorkMap {
   void placeUnits(int lo, int hi) {
     int best = 0, bestCost = 1 << 30;
     for (int g = 0; g < K; ++g) {
-      const int b = g == 0 ? 0 : g - K;
+      const Place& place = PLACES[size_t(g)];
       int cost = 0;
-      for (int u = (lo - b) / K; u <= (hi - b) / K; ++u)
-        cost += 2 + (b + u * K < 0 || b + u * K + K > ROW_WORDS);
+      for (int u = (lo - place.base) / K; u <= (hi - place.base) / K; ++u) cost += place.whole[u] ? 2 : 3;
       if (cost < bestCost) bestCost = cost, best = g;
     }
-    base = best == 0 ? 0 : best - K;
+    const Place& place = PLACES[size_t(best)];
+    layout.base = place.base;
     for (int u = 0; u < UNITS; ++u) {
-      const int first = base + u * K;
-      whole[u] = first >= 0 && first + K <= ROW_WORDS;
-      uint64_t words[K];
-      for (int j = 0; j < K; ++j) words[j] = first + j >= 0 && first + j < ROW_WORDS ? ~uint64_t(0) : 0;
-      load(inside[u], words);
+      layout.whole[u] = place.whole[u];
+      load(layout.inside[u], place.inside[u]);
     }
+    load(layout.edges, EDGE_WORDS.data());
   }
 
   // The seed row's run of free pixels, a word at a time; it places the units, and is
   // the region's first row.
   template <int P>
   void seed(int sx, int sy) {
-    uint64_t f[ROW_WORDS], r[ROW_WORDS] = {};
-    const size_t row = size_t(sy * PLANE_ROW_BYTES);
-    for (int w = 0; w < ROW_WORDS; ++w) {
-      uint64_t same = ~uint64_t(0);
-      for (int p = 0; p < P; ++p) {
-        uint64_t bytes;
-        std::memcpy(&bytes, memory + planeStart(p) + row + w * 8, 8);
-        same &= bytes ^ flip[p];
-      }
-      f[w] = __builtin_bswap64(~same);
+    uint64_t r[ROW_WORDS] = {};
+    const int at = sx >> 6;
+    r[at] = uint64_t(1) << (63 - (sx & 63));
+    // Leftward from the seed's word while the carry runs on, then rightward from the
+    // leftmost word reached while a run goes on across the words' edges.
+    int lo = at;
+    for (bool carry = false;; --lo) {
+      r[lo] = widenLeftward(freeWord<P>(sy, lo), r[lo], carry);
+      if (!carry || lo == 0) break;
     }
-    r[sx >> 6] = uint64_t(1) << (63 - (sx & 63));
-    bool carry = false;
-    for (int w = ROW_WORDS - 1; w >= 0; --w) r[w] = widenLeftward(f[w], r[w], carry);
-    uint64_t in = 0;
-    for (int w = 0; w < ROW_WORDS; ++w) {
-      r[w] = widenRightward(r[w], f[w], in);
-      in = r[w] << 63;
+    int hi = lo;
+    for (uint64_t in = 0; hi < ROW_WORDS; ++hi) {
+      if (hi > at && !in) break;
+      r[hi] = widenRightward(r[hi], freeWord<P>(sy, hi), in);
+      in = r[hi] << 63;
     }
-    int lo = sx >> 6, hi = sx >> 6;
-    while (lo > 0 && r[lo - 1]) --lo;
-    while (hi < ROW_WORDS - 1 && r[hi + 1]) ++hi;
+    --hi;
+    while (lo < at && !r[lo]) ++lo;
+    while (hi > at && !r[hi]) --hi;
     placeUnits(lo, hi);
     for (int s = 0; s < SLOTS; ++s) {
-      const int w = s + base;
+      const int w = s + layout.base;
       const bool onScreen = w >= 0 && w < ROW_WORDS;
-      free[sy][s] = onScreen ? f[w] : 0;
       region[sy][s] = onScreen ? r[w] : 0;
     }
-    known[sy] = uint16_t((1u << UNITS) - 1);
-    left = (lo - base) / K;
-    right = (hi - base) / K;
+    left = (lo - layout.base) / K;
+    right = (hi - layout.base) / K;
     used[sy] = 0;
     for (int u = left; u <= right; ++u) used[sy] = uint16_t(used[sy] | 1u << u);
     top = bottom = sy;
@@ -407,10 +522,11 @@ struct WorkMap {
     seed<P>(sx, sy);
     newsUp(sy);
     newsDown(sy);
+    const Layout L = layout;
     // Each pass takes all the news of its direction, and may leave news the other way.
     while (downCount > 0 || upCount > 0) {
-      if (downCount > 0) pass<P, 1>();
-      if (upCount > 0) pass<P, -1>();
+      if (downCount > 0) pass<P, 1>(L);
+      if (upCount > 0) pass<P, -1>(L);
     }
   }
 
@@ -418,31 +534,35 @@ struct WorkMap {
   // as it goes, and the free pixels are forgotten.
   template <int P>
   void paint(const uint8_t* tile, int rows) {
-    int tileRow = top % rows;
-    for (int y = top; y <= bottom; ++y) {
-      V ink[P];
-      for (int p = 0; p < P; ++p) splat(ink[p], tile[tileRow * P + p] * 0x0101010101010101u);
+    const Layout L = layout;
+    const int kinds = std::min(rows, bottom - top + 1);
+    assert(kinds <= MAX_TILE_ROWS);
+    for (int k = 0, tileRow = top % rows; k < kinds; ++k) {
+      for (int p = 0; p < P; ++p) splat(patterns[k][p], tile[tileRow * P + p] * 0x0101010101010101u);
       if (++tileRow == rows) tileRow = 0;
+    }
+    for (int y = top, kind = 0; y <= bottom; ++y) {
+      const V* ink = patterns[kind];
+      if (++kind == kinds) kind = 0;
       for (unsigned units = used[y]; units; units &= units - 1) {
         const int u = std::countr_zero(units);
-        V r, mask, bytes;
+        V r, mask, bytes[P];
         load(r, region[y] + u * K);
         mapOrder(mask, r);
         store(region[y] + u * K, V{});
-        for (int p = 0; p < P; ++p) {
-          readPlane(bytes, p, y, u);
-          writePlane(p, y, u, (bytes & ~mask) | (ink[p] & mask));
-        }
+        // Every plane read before any is written: the planes lie 32 KB apart, and a read
+        // just after a write to the same place in another plane waits for the write.
+        readPlanes<P>(bytes, y, u, L);
+        forEach<P>([&]<int p>() { bytes[p] = (bytes[p] & ~mask) | (ink[p] & mask); });
+        writePlanes<P>(bytes, y, u, L);
       }
       used[y] = 0;
     }
-    // The rows above and below were read while the region was looked for.
-    for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, SCREEN_HEIGHT - 1); ++y)
-      known[y] = 0;
   }
 
   void run(int sx, int sy, uint8_t border, const uint8_t* tile, int rows, int planes) {
     for (int p = 0; p < 4; ++p) flip[p] = (border >> p) & 1 ? 0 : ~uint64_t(0);
+    for (int p = 0; p < 4; ++p) splat(layout.flips[p], flip[p]);
     if (planes == 4) {
       find<4>(sx, sy);
       paint<4>(tile, rows);
