@@ -34,17 +34,16 @@ inline uint8_t* rowOf(int y) { return memory + planeStart(0) + uint32_t(y) * PLA
 
 // --- spans ---------------------------------------------------------------------------
 
-// The unit of work: a window of 8 (a machine word), 16, 32 or 64 bytes.  Vectors are
+// The unit of work: a window of 8 (a machine word), 16 or 32 bytes.  Vectors are
 // only ever locals or fields reached by reference: passed by value, one wider than 16
 // bytes would take another calling convention outside the code compiled for it.
 typedef uint8_t Bytes8 [[gnu::vector_size(8)]];
 typedef uint8_t Bytes16 [[gnu::vector_size(16)]];
 typedef uint8_t Bytes32 [[gnu::vector_size(32)]];
-typedef uint8_t Bytes64 [[gnu::vector_size(64)]];
 
-alignas(64) constexpr auto BYTE_INDEX = [] {
-  std::array<uint8_t, 64> index{};
-  for (int i = 0; i < 64; ++i) index[size_t(i)] = uint8_t(i);
+alignas(32) constexpr auto BYTE_INDEX = [] {
+  std::array<uint8_t, 32> index{};
+  for (int i = 0; i < 32; ++i) index[size_t(i)] = uint8_t(i);
   return index;
 }();
 
@@ -78,9 +77,7 @@ template <int P, typename V, size_t... I>
 }
 
 // A vector of each plane's byte, from PLANES bytes (one a plane): the bytes broadcast
-// together and each spread over the vector by a shuffle.  Broadcast one at a time, the
-// compiler gathers the bytes into one vector and unpacks them again, at many times the
-// cost.
+// together, one word of them, and each spread over the vector by a shuffle.
 template <typename V, int PLANES>
 [[gnu::always_inline]] inline void planeVectors(V (&out)[PLANES], const uint8_t* bytes) {
   typedef uint32_t Words __attribute__((vector_size(sizeof(V))));
@@ -139,14 +136,9 @@ template <typename V, int PLANES, int COUNT, bool TILED>
     for (int p = 0; p < PLANES; ++p)
       for (int k = 0; k < COUNT; ++k) v[p][k] &= mask[k];
   }
-  // The bytes a window keeps.  Hidden from the compiler as the complement of the mask:
-  // knowing it, it turns the select back into two exclusive ors, which read the window
-  // twice.
+  // The bytes a window keeps.
   V keep[COUNT];
-  for (int k = 0; k < COUNT; ++k) {
-    keep[k] = ~mask[k];
-    asm("" : "+m"(keep[k]));
-  }
+  for (int k = 0; k < COUNT; ++k) keep[k] = ~mask[k];
   int tileRow = TILED ? c.y % c.tileRows : 0;
   const ptrdiff_t step = ptrdiff_t(c.step) * PLANE_ROW_BYTES;
   uint8_t* row = rowOf(c.y);
@@ -158,9 +150,7 @@ template <typename V, int PLANES, int COUNT, bool TILED>
         for (int k = 0; k < COUNT; ++k) v[p][k] = bytes[p] & mask[k];
       if (++tileRow == c.tileRows) tileRow = 0;
     }
-#pragma GCC unroll 5
     for (int k = 0; k < COUNT; ++k)
-#pragma GCC unroll 4
       for (int p = 0; p < PLANES; ++p) {
         uint8_t* const q = row + at[k] + PLANE_OFFSET[p];
         V bytes;
@@ -200,8 +190,11 @@ template <typename V>
 }
 void spansWords(const SpanCall& c) { spansOf<Bytes8>(c); }
 void spans16(const SpanCall& c) { spansOf<Bytes16>(c); }
+#if defined(__x86_64__) || defined(__i386__)
 [[gnu::target("avx2")]] void spans32(const SpanCall& c) { spansOf<Bytes32>(c); }
-[[gnu::target("avx512f,avx512bw")]] void spans64(const SpanCall& c) { spansOf<Bytes64>(c); }
+#else
+void spans32(const SpanCall& c) { spans16(c); }  // not offered by other processors
+#endif
 
 void spansAs(Moves moves, const SpanCall& c) {
   assert(movesAvailable(moves));
@@ -209,7 +202,9 @@ void spansAs(Moves moves, const SpanCall& c) {
     case Moves::Plain: return spansWords(c);
     case Moves::Bytes16: return spans16(c);
     case Moves::Bytes32: return spans32(c);
-    case Moves::Bytes64: return spans64(c);
+    // 64-byte windows write the dialog frame's spans no faster than 32-byte ones (the
+    // frame 666 against 649 ns), so the widest moves take the 32-byte windows.
+    case Moves::Bytes64: return spans32(c);
   }
 }
 
