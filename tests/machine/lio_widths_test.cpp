@@ -216,6 +216,68 @@ TEST_P(LioWidths, PaintsLeaksAcrossWordEdgesAsThePlainWidth) {
   EXPECT_GT(painted, CASES * 3 / 4);
 }
 
+// Regions that a row of 64-byte moves holds at first and then outgrows: a U whose arms
+// differ in height, the paint put into one arm, so that it goes down that arm, along
+// the bottom and up the other, past the first arm's top, where the taller arm may open
+// into a band across the screen; a fill that gives up there has looked at rows above
+// and below the U.  The U of one run after another lie on much the same rows of fresh
+// pictures, so what a fill leaves in its map shows in the next.
+TEST_P(LioWidths, PaintsAfterFillsThatOutgrowTheirRowsAsThePlainWidth) {
+  constexpr int CASES = 2000;
+  SmallestFailure smallest;
+  int painted = 0;
+  for (uint32_t run = 0; run < CASES; ++run) {
+    std::mt19937 rng(400000 + run);
+    const int planes = rng() % 3 ? 4 : 3, colours = 1 << planes;
+    const uint8_t border = uint8_t(rng() % colours);
+    int back = int(rng() % colours);
+    if (back == border) back = (back + 1) % colours;
+    for (int k = 0; k < 4; ++k) std::memset(machine::plane(k), border >> k & 1 ? 0xFF : 0, machine::PLANE_SIZE);
+    const int width = 20 + int(rng() % 340), height = 10 + int(rng() % 60), arm = 1 + int(rng() % 8);
+    const int x1 = int(rng() % uint32_t(WIDTH - width)), x2 = x1 + width - 1;
+    const int y1 = 150 + int(rng() % 20), y2 = y1 + height - 1;
+    const bool leftTaller = rng() % 2;
+    const int taller = 1 + int(rng() % 40);
+    fillBox(x1, y1, x1 + arm - 1, y2, back);  // the arms and the bottom
+    fillBox(x2 - arm + 1, y1, x2, y2, back);
+    fillBox(x1, y2 - arm + 1, x2, y2, back);
+    const int tx1 = leftTaller ? x1 : x2 - arm + 1, top = y1 - taller;
+    fillBox(tx1, top, tx1 + arm - 1, y1, back);
+    switch (rng() % 3) {
+      case 0:  // a band across the screen above the taller arm
+        fillBox(0, top - 1 - int(rng() % 6), WIDTH - 1, top - 1, back);
+        break;
+      case 1: {  // a pocket beside the taller arm, hanging down into a band on that side
+        const int py = top + int(rng() % uint32_t(taller)), depth = 2 + int(rng() % 20);
+        const int px = leftTaller ? tx1 - 3 : tx1 + arm + 1;
+        fillBox(std::min(px, tx1 + (leftTaller ? -1 : arm)), py, std::max(px, tx1 + (leftTaller ? -1 : arm)), py, back);
+        fillBox(px, py, px, py + depth, back);
+        if (leftTaller)
+          fillBox(0, py + depth, px, py + depth + 2, back);
+        else
+          fillBox(px, py + depth, WIDTH - 1, py + depth + 2, back);
+        break;
+      }
+      default:
+        break;
+    }
+    const int sx = leftTaller ? x2 - int(rng() % uint32_t(arm)) : x1 + int(rng() % uint32_t(arm));
+    const int sy = y1 + int(rng() % uint32_t(height));
+    if (colourAt(sx, sy, planes) == border) continue;
+    ++painted;
+    const std::vector<uint8_t> tile = randomTile(rng, planes);
+    const std::string diff = paintBoth(GetParam(), sx, sy, border, tile, planes);
+    if (diff.empty()) continue;
+    std::ostringstream s;
+    s << "seed " << 400000 + run << ": U (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ") arms "
+      << arm << ", the " << (leftTaller ? "left" : "right") << " up to row " << top << ", " << planes
+      << " planes, border " << int(border) << ", paint from (" << sx << "," << sy << "); " << diff;
+    smallest.note(long(width) * height, s.str());
+  }
+  smallest.check(painted);
+  EXPECT_GT(painted, CASES / 2);
+}
+
 // One span call at the width under test and at the plain one, from the same planes.
 template <typename Draw>
 std::string drawBoth(Moves moves, Draw draw) {
