@@ -136,9 +136,14 @@ template <typename V, int PLANES, int COUNT, bool TILED>
     for (int p = 0; p < PLANES; ++p)
       for (int k = 0; k < COUNT; ++k) v[p][k] &= mask[k];
   }
-  // The bytes a window keeps.
+  // The bytes a window keeps.  Hidden from the compiler as the complement of the mask:
+  // knowing it, it turns the select back into two exclusive ors, which read the window
+  // twice (the dialog frame 704 against 680 ns, dialog_frame_vs_copy past its goal).
   V keep[COUNT];
-  for (int k = 0; k < COUNT; ++k) keep[k] = ~mask[k];
+  for (int k = 0; k < COUNT; ++k) {
+    keep[k] = ~mask[k];
+    asm("" : "+m"(keep[k]));
+  }
   int tileRow = TILED ? c.y % c.tileRows : 0;
   const ptrdiff_t step = ptrdiff_t(c.step) * PLANE_ROW_BYTES;
   uint8_t* row = rowOf(c.y);
