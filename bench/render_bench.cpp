@@ -9,7 +9,7 @@
 
 #include "bench_machine.h"
 #include "host/render.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "machine/console/console.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/moves.h"
 

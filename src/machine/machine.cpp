@@ -16,7 +16,7 @@
 #include "machine/dos/heap.h"
 #include "machine/dos/int21.h"
 #include "machine/ems.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "machine/run.h"

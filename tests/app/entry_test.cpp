@@ -8,7 +8,7 @@
 #include "machine/cg.h"
 #include "machine/console/console.h"
 #include "machine/crtbios.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "support/gamefolder.h"

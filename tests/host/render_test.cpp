@@ -8,7 +8,7 @@
 
 #include "host/render.h"
 #include "machine/console/console.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/moves.h"
 #include "support/differential.h"

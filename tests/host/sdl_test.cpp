@@ -23,7 +23,7 @@
 #include "host/sdl_window.h"
 #include "host/xvfb.h"
 #include "machine/console/console.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "support/support.h"
 

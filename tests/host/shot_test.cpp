@@ -24,7 +24,7 @@
 #include "host/script.h"
 #include "host/shot.h"
 #include "machine/console/console.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "support/support.h"

@@ -19,7 +19,7 @@
 #include "machine/cpu.h"
 #include "machine/crtbios.h"
 #include "machine/dos/heap.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "pc98/console.h"

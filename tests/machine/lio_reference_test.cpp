@@ -15,10 +15,11 @@
 #include <vector>
 
 #include "machine/cpu.h"
-#include "machine/lio.h"
-#include "machine/lio_paint.h"
-#include "machine/lio_spans.h"
+#include "machine/lio/lio.h"
+#include "machine/lio/lio_paint.h"
+#include "machine/lio/lio_spans.h"
 #include "machine/memory.h"
+#include "machine/moves.h"
 #include "machine/lio_support.h"
 #include "support/support.h"
 
@@ -263,63 +264,66 @@ void expectRowsAsTheModel(const Planes& want, int y1, int y2, const std::string&
   }
 }
 
-// The moves the span writer is asked for, put back as they were at the end.
-struct WithSpanMoves {
-  machine::lio::SpanMoves kept;
-  explicit WithSpanMoves(machine::lio::SpanMoves m) : kept(machine::lio::setSpanMoves(m)) {}
-  ~WithSpanMoves() { machine::lio::setSpanMoves(kept); }
+// GLINE and GPAINT2 at each width of moves, the processor's widest put back at the end;
+// a width the processor cannot run is skipped.
+class LioMoves : public testing::TestWithParam<machine::Moves> {
+ protected:
+  void SetUp() override {
+    if (!machine::movesAvailable(GetParam()))
+      GTEST_SKIP() << "this processor lacks " << machine::missingInstructions(GetParam());
+    ASSERT_TRUE(machine::setMoves(GetParam()));
+  }
+  void TearDown() override { machine::setMoves(machine::widestMoves()); }
 };
+std::string movesTestName(const testing::TestParamInfo<machine::Moves>& moves) {
+  return moves.param == machine::Moves::Plain ? "Plain" : "Bytes" + std::string(machine::movesName(moves.param));
+}
+constexpr machine::Moves EVERY_MOVES[] = {machine::Moves::Plain, machine::Moves::Bytes16,
+                                          machine::Moves::Bytes32, machine::Moves::Bytes64};
 
-constexpr machine::lio::SpanMoves BOTH_MOVES[] = {machine::lio::SpanMoves::Narrow,
-                                                  machine::lio::SpanMoves::Wide};
+class LioSpanReference : public LioMoves {};
+INSTANTIATE_TEST_SUITE_P(Moves, LioSpanReference, testing::ValuesIn(EVERY_MOVES), movesTestName);
 
 // Every span a row holds: every first and last byte, the pixels' places in them varied,
 // as a box filled with an area colour (its ink rows, and inner rows whose end bytes
-// hold the sides), a plain box, a tiled box and a line, 1 to 4 rows high; with the
-// narrow and the wide moves, in 3 and 4 planes.  Each drawing is checked on its rows,
-// the whole picture after each pass.
-TEST(LioReference, EverySpanPlaceAndWidthAsTheModelGives) {
+// hold the sides), a plain box, a tiled box and a line, 1 to 4 rows high; at each
+// width of moves, in 3 and 4 planes.  Each drawing is checked on its rows, the whole
+// picture after each pass.
+TEST_P(LioSpanReference, EverySpanPlaceAndWidthAsTheModelGives) {
   powerOnWithLio();
-  for (machine::lio::SpanMoves moves : BOTH_MOVES)
-    for (int planes : {3, 4}) {
-      WithSpanMoves with(moves);
-      if (machine::lio::spanMoves() != moves) {
-        // Only the wide moves can be refused, by a processor without them.
-        ASSERT_EQ(moves, machine::lio::SpanMoves::Wide);
-        std::cout << "[ note     ] this processor has no 32-byte moves: the wide spans are not tried\n";
-        continue;
+  const int moves = int(GetParam());
+  for (int planes : {3, 4}) {
+    setPaletteMode(planes == 4 ? 2 : 0);
+    std::mt19937 rng(uint32_t(11 + planes + 2 * moves));
+    for (int k = 0; k < 4; ++k)
+      for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(k)[i] = uint8_t(rng());
+    Planes want = readPlanes();
+    int drawn = 0;
+    for (int b1 = 0; b1 < 80; ++b1)
+      for (int b2 = b1; b2 < 80; ++b2, ++drawn) {
+        int x1 = b1 * 8 + int(rng() % 8), x2 = b2 * 8 + int(rng() % 8);
+        if (x2 < x1) std::swap(x1, x2);
+        const int y1 = int(rng() % HEIGHT), y2 = y1 + int(rng() % 4);
+        const uint8_t colour = uint8_t(rng() % 16);
+        const uint16_t style = uint16_t(rng() % 16);
+        const uint8_t kinds[4][2] = {{2, 1}, {2, 0}, {2, 2}, {0, 0}};
+        const uint8_t kind = kinds[drawn % 4][0], fill = kinds[drawn % 4][1];
+        std::vector<uint8_t> tile(size_t(planes * (1 + rng() % 3)));
+        for (uint8_t& t : tile) t = uint8_t(rng());
+        const int ly2 = kind == 0 ? y1 : y2;  // a line along a row
+        ReferenceLine{want, planes}.line(x1, y1, x2, ly2, colour, kind, fill, style, tile);
+        std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
+        lio_test::line(x1, y1, x2, ly2, colour, kind, fill, style, uint8_t(tile.size()));
+        expectRowsAsTheModel(want, y1, ly2,
+                             "moves " + std::to_string(int(moves)) + " planes " +
+                                 std::to_string(planes) + " (" + std::to_string(x1) + "," +
+                                 std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
+                                 std::to_string(ly2) + ") kind " + std::to_string(kind) +
+                                 " fill " + std::to_string(fill));
+        if (HasFatalFailure()) return;
       }
-      setPaletteMode(planes == 4 ? 2 : 0);
-      std::mt19937 rng(uint32_t(11 + planes + 2 * int(moves)));
-      for (int k = 0; k < 4; ++k)
-        for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(k)[i] = uint8_t(rng());
-      Planes want = readPlanes();
-      int drawn = 0;
-      for (int b1 = 0; b1 < 80; ++b1)
-        for (int b2 = b1; b2 < 80; ++b2, ++drawn) {
-          int x1 = b1 * 8 + int(rng() % 8), x2 = b2 * 8 + int(rng() % 8);
-          if (x2 < x1) std::swap(x1, x2);
-          const int y1 = int(rng() % HEIGHT), y2 = y1 + int(rng() % 4);
-          const uint8_t colour = uint8_t(rng() % 16);
-          const uint16_t style = uint16_t(rng() % 16);
-          const uint8_t kinds[4][2] = {{2, 1}, {2, 0}, {2, 2}, {0, 0}};
-          const uint8_t kind = kinds[drawn % 4][0], fill = kinds[drawn % 4][1];
-          std::vector<uint8_t> tile(size_t(planes * (1 + rng() % 3)));
-          for (uint8_t& t : tile) t = uint8_t(rng());
-          const int ly2 = kind == 0 ? y1 : y2;  // a line along a row
-          ReferenceLine{want, planes}.line(x1, y1, x2, ly2, colour, kind, fill, style, tile);
-          std::memcpy(machine::at(BLOCK_SEGMENT, TILE_OFFSET), tile.data(), tile.size());
-          lio_test::line(x1, y1, x2, ly2, colour, kind, fill, style, uint8_t(tile.size()));
-          expectRowsAsTheModel(want, y1, ly2,
-                               "moves " + std::to_string(int(moves)) + " planes " +
-                                   std::to_string(planes) + " (" + std::to_string(x1) + "," +
-                                   std::to_string(y1) + ")-(" + std::to_string(x2) + "," +
-                                   std::to_string(ly2) + ") kind " + std::to_string(kind) +
-                                   " fill " + std::to_string(fill));
-          if (HasFatalFailure()) return;
-        }
-      EXPECT_TRUE(readPlanes() == want) << "moves " << int(moves) << " planes " << planes;
-    }
+    EXPECT_TRUE(readPlanes() == want) << "moves " << int(moves) << " planes " << planes;
+  }
 }
 
 // Vertical lines and outlines of every height up to 20 rows (so every number of rows
@@ -384,20 +388,9 @@ std::vector<uint8_t> randomTile(std::mt19937& rng, int planes) {
   return tile;
 }
 
-// The paint's two ways, a whole row in a vector and a word at a time, each against the
-// flood; the vector's way only where the processor has it.
-class LioPaintReference : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override {
-    if (machine::lio::paintWithVectors(GetParam()) != GetParam())
-      GTEST_SKIP() << "this processor has no 64-byte vectors";
-  }
-  void TearDown() override { machine::lio::paintWithVectors(true); }
-};
-INSTANTIATE_TEST_SUITE_P(BothWays, LioPaintReference, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& way) {
-                           return way.param ? "Vectors" : "Words";
-                         });
+// The paint at each width of moves, against the flood.
+class LioPaintReference : public LioMoves {};
+INSTANTIATE_TEST_SUITE_P(Moves, LioPaintReference, testing::ValuesIn(EVERY_MOVES), movesTestName);
 
 TEST_P(LioPaintReference, PaintsAsThePixelFloodGives) {
   powerOnWithLio();

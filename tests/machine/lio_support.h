@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "machine/cpu.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 
 namespace lio_test {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "machine/cpu.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/lio_support.h"
 #include "support/support.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "machine/cpu.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/machine.h"
 #include "machine/memory.h"
 #include "pc98/far.h"

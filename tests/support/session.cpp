@@ -22,7 +22,7 @@
 #include "text/textout.h"
 #include "wm/window.h"
 #include "machine/cpu.h"
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 #include "machine/memory.h"
 #include "machine/mouse_driver.h"
 #include "support/program_state.h"

@@ -3,7 +3,7 @@
 // A800h, B000h, B800h (and E000h in the 16-colour mode), clipped to the 640x400 screen.
 // Power-on writes the ROM's table of entry points and registers the native code behind
 // each entry; the vectors A0h-AFh stay as they were until the program copies the table.
-#include "machine/lio.h"
+#include "machine/lio/lio.h"
 
 #include <algorithm>
 #include <array>
@@ -14,8 +14,8 @@
 #include <utility>
 
 #include "machine/cpu.h"
-#include "machine/lio_paint.h"
-#include "machine/lio_spans.h"
+#include "machine/lio/lio_paint.h"
+#include "machine/lio/lio_spans.h"
 #include "machine/memory.h"
 
 namespace machine::lio {
@@ -107,7 +107,7 @@ bool clipToScreen(int& y1, int& y2, int& x1, int& x2) {
 // Rows y1 to y2 from x1 to x2 (inclusive), clipped to the screen, in the colour.
 void fillSolid(int y1, int y2, int x1, int x2, uint8_t colour) {
   if (!clipToScreen(y1, y2, x1, x2)) return;
-  writeSpans(x1, x2, y1, y2 - y1 + 1, 1, solidBytes(colour), planesInUse());
+  writeSpans(x1, x2, y1, y2 - y1 + 1, 1, solidBytes(colour), planesInUse(), movesInUse());
 }
 
 // Row y from x1 to x2 (inclusive) in the colour, clipped to the screen.
@@ -121,9 +121,9 @@ void writeRowPair(int ya, int yb, int x1, int x2, const SpanBytes& bytes) {
   const bool a = ya >= 0 && ya < SCREEN_HEIGHT, b = yb >= 0 && yb < SCREEN_HEIGHT;
   if (x1 > x2 || !(a || b)) return;
   if (a && b)
-    writeSpans(x1, x2, ya, 2, yb - ya, bytes, planesInUse());
+    writeSpans(x1, x2, ya, 2, yb - ya, bytes, planesInUse(), movesInUse());
   else
-    writeSpans(x1, x2, a ? ya : yb, 1, 1, bytes, planesInUse());
+    writeSpans(x1, x2, a ? ya : yb, 1, 1, bytes, planesInUse(), movesInUse());
 }
 
 // Columns xa and xb (the same column once) from y1 to y2 (inclusive) in the colour,
@@ -195,7 +195,7 @@ void drawFilledOutline(int x1, int y1, int x2, int y2, uint8_t ink, uint8_t area
   std::memcpy(bytes.first, &firstWord, 4);
   std::memcpy(bytes.middle, &areaWord, 4);
   std::memcpy(bytes.last, &lastWord, 4);
-  writeSpans(left, right, top, bottom - top + 1, 1, bytes, planesInUse());
+  writeSpans(left, right, top, bottom - top + 1, 1, bytes, planesInUse(), movesInUse());
 }
 
 uint8_t colourAt(int x, int y) {
@@ -271,7 +271,7 @@ uint8_t gLine(const Block& b) {
       Tile tile;
       if (!readTile(b.byte(0x0D), b.word(0x10), b.word(0x0E), tile)) return STATUS_BAD_PARAMETER;
       if (clipToScreen(y1, y2, x1, x2))
-        writeTiledSpans(x1, x2, y1, y2, tile.bytes, tile.rows, tile.planes);
+        writeTiledSpans(x1, x2, y1, y2, tile.bytes, tile.rows, tile.planes, movesInUse());
       return STATUS_OK;
     }
     default:
@@ -287,7 +287,7 @@ uint8_t gPaint2(const Block& b) {
   if (!readTile(b.byte(0x05), b.word(0x08), b.word(0x06), tile)) return STATUS_BAD_PARAMETER;
   if (sx < 0 || sx >= SCREEN_WIDTH || sy < 0 || sy >= SCREEN_HEIGHT) return STATUS_BAD_PARAMETER;
   if (colourAt(sx, sy) == border) return STATUS_OK;
-  paintRegion(sx, sy, border, tile.bytes, tile.rows, tile.planes);
+  paintRegion(sx, sy, border, tile.bytes, tile.rows, tile.planes, movesInUse());
   return STATUS_OK;
 }
 

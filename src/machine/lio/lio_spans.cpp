@@ -5,7 +5,7 @@
 // out once a call and only the values per plane; the planes lie at constant distances,
 // so every row is reached from one pointer.  Columns are one read-modify-write a pixel,
 // with the planes to set and to clear known to the loop.
-#include "machine/lio_spans.h"
+#include "machine/lio/lio_spans.h"
 
 #include <algorithm>
 #include <array>
@@ -34,14 +34,18 @@ inline uint8_t* rowOf(int y) { return memory + planeStart(0) + uint32_t(y) * PLA
 
 // --- spans ---------------------------------------------------------------------------
 
-// Vectors are only ever locals or fields reached by reference: passed by value, a
-// 32-byte one would take another calling convention outside the AVX2 code.
+// The unit of work: a window of 8 (a machine word), 16 or 32 bytes.  Vectors are
+// only ever locals or fields reached by reference: passed by value, one wider than 16
+// bytes would take another calling convention outside the code compiled for it.
+typedef uint8_t Bytes8 [[gnu::vector_size(8)]];
 typedef uint8_t Bytes16 [[gnu::vector_size(16)]];
 typedef uint8_t Bytes32 [[gnu::vector_size(32)]];
 
-alignas(32) constexpr uint8_t BYTE_INDEX[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
-                                                11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
-                                                22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+alignas(32) constexpr auto BYTE_INDEX = [] {
+  std::array<uint8_t, 32> index{};
+  for (int i = 0; i < 32; ++i) index[size_t(i)] = uint8_t(i);
+  return index;
+}();
 
 // What a call asks of the span writer: the span, its rows and where the values come from
 // (bytes when solid, else the tile).
@@ -66,9 +70,6 @@ constexpr int windowsOf(int b1, int b2) {
 template <typename V>
 constexpr int MOST_WINDOWS = windowsOf<V>(0, PLANE_ROW_BYTES - 1);
 
-typedef uint32_t Words16 [[gnu::vector_size(16)]];
-typedef uint32_t Words32 [[gnu::vector_size(32)]];
-
 // out = every byte of `all` taken from its byte P.
 template <int P, typename V, size_t... I>
 [[gnu::always_inline]] inline void spread(V& out, const V& all, std::index_sequence<I...>) {
@@ -76,12 +77,10 @@ template <int P, typename V, size_t... I>
 }
 
 // A vector of each plane's byte, from PLANES bytes (one a plane): the bytes broadcast
-// together and each spread over the vector by a shuffle.  Broadcast one at a time, the
-// compiler gathers the bytes into one vector and unpacks them again, at many times the
-// cost.
+// together, one word of them, and each spread over the vector by a shuffle.
 template <typename V, int PLANES>
 [[gnu::always_inline]] inline void planeVectors(V (&out)[PLANES], const uint8_t* bytes) {
-  using Words = std::conditional_t<sizeof(V) == 32, Words32, Words16>;
+  typedef uint32_t Words __attribute__((vector_size(sizeof(V))));
   uint32_t pattern = uint32_t(bytes[0] | bytes[1] << 8 | bytes[2] << 16);
   if constexpr (PLANES == 4) pattern |= uint32_t(bytes[3]) << 24;
   const V all = (V)(Words{} + pattern);
@@ -100,7 +99,7 @@ template <typename V, int PLANES, int COUNT, bool TILED>
   const int b1 = c.x1 >> 3, b2 = c.x2 >> 3;
   const uint8_t firstMask = uint8_t(0xFF >> (c.x1 & 7)), lastMask = uint8_t(0xFF << (7 - (c.x2 & 7)));
   V index;
-  std::memcpy(&index, BYTE_INDEX, sizeof index);
+  std::memcpy(&index, BYTE_INDEX.data(), sizeof index);
   V mask[COUNT], first[COUNT], last[COUNT];
   ptrdiff_t at[COUNT];
   for (int k = 0; k < COUNT; ++k) {
@@ -139,7 +138,7 @@ template <typename V, int PLANES, int COUNT, bool TILED>
   }
   // The bytes a window keeps.  Hidden from the compiler as the complement of the mask:
   // knowing it, it turns the select back into two exclusive ors, which read the window
-  // twice.
+  // twice (the dialog frame 704 against 680 ns, dialog_frame_vs_copy past its goal).
   V keep[COUNT];
   for (int k = 0; k < COUNT; ++k) {
     keep[k] = ~mask[k];
@@ -156,9 +155,7 @@ template <typename V, int PLANES, int COUNT, bool TILED>
         for (int k = 0; k < COUNT; ++k) v[p][k] = bytes[p] & mask[k];
       if (++tileRow == c.tileRows) tileRow = 0;
     }
-#pragma GCC unroll 5
     for (int k = 0; k < COUNT; ++k)
-#pragma GCC unroll 4
       for (int p = 0; p < PLANES; ++p) {
         uint8_t* const q = row + at[k] + PLANE_OFFSET[p];
         V bytes;
@@ -187,29 +184,34 @@ template <typename V, bool TILED>
     spanRowsOf<V, 3, TILED>(count, c);
 }
 
-// The call's values as arguments, gathered in the kernel: a record built by the caller
-// would be written out and read back.
-[[gnu::target("avx2")]] void writeSpansWide(int x1, int x2, int y, int rows, int step,
-                                            const SpanBytes& bytes, int planes) {
-  writeSpansWith<Bytes32, false>(SpanCall{x1, x2, y, rows, step, &bytes, nullptr, 0, planes});
+// Each width's writer, the vectors wider than 16 bytes compiled for the instructions
+// that hold them.
+template <typename V>
+[[gnu::always_inline]] inline void spansOf(const SpanCall& c) {
+  if (c.tile)
+    writeSpansWith<V, true>(c);
+  else
+    writeSpansWith<V, false>(c);
 }
-void writeSpansNarrow(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes,
-                      int planes) {
-  writeSpansWith<Bytes16, false>(SpanCall{x1, x2, y, rows, step, &bytes, nullptr, 0, planes});
-}
-[[gnu::target("avx2")]] void writeTiledSpansWide(const SpanCall& c) { writeSpansWith<Bytes32, true>(c); }
-void writeTiledSpansNarrow(const SpanCall& c) { writeSpansWith<Bytes16, true>(c); }
+void spansWords(const SpanCall& c) { spansOf<Bytes8>(c); }
+void spans16(const SpanCall& c) { spansOf<Bytes16>(c); }
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void spans32(const SpanCall& c) { spansOf<Bytes32>(c); }
+#else
+void spans32(const SpanCall& c) { spans16(c); }  // not offered by other processors
+#endif
 
-// Asked before the run-time's own constructor may have looked at the processor, hence
-// the explicit init.
-bool processorHasWideMoves() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2");
+void spansAs(Moves moves, const SpanCall& c) {
+  assert(movesAvailable(moves));
+  switch (moves) {
+    case Moves::Plain: return spansWords(c);
+    case Moves::Bytes16: return spans16(c);
+    case Moves::Bytes32: return spans32(c);
+    // 64-byte windows write the dialog frame's spans no faster than 32-byte ones (the
+    // frame 666 against 649 ns), so the widest moves take the 32-byte windows.
+    case Moves::Bytes64: return spans32(c);
+  }
 }
-const bool wideMovesAvailable = processorHasWideMoves();
-// Until the line above has run (a static constructor drawing before it), the narrow
-// moves, which every processor has.
-bool wideMoves = wideMovesAvailable;
 
 // --- columns -------------------------------------------------------------------------
 
@@ -300,23 +302,18 @@ constexpr std::array<PlaneOrder, 16> PLANE_ORDERS[2] = {planeOrders<3>(), planeO
 
 }  // namespace
 
-void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes, int planes) {
+void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes, int planes,
+                Moves moves) {
   assert(0 <= x1 && x1 <= x2 && x2 < SCREEN_WIDTH && rows >= 1 && (planes == 3 || planes == 4));
   assert(y >= 0 && y + (rows - 1) * step < SCREEN_HEIGHT);
-  if (wideMoves)
-    writeSpansWide(x1, x2, y, rows, step, bytes, planes);
-  else
-    writeSpansNarrow(x1, x2, y, rows, step, bytes, planes);
+  spansAs(moves, SpanCall{x1, x2, y, rows, step, &bytes, nullptr, 0, planes});
 }
 
-void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes) {
+void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes,
+                     Moves moves) {
   assert(0 <= x1 && x1 <= x2 && x2 < SCREEN_WIDTH && 0 <= y1 && y1 <= y2 && y2 < SCREEN_HEIGHT);
-  assert(tileRows >= 1 && (planes == 3 || planes == 4));
-  const SpanCall c{x1, x2, y1, y2 - y1 + 1, 1, nullptr, tile, tileRows, planes};
-  if (wideMoves)
-    writeTiledSpansWide(c);
-  else
-    writeTiledSpansNarrow(c);
+  assert(tile && tileRows >= 1 && (planes == 3 || planes == 4));
+  spansAs(moves, SpanCall{x1, x2, y1, y2 - y1 + 1, 1, nullptr, tile, tileRows, planes});
 }
 
 void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes) {
@@ -335,14 +332,6 @@ void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes) {
   }
   const PlaneOrder& order = PLANE_ORDERS[planes - 3][colour & ((1 << planes) - 1)];
   COLUMN_WRITERS[planes - 3][columns - 1][order.set](rowOf(y1), y2 - y1 + 1, order, bytes, bits);
-}
-
-SpanMoves spanMoves() { return wideMoves ? SpanMoves::Wide : SpanMoves::Narrow; }
-
-SpanMoves setSpanMoves(SpanMoves moves) {
-  const SpanMoves before = spanMoves();
-  wideMoves = moves == SpanMoves::Wide && wideMovesAvailable;
-  return before;
 }
 
 }  // namespace machine::lio

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/moves.h"
+
 namespace machine::lio {
 
 // What a span writes into each plane (one byte a plane, bit 7 the leftmost pixel): the
@@ -15,22 +17,18 @@ struct SpanBytes {
 
 // Pixels x1 to x2 (0 <= x1 <= x2 < 640) on `rows` rows, the first at row y and each
 // `step` rows below the one before, every one of them on the screen.
-void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes, int planes);
+// The spans are written `moves` wide (one the processor runs); every width writes the same.
+void writeSpans(int x1, int x2, int y, int rows, int step, const SpanBytes& bytes, int planes,
+                Moves moves);
 
 // Pixels x1 to x2 on rows y1 to y2 (all on the screen): row y takes tile row
 // y % tileRows, `planes` bytes a row, in every byte of the span alike.
-void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes);
+void writeTiledSpans(int x1, int x2, int y1, int y2, const uint8_t* tile, int tileRows, int planes,
+                     Moves moves);
 
 // The pixels of columns xa and xb (the same column once; a column off the screen is
 // left out; the two may share a byte) from row y1 to y2 (on the screen): in plane p they
 // are set where bit p of `colour` is set, cleared where it is not.
 void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes);
-
-// The moves spans are written with: 32 bytes where the processor has AVX2 (asked once,
-// at start-up), else 16.  The tests draw with each.
-enum class SpanMoves { Narrow, Wide };
-SpanMoves spanMoves();
-// Wide only where the processor has it; gives back the moves that were in force.
-SpanMoves setSpanMoves(SpanMoves moves);
 
 }  // namespace machine::lio

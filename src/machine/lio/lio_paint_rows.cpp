@@ -1,316 +1,20 @@
-// GPAINT2's region fill, 64 pixels a word.  The region grows over a work map of the
-// screen: a row's region bits are widened to whole runs of free pixels (those not of the
-// border colour), leftward by a carry chain (an addition runs a carry up through a run of
-// set bits) and rightward by a doubling smear, and passes down and up the screen hand
-// each row's region on to the rows next to it until a pass changes nothing.  The map
-// holds, for each row, the free pixels, worked out a word at a time when first asked, and
-// the region; a call touches only the rows and words the region spans, and clears them
-// again, so the map is kept from one call to the next instead of being made afresh.
-// Where the processor has 64-byte vectors, a region that a vector of eight words of a
-// row holds with a word to spare on each side (six words, 384 pixels, or seven at the
-// screen's edge: a dialog's ring, a menu's body) is found and painted a whole row at a
-// time instead.
-#include "machine/lio_paint.h"
+// GPAINT2's fill of a region that eight words of a row hold, with 64-byte moves: a row
+// of the region in one AVX-512 register, passed from row to row.  Kept beside the work
+// map of lio_paint.cpp, which paints the same at every width, for the dialog frame's
+// figure: this fill paints the exit dialog's ring in 250 ns where the work map at 64
+// bytes takes 480, and the frame (dialog_frame_vs_copy) in 710 ns against 930.
+#include "machine/lio/lio_paint_steps.h"
+
+#if V2P_X86_VECTORS
+#include <immintrin.h>
 
 #include <algorithm>
-#include <cassert>
-#include <bit>
 #include <cstring>
 
-#include "machine/memory.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#define V2P_PAINT_VECTORS 1
-#endif
-
-namespace machine::lio {
+namespace machine::lio::fill {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "plane bytes are read as words");
-
-constexpr int ROW_WORDS = SCREEN_WIDTH / 64;
-constexpr int MAX_TILE_ROWS = 256 / 3;  // a tile of 255 bytes over three planes
-static_assert(ROW_WORDS * 8 == PLANE_ROW_BYTES);
-
-// Plane bytes as words in memory order.  A map word holds pixel x in bit 63 - x % 64 of
-// word x / 64, so the leftmost pixel is the top bit: the plane word byte-swapped.
-inline uint64_t loadBytes(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-inline void storeBytes(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
-
-// The bits of x spread toward bit 0 (rightward on the screen) through the set bits of
-// `free`, within one word: each step doubles the distance covered, with g the pixels
-// from which that many free pixels follow.  x lies within `free`.
-inline uint64_t smearRight(uint64_t x, uint64_t free) {
-  uint64_t g = free;
-  x |= g & (x >> 1);
-  g &= g >> 1;
-  x |= g & (x >> 2);
-  g &= g >> 2;
-  x |= g & (x >> 4);
-  g &= g >> 4;
-  x |= g & (x >> 8);
-  g &= g >> 8;
-  x |= g & (x >> 16);
-  g &= g >> 16;
-  x |= g & (x >> 32);
-  return x;
-}
-
-// Widening a row's region to the whole runs of free pixels it touches, a word at a
-// time.  Leftward, from the rightmost word: f + r carries from each region bit up
-// through the free bits above it and clears them, then on into the next word to the
-// left, as one long addition; carry says the word's leftmost pixel is in the region.
-inline uint64_t widenLeftward(uint64_t f, uint64_t r, bool& carry) {
-  uint64_t sum;
-  const bool out = __builtin_add_overflow(f, r, &sum);
-  const bool outToo = __builtin_add_overflow(sum, uint64_t(carry), &sum);
-  carry = out || outToo;
-  return r | (f & ~sum);
-}
-// Rightward, from the leftmost word: the word smeared down, with the pixel left of it
-// (bit 63 of `in`) handed on from the word before.
-inline uint64_t widenRightward(uint64_t x, uint64_t f, uint64_t in) {
-  x |= in & f;
-  if ((x >> 1) & f & ~x) x = smearRight(x, f);
-  return x;
-}
-
-// The work map and the state of one call.  P, the number of planes in use, is a
-// constant of the code, so the loops over the planes unroll.
-struct WorkMap {
-  uint64_t free[SCREEN_HEIGHT][ROW_WORDS];
-  uint64_t region[SCREEN_HEIGHT][ROW_WORDS];
-  uint16_t known[SCREEN_HEIGHT];  // bit w: free[y][w] worked out in this call
-  uint16_t used[SCREEN_HEIGHT];   // bit w: region[y][w] holds pixels
-  // Which rows hold region pixels not yet handed to the row above (up) or below (down).
-  // Pixels a row took from the row above need not go back up, nor those from below down.
-  bool upNews[SCREEN_HEIGHT], downNews[SCREEN_HEIGHT];
-  int upCount, downCount;  // how many rows hold news each way
-
-  // This call's picture: its planes, and for each plane the bits to flip so that the
-  // border colour's pixels read as all ones.
-  uint8_t* planes[4];
-  uint64_t flip[4];
-  int left, right;  // the words the region spans, in every row
-  int top, bottom;  // the rows it spans
-
-  // Word w of row y's free pixels, worked out from the planes when first asked.
-  template <int P>
-  uint64_t freeAt(int y, int w) {
-    if (!(known[y] >> w & 1)) {
-      known[y] = uint16_t(known[y] | (1u << w));
-      const size_t at = size_t(y * PLANE_ROW_BYTES + w * 8);
-      uint64_t same = ~uint64_t(0);
-      for (int p = 0; p < P; ++p) same &= loadBytes(planes[p] + at) ^ flip[p];
-      free[y][w] = __builtin_bswap64(~same);
-    }
-    return free[y][w];
-  }
-
-  // The words of row y's free pixels that `words` names, worked out where not yet known,
-  // in one go.
-  template <int P>
-  void knowFree(int y, unsigned words) {
-    unsigned need = words & ~unsigned(known[y]);
-    if (!need) return;
-    known[y] = uint16_t(known[y] | need);
-    const size_t row = size_t(y * PLANE_ROW_BYTES);
-    const uint8_t* bytes[P];
-    uint64_t flips[P];  // locals: the stores below could otherwise be this map's own words
-    for (int p = 0; p < P; ++p) {
-      bytes[p] = planes[p] + row;
-      flips[p] = flip[p];
-    }
-    uint64_t* f = free[y];
-    for (; need; need &= need - 1) {
-      const int w = __builtin_ctz(need);
-      uint64_t same = ~uint64_t(0);
-      for (int p = 0; p < P; ++p) same &= loadBytes(bytes[p] + w * 8) ^ flips[p];
-      f[w] = __builtin_bswap64(~same);
-    }
-  }
-
-  void newsUp(int y) {
-    if (y == 0 || upNews[y]) return;  // nothing above, or told already
-    upNews[y] = true;
-    ++upCount;
-  }
-  void newsDown(int y) {
-    if (y == SCREEN_HEIGHT - 1 || downNews[y]) return;
-    downNews[y] = true;
-    ++downCount;
-  }
-
-  // Row y's region, widened to the whole runs of free pixels it touches.  A run leaving
-  // the words spanned so far makes them wider.  Kept out of line: most rows take their
-  // pixels without spreading, and the passes' loops keep more in registers without it.
-  template <int P>
-  __attribute__((noinline)) void widen(int y) {
-    uint64_t* r = region[y];
-    bool carry = false;
-    for (int w = right; w >= 0; --w) {
-      if (w < left) {
-        if (!carry) break;
-        left = w;
-      }
-      if (r[w] | uint64_t(carry)) r[w] = widenLeftward(freeAt<P>(y, w), r[w], carry);
-    }
-    uint64_t in = 0;  // bit 63: the pixel left of this word is in the region
-    for (int w = left; w < ROW_WORDS; ++w) {
-      if (w > right) {
-        if (!in) break;
-        right = w;
-      }
-      if (r[w] | in) r[w] = widenRightward(r[w], freeAt<P>(y, w), in);
-      in = r[w] << 63;
-    }
-    unsigned words = 0;
-    for (int w = left; w <= right; ++w)
-      if (r[w]) words |= 1u << w;
-    used[y] = uint16_t(words);
-  }
-
-  // True when a free pixel beside word w's region, in the same row, is not in it.
-  template <int P>
-  bool canSpread(int y, int w) {
-    const uint64_t* r = region[y];
-    const uint64_t x = r[w];
-    if (((x << 1) | (x >> 1)) & free[y][w] & ~x) return true;
-    if ((x >> 63) && w > 0) {
-      if (w == left) return true;  // beyond the words spanned: let widen look
-      if (!(r[w - 1] & 1) && (freeAt<P>(y, w - 1) & 1)) return true;
-    }
-    if ((x & 1) && w < ROW_WORDS - 1) {
-      if (w == right) return true;
-      if (!(r[w + 1] >> 63) && (freeAt<P>(y, w + 1) >> 63)) return true;
-    }
-    return false;
-  }
-
-  // Row y takes the free pixels under the region of row `from`, next to it, and widens
-  // them if they can spread along the row.  Returns 0 when it takes none, 1 when it
-  // takes some, 2 when they spread too (so the row has pixels `from` lacks).
-  template <int P>
-  int grow(int y, int from) {
-    uint64_t* r = region[y];
-    const uint64_t* above = region[from];
-    unsigned took = 0;  // bit w: word w took pixels
-    knowFree<P>(y, used[from]);
-    const uint64_t* f = free[y];
-    for (unsigned words = used[from]; words; words &= words - 1) {
-      const int w = __builtin_ctz(words);
-      const uint64_t n = above[w] & ~r[w] & f[w];
-      if (!n) continue;
-      r[w] |= n;
-      took |= 1u << w;
-    }
-    if (!took) return 0;
-    used[y] = uint16_t(used[y] | took);
-    for (unsigned t = took; t; t &= t - 1) {
-      if (canSpread<P>(y, __builtin_ctz(t))) {
-        widen<P>(y);
-        return 2;
-      }
-    }
-    return 1;
-  }
-
-  // A pass down the screen, handing each row's news to the row below, so that none is
-  // left; below the bottom, the first row that takes nothing ends it.  Pixels that
-  // spread along a row are news for the row above as well.
-  template <int P>
-  void passDown() {
-    for (int y = top + 1; y < SCREEN_HEIGHT && downCount > 0; ++y) {
-      if (!downNews[y - 1]) continue;
-      downNews[y - 1] = false;
-      --downCount;
-      const int took = grow<P>(y, y - 1);
-      if (!took) continue;
-      bottom = std::max(bottom, y);
-      newsDown(y);
-      if (took == 2) newsUp(y);
-    }
-  }
-  template <int P>
-  void passUp() {
-    for (int y = bottom - 1; y >= 0 && upCount > 0; --y) {
-      if (!upNews[y + 1]) continue;
-      upNews[y + 1] = false;
-      --upCount;
-      const int took = grow<P>(y, y + 1);
-      if (!took) continue;
-      top = std::min(top, y);
-      newsUp(y);
-      if (took == 2) newsDown(y);
-    }
-  }
-
-  template <int P>
-  void find(int sx, int sy) {
-    left = right = sx >> 6;
-    top = bottom = sy;
-    upCount = downCount = 0;
-    region[sy][sx >> 6] = uint64_t(1) << (63 - (sx & 63));
-    widen<P>(sy);
-    newsUp(sy);
-    newsDown(sy);
-    // Each pass takes all the news of its direction, and may leave news the other way.
-    while (downCount > 0 || upCount > 0) {
-      if (downCount > 0) passDown<P>();
-      if (upCount > 0) passUp<P>();
-    }
-  }
-
-  // Every region pixel takes its row's tile row, plane by plane; the region is cleared
-  // as it goes, and the free pixels are forgotten.
-  template <int P>
-  void paint(const uint8_t* tile, int rows) {
-    uint8_t* rowBytes[P];
-    for (int p = 0; p < P; ++p) rowBytes[p] = planes[p] + size_t(top * PLANE_ROW_BYTES);
-    // The tile's rows as words, for as many rows as the region has or the tile holds.
-    const int kinds = std::min(rows, bottom - top + 1);
-    assert(kinds <= MAX_TILE_ROWS);
-    uint64_t patterns[MAX_TILE_ROWS][P];
-    for (int k = 0, tileRow = top % rows; k < kinds; ++k) {
-      for (int p = 0; p < P; ++p) patterns[k][p] = tile[tileRow * P + p] * 0x0101010101010101u;
-      if (++tileRow == rows) tileRow = 0;
-    }
-    int kind = 0;
-    for (int y = top; y <= bottom; ++y) {
-      const uint64_t* pattern = patterns[kind];
-      if (++kind == kinds) kind = 0;
-      uint64_t* r = region[y];
-      for (unsigned words = used[y]; words; words &= words - 1) {
-        const int w = __builtin_ctz(words);
-        const uint64_t mask = __builtin_bswap64(r[w]);
-        r[w] = 0;
-        for (int p = 0; p < P; ++p) {
-          uint8_t* bytes = rowBytes[p] + w * 8;
-          storeBytes(bytes, (loadBytes(bytes) & ~mask) | (pattern[p] & mask));
-        }
-      }
-      for (int p = 0; p < P; ++p) rowBytes[p] += PLANE_ROW_BYTES;
-      used[y] = 0;
-    }
-    // The rows above and below were read while the region was looked for.
-    for (int y = std::max(top - 1, 0); y <= std::min(bottom + 1, SCREEN_HEIGHT - 1); ++y)
-      known[y] = 0;
-  }
-
-  template <int P>
-  void run(int sx, int sy, const uint8_t* tile, int rows) {
-    find<P>(sx, sy);
-    paint<P>(tile, rows);
-  }
-};
-
-#if V2P_PAINT_VECTORS
 // The same paint with a row's pixels in one 64-byte vector (AVX-512): eight words of
 // the row, from word `first`, which hold the region with a word to spare on each side
 // (none is needed at the screen's edges).  Passes go down and up between the region's
@@ -318,14 +22,8 @@ struct WorkMap {
 // free pixels under the region of the row it comes from and widening them along
 // itself when they can spread, until a pass adds nothing.  A row then costs about what
 // one word does a word at a time.  A region that is or grows wider than the vector
-// can hold is left to the word-at-a-time map, before any pixel is painted.
+// can hold is left to the work map at the same width, before any pixel is painted.
 #define V2P_VECTOR_CODE gnu::target("avx512f,avx512bw")
-// GCC 12's intrinsics fill the lanes a full-width operation ignores from a variable
-// they leave unset, and then warn that it may be used so.
-#if !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 
 constexpr int VECTOR_WORDS = 8;
 // A row of the map: the vector's eight words at slots 8 to 15, on a 64-byte line of
@@ -437,12 +135,9 @@ struct RowMap {
   // The vector's end words hold no region pixels, or lie at the screen's edge, so what
   // lies beyond them is left out.
   [[V2P_VECTOR_CODE, gnu::always_inline]] static inline __m512i beside(__m512i x) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i fromLeft = _mm512_slli_epi64(_mm512_alignr_epi64(x, zero, 7), 63);
-    const __m512i fromRight = _mm512_srli_epi64(_mm512_alignr_epi64(zero, x, 1), 63);
-    return _mm512_or_si512(
-        _mm512_ternarylogic_epi64(_mm512_slli_epi64(x, 1), _mm512_srli_epi64(x, 1), fromLeft, 0xFE),
-        fromRight);
+    Words8 near;
+    fill::beside(near, (Words8)x);
+    return (__m512i)near;
   }
 
   // Row y takes the free pixels under the region `a` of the row next to it (FRESH: a row
@@ -503,7 +198,7 @@ struct RowMap {
     int aheadCount = newsCount<STEP>(), behindCount = newsCount<-STEP>();
     int edge = STEP > 0 ? bottom : top;  // the furthest row this way
     const int words = first;
-    __m512i a, near;
+    __m512i a = _mm512_setzero_si512(), near = _mm512_setzero_si512();
     bool inRegister = false;  // a holds the region of the row the news comes from
     bool nearKnown = false;   // near holds the pixels beside a
     for (int y = (STEP > 0 ? top : bottom) + STEP; y >= 0 && y < SCREEN_HEIGHT && aheadCount > 0;
@@ -551,7 +246,7 @@ struct RowMap {
     int behindCount = newsCount<-STEP>();
     int edge = sy;
     const int words = first;
-    __m512i a = loadRow(region, sy), near;
+    __m512i a = loadRow(region, sy), near = _mm512_setzero_si512();
     bool nearKnown = false;
     for (int y = sy + STEP; y >= 0 && y < SCREEN_HEIGHT; y += STEP) {
       const int took = take<P, true>(y, a, a, near, nearKnown, flips, words);
@@ -643,8 +338,6 @@ struct RowMap {
       const uint8_t* const ink = tile + tileRow * P;
       __m512i old[P];
       for (int p = 0; p < P; ++p) old[p] = loadVector(bytes + planeStart(p));
-      // Kept in this order: the compiler would otherwise move each read down to its write.
-      asm volatile("" ::: "memory");
       // Where the mask is set the ink, elsewhere the byte as it was.
       for (int p = 0; p < P; ++p)
         storeVector(bytes + planeStart(p),
@@ -656,55 +349,21 @@ struct RowMap {
   }
 };
 
-#if !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
-// Asked before the run-time's own constructor may have looked at the processor, hence
-// the explicit init.
-bool hostHasVectors() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-}
-bool useVectors = hostHasVectors();
-#else
-bool useVectors = false;
-#endif
-
 }  // namespace
 
-bool paintWithVectors(bool on) {
-#if V2P_PAINT_VECTORS
-  useVectors = on && hostHasVectors();
-#else
-  (void)on;
-#endif
-  return useVectors;
-}
-
-void paintRegion(int sx, int sy, uint8_t border, const uint8_t* tile, int rows, int planes) {
-#if V2P_PAINT_VECTORS
-  if (useVectors) {
-    static RowMap rowMap;  // blank between calls
-    for (int p = 0; p < planes; ++p) rowMap.flip[p] = (border >> p) & 1 ? 0 : ~uint64_t(0);
-    if (planes == 4 ? rowMap.find<4>(sx, sy) : rowMap.find<3>(sx, sy)) {
-      if (planes == 4)
-        rowMap.paint<4>(tile, rows);
-      else
-        rowMap.paint<3>(tile, rows);
-      return;
-    }
-  }
-#endif
-  static WorkMap map;  // 64 KB, blank between calls
-  for (int p = 0; p < planes; ++p) {
-    map.planes[p] = plane(p);
-    map.flip[p] = (border >> p) & 1 ? 0 : ~uint64_t(0);
-  }
+[[gnu::target("avx512f,avx512bw"), gnu::flatten]] bool paintRows(int sx, int sy, uint8_t border,
+                                                                const uint8_t* tile, int rows,
+                                                                int planes) {
+  static RowMap rowMap;  // blank between calls
+  for (int p = 0; p < planes; ++p) rowMap.flip[p] = (border >> p) & 1 ? 0 : ~uint64_t(0);
+  if (!(planes == 4 ? rowMap.find<4>(sx, sy) : rowMap.find<3>(sx, sy))) return false;
   if (planes == 4)
-    map.run<4>(sx, sy, tile, rows);
+    rowMap.paint<4>(tile, rows);
   else
-    map.run<3>(sx, sy, tile, rows);
+    rowMap.paint<3>(tile, rows);
+  return true;
 }
 
-}  // namespace machine::lio
+}  // namespace machine::lio::fill
+
+#endif
