@@ -141,8 +141,10 @@ bool parseState(const std::string& value, FileState& out) {
 std::string describePlace(const Place& p) {
   if (!p.inImage()) return p.path;
   std::string s = p.image;
-  if (p.partition) s += "@" + std::to_string(p.partition);
-  if (p.disk > 1) s += "#" + std::to_string(p.disk);
+  // Appended piece by piece: "@" + std::to_string(...) makes GCC 12's release build warn
+  // of an overlapping copy inside std::string that cannot happen.
+  if (p.partition) s.append("@").append(std::to_string(p.partition));
+  if (p.disk > 1) s.append("#").append(std::to_string(p.disk));
   return s + "::" + p.folder + (p.folder == "\\" ? "" : "\\") + p.path;
 }
 
