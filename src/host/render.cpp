@@ -38,6 +38,7 @@ constexpr std::array<uint32_t, 256> makeSpread() {
 }
 constexpr std::array<uint32_t, 256> SPREAD = makeSpread();
 
+#if defined(__x86_64__) || defined(__i386__)
 // SPREAD8[b]: pixel k of byte b as bit 0 of byte k (byte 0 is the lowest in memory).
 constexpr std::array<uint64_t, 256> makeSpread8() {
   std::array<uint64_t, 256> t{};
@@ -46,6 +47,7 @@ constexpr std::array<uint64_t, 256> makeSpread8() {
   return t;
 }
 constexpr std::array<uint64_t, 256> SPREAD8 = makeSpread8();
+#endif
 
 // Both paths render bytes [begin, end) of each plane, into the pixels they cover.
 void renderPairs(const uint8_t* const planes[4], const uint32_t colours[16], uint32_t* rgba,

@@ -203,8 +203,12 @@ void writeTiledSpansNarrow(const SpanCall& c) { writeSpansWith<Bytes16, true>(c)
 // Asked before the run-time's own constructor may have looked at the processor, hence
 // the explicit init.
 bool processorHasWideMoves() {
+#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
 }
 const bool wideMovesAvailable = processorHasWideMoves();
 // Until the line above has run (a static constructor drawing before it), the narrow

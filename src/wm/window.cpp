@@ -25,9 +25,11 @@ namespace {
 // Asked before the run-time's own constructor may have looked at the processor, hence
 // the explicit init.
 Moves askProcessor() {
+#if defined(__x86_64__) || defined(__i386__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx512f")) return Moves::Widest;
   if (__builtin_cpu_supports("avx2")) return Moves::Wide;
+#endif
   return Moves::Narrow;
 }
 }  // namespace

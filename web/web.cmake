@@ -1,0 +1,49 @@
+# The build for WebAssembly (emcmake cmake): the same machine, program and headless front
+# end, with two front ends of the browser's own.  Nothing is fetched: no emscripten port
+# (SDL2, FreeType, libpng) is used, so the page draws through the render code onto a
+# canvas, the character generator reads glyph tables the native build wrote from the
+# fonts, and pictures are written by a small PNG writer of the host.
+#
+#   v2pedit.js / .wasm     the headless front end under node, files through node's own
+#                          file system (NODERAWFS): what the tests run against the native one
+#   site/                  the page: index.html, its script, the page front end, the glyphs
+#                          and the demo game folder
+#
+# V2P_NATIVE_BUILD names the native build tree that made the glyph tables and the demo
+# folder (tools/web builds it first), and whose test_web compares the two builds.
+set(V2P_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "native build tree")
+
+# Emscripten's runtime is built for the browser and for node alike; its optimiser needs
+# Debian's acorn, which a node from elsewhere on PATH does not see.
+set(ENV{NODE_PATH} /usr/share/nodejs)
+
+file(GLOB_RECURSE MACHINE_SOURCES CONFIGURE_DEPENDS src/machine/*.cpp)
+list(FILTER MACHINE_SOURCES EXCLUDE REGEX ".*/machine/shared_library\\.cpp$")
+add_library(v2p_machine STATIC ${MACHINE_SOURCES})
+target_include_directories(v2p_machine PUBLIC ${CMAKE_BINARY_DIR}/include/machine)
+
+file(GLOB_RECURSE PROGRAM_SOURCES CONFIGURE_DEPENDS
+  src/pc98/*.cpp src/text/*.cpp src/wm/*.cpp src/input/*.cpp src/app/*.cpp)
+add_library(v2p_program STATIC ${PROGRAM_SOURCES})
+target_include_directories(v2p_program PUBLIC ${CMAKE_BINARY_DIR}/include/program)
+target_link_libraries(v2p_program PUBLIC v2p_machine)
+
+file(GLOB HOST_SOURCES CONFIGURE_DEPENDS src/host/*.cpp)
+list(FILTER HOST_SOURCES EXCLUDE REGEX ".*/host/(main|sdl|sdl_[a-z_]+|web_[a-z_]+)\\.cpp$")
+list(APPEND HOST_SOURCES src/host/sdl_module.cpp)  # says there is no SDL front end here
+add_library(v2p_host STATIC ${HOST_SOURCES})
+target_include_directories(v2p_host PUBLIC ${CMAKE_BINARY_DIR}/include/host)
+target_link_libraries(v2p_host PUBLIC v2p_machine)
+
+# The program's own context is an emscripten fiber (machine/run.cpp), which lives on
+# Asyncify: the functions that can be on the stack when the program ends are rewritten to
+# unwind.  The program's stack is the fiber's.
+set(V2P_WASM_LINK -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1
+    -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=[ENV])
+
+add_executable(v2pedit src/host/main.cpp)
+target_link_libraries(v2pedit PRIVATE v2p_host v2p_program)
+target_link_options(v2pedit PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=node -sNODERAWFS=1
+  --pre-js ${CMAKE_SOURCE_DIR}/web/node_pre.js)
+set_target_properties(v2pedit PROPERTIES SUFFIX .js
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/node_pre.js)
