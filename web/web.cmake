@@ -19,6 +19,8 @@ set(ENV{NODE_PATH} /usr/share/nodejs)
 
 file(GLOB_RECURSE MACHINE_SOURCES CONFIGURE_DEPENDS src/machine/*.cpp)
 list(FILTER MACHINE_SOURCES EXCLUDE REGEX ".*/machine/shared_library\\.cpp$")
+# The console's CP932 conversion as a table the native build wrote (v2pcodes).
+list(APPEND MACHINE_SOURCES ${V2P_NATIVE_BUILD}/glyphs/cp932_table.cpp)
 add_library(v2p_machine STATIC ${MACHINE_SOURCES})
 target_include_directories(v2p_machine PUBLIC ${CMAKE_BINARY_DIR}/include/machine)
 
@@ -47,3 +49,10 @@ target_link_options(v2pedit PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=node -sNODERA
   --pre-js ${CMAKE_SOURCE_DIR}/web/node_pre.js)
 set_target_properties(v2pedit PROPERTIES SUFFIX .js
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/node_pre.js)
+
+# The tests of this build against the native one (tests/web, built in the native tree).
+enable_testing()
+find_program(V2P_NODE node REQUIRED)
+add_test(NAME web_headless COMMAND ${V2P_NATIVE_BUILD}/test_web)
+set_tests_properties(web_headless PROPERTIES LABELS web
+  ENVIRONMENT "V2P_WEB_BUILD=${CMAKE_BINARY_DIR};V2P_NODE=${V2P_NODE}")
