@@ -50,6 +50,34 @@ target_link_options(v2pedit PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=node -sNODERA
 set_target_properties(v2pedit PROPERTIES SUFFIX .js
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/node_pre.js)
 
+# The page: its front end and main, the script and the page, the glyph tables and the
+# demo game folder, all in site/, which any static web server can serve.
+set(V2P_SITE ${CMAKE_BINARY_DIR}/site)
+add_executable(v2pedit-page src/host/web_main.cpp src/host/web_page.cpp)
+target_link_libraries(v2pedit-page PRIVATE v2p_host v2p_program)
+target_link_options(v2pedit-page PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=web -sEXIT_RUNTIME=0
+  -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency])
+set_target_properties(v2pedit-page PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${V2P_SITE})
+set(V2P_SITE_FILES)
+foreach(file index.html page.js)
+  add_custom_command(OUTPUT ${V2P_SITE}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/web/${file} ${V2P_SITE}/${file}
+    DEPENDS web/${file})
+  list(APPEND V2P_SITE_FILES ${V2P_SITE}/${file})
+endforeach()
+foreach(file shnmk16.glyphs shnm8x16r.glyphs)
+  add_custom_command(OUTPUT ${V2P_SITE}/glyphs/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${V2P_NATIVE_BUILD}/glyphs/${file} ${V2P_SITE}/glyphs/${file}
+    DEPENDS ${V2P_NATIVE_BUILD}/glyphs/${file})
+  list(APPEND V2P_SITE_FILES ${V2P_SITE}/glyphs/${file})
+endforeach()
+add_custom_command(OUTPUT ${V2P_SITE}/demo/unit.dat
+  COMMAND ${V2P_NATIVE_BUILD}/v2pdemo ${V2P_SITE}/demo
+  DEPENDS ${V2P_NATIVE_BUILD}/v2pdemo
+  COMMENT "Writing the demo game folder")
+list(APPEND V2P_SITE_FILES ${V2P_SITE}/demo/unit.dat)
+add_custom_target(v2pedit_site ALL DEPENDS ${V2P_SITE_FILES})
+
 # The tests of this build against the native one (tests/web, built in the native tree).
 enable_testing()
 find_program(V2P_NODE node REQUIRED)

@@ -1,0 +1,288 @@
+// The page: the editor's screen on the canvas at the largest integer scale that fits,
+// the keys and pointer as input lines for the front end (src/host/web_page.cpp), and the
+// game files.  The editor opens on the demo game folder; "Open folder" edits a folder's
+// files in place where the browser has the File System Access API, "Open files" edits
+// copies and "Save changed files" downloads exactly those that changed.
+'use strict';
+
+const SCREEN_WIDTH = 640, SCREEN_HEIGHT = 400;
+const GAME_FILES = ['FLAG0', 'FLAG1', 'FLAG2', 'FLAG3', 'unit.dat'];
+const IMAGE_SUFFIXES = ['.hdi', '.nhd', '.fdi', '.hdm', '.d88', '.d98'];
+
+const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d', {alpha: false});
+const picture = context.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
+const messages = document.getElementById('messages');
+
+// ---- What the front end asks of the page ---------------------------------------------
+
+const events = [];       // input lines, oldest first
+let wake = null;         // resolves the front end's wait
+let stopAsked = false;   // the running session is to stop at its next poll
+let sessionAsked = null; // resolves the front end's wait for a session
+const sessions = [];     // sessions to start, oldest first
+let running = false;
+const page = {firstFrame: null, ended: [], frames: 0};
+window.v2pPage = page;   // what the tests look at
+
+function push(line) {
+  // Motion after motion only moves further.
+  if (line.startsWith('move ') && events.length && events[events.length - 1].startsWith('move '))
+    events[events.length - 1] = line;
+  else
+    events.push(line);
+  if (wake) wake();
+}
+
+function say(text, kind) {
+  const line = document.createElement('span');
+  line.className = kind;
+  line.textContent = text + '\n';
+  messages.appendChild(line);
+  messages.scrollTop = messages.scrollHeight;
+}
+
+function startSession(session) {
+  sessions.push(session);
+  if (running) {
+    stopAsked = true;
+    if (wake) wake();
+  } else if (sessionAsked) {
+    const resolve = sessionAsked;
+    sessionAsked = null;
+    resolve(sessions.shift());
+  }
+}
+
+function sessionText(folder, settings) {
+  const lines = [folder, 'arg ' + document.getElementById('mouse').value];
+  for (const [name, value] of Object.entries(settings || {})) lines.push(name + '=' + value);
+  return lines.join('\n');
+}
+
+var Module = {
+  print: (text) => say(text, 'out'),
+  printErr: (text) => say(text, 'err'),
+  v2p: {
+    queued: () => events.length,
+    take: () => events.shift() || '',
+    present(bytes, first, count) {
+      picture.data.set(bytes, first * SCREEN_WIDTH * 4);
+      context.putImageData(picture, 0, 0, 0, first, SCREEN_WIDTH, count);
+      page.frames++;
+      if (page.firstFrame === null) page.firstFrame = performance.now();
+    },
+    stopAsked: () => stopAsked,
+    wait(ms) {
+      return new Promise((resolve) => {
+        const timer = setTimeout(() => { wake = null; resolve(); }, ms);
+        wake = () => { wake = null; clearTimeout(timer); resolve(); };
+      });
+    },
+    nextSession() {
+      running = false;
+      return new Promise((resolve) => {
+        const go = (s) => { running = true; stopAsked = false; events.length = 0; resolve(s); };
+        if (sessions.length) go(sessions.shift());
+        else sessionAsked = (s) => go(s);
+      });
+    },
+    ended(status, stopped) {
+      page.ended.push({status, stopped});
+      files.afterRun();
+      if (!stopped) say('The editor has ended (status ' + status + '). Open a folder or files to start it again.', 'out');
+    },
+  },
+  preRun: [() => {
+    addRunDependency('page files');
+    loadSiteFiles().then(() => {
+      removeRunDependency('page files');
+      startSession(sessionText('/demo'));
+      document.getElementById('what').textContent = 'demo game folder';
+    }, (e) => say('cannot load the page\'s files: ' + e, 'err'));
+  }],
+};
+
+// The glyph tables and the demo game folder, into the editor's file system.
+async function loadSiteFiles() {
+  FS.mkdir('/glyphs');
+  FS.mkdir('/demo');
+  const wanted = [['glyphs/shnmk16.glyphs', '/glyphs/shnmk16.glyphs'],
+                  ['glyphs/shnm8x16r.glyphs', '/glyphs/shnm8x16r.glyphs']];
+  for (const f of GAME_FILES) wanted.push(['demo/' + f, '/demo/' + f]);
+  await Promise.all(wanted.map(async ([url, path]) => {
+    const response = await fetch(url);
+    if (!response.ok) throw new Error(url + ': ' + response.status);
+    FS.writeFile(path, new Uint8Array(await response.arrayBuffer()));
+  }));
+}
+
+// ---- The screen ------------------------------------------------------------------------
+
+const stage = document.getElementById('stage');
+
+// The largest integer scale of device pixels that fits; below 1, shrunk to fit.
+function fit() {
+  const ratio = window.devicePixelRatio || 1;
+  const w = stage.clientWidth * ratio, h = stage.clientHeight * ratio;
+  let scale = Math.floor(Math.min(w / SCREEN_WIDTH, h / SCREEN_HEIGHT));
+  if (scale < 1) scale = Math.min(w / SCREEN_WIDTH, h / SCREEN_HEIGHT);
+  canvas.style.width = (SCREEN_WIDTH * scale / ratio) + 'px';
+  canvas.style.height = (SCREEN_HEIGHT * scale / ratio) + 'px';
+}
+window.addEventListener('resize', fit);
+new ResizeObserver(fit).observe(stage);
+fit();
+
+function toggleFullScreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else stage.requestFullscreen().catch((e) => say('full screen: ' + e.message, 'err'));
+  canvas.focus();
+}
+
+function stamp() {
+  const d = new Date(), two = (n) => String(n).padStart(2, '0');
+  return d.getFullYear() + two(d.getMonth() + 1) + two(d.getDate()) + '-' + two(d.getHours()) +
+         two(d.getMinutes()) + two(d.getSeconds());
+}
+
+function download(name, blob) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+}
+
+// F12: the 640x400 screen as shown.
+function savePng() {
+  const name = 'v2pedit-' + stamp() + '.png';
+  canvas.toBlob((blob) => { download(name, blob); say('v2pedit: screenshot ' + name, 'err'); }, 'image/png');
+}
+
+// ---- Input -------------------------------------------------------------------------------
+
+// PC-98 keys as they sit on a PC keyboard, as in the SDL window: End is HELP, Page Down
+// ROLL UP and Page Up ROLL DOWN.
+const KEYS = {
+  Enter: 'RETURN', NumpadEnter: 'RETURN', Escape: 'ESC', ArrowUp: 'UP', ArrowDown: 'DOWN',
+  ArrowLeft: 'LEFT', ArrowRight: 'RIGHT', Backspace: 'BS', Tab: 'TAB', Insert: 'INS',
+  Delete: 'DEL', Home: 'HOME', End: 'HELP', PageDown: 'ROLLUP', PageUp: 'ROLLDOWN',
+};
+for (let n = 1; n <= 10; ++n) KEYS['F' + n] = 'F' + n;
+
+canvas.addEventListener('keydown', (e) => {
+  if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
+    if (!e.repeat) toggleFullScreen();
+  } else if (e.code === 'F12') {
+    if (!e.repeat) savePng();
+  } else if (KEYS[e.code]) {
+    const name = KEYS[e.code];
+    const shifted = e.shiftKey && (name === 'HOME' || /^F\d+$/.test(name));
+    push('key ' + (shifted ? 'SHIFT+' : '') + name);
+  } else if (e.key.length === 1 && e.key >= ' ' && e.key <= '~' && !e.ctrlKey && !e.metaKey &&
+             !e.altKey) {
+    push('type ' + e.key);
+  } else {
+    return;
+  }
+  e.preventDefault();
+});
+
+// A point of the page to a screen pixel, clamped to the screen.
+function screenPoint(e) {
+  const r = canvas.getBoundingClientRect();
+  const x = Math.floor((e.clientX - r.left) * SCREEN_WIDTH / r.width);
+  const y = Math.floor((e.clientY - r.top) * SCREEN_HEIGHT / r.height);
+  return [Math.min(Math.max(x, 0), SCREEN_WIDTH - 1), Math.min(Math.max(y, 0), SCREEN_HEIGHT - 1)];
+}
+const BUTTONS = {0: 'left', 2: 'right'};
+canvas.addEventListener('mousemove', (e) => push('move ' + screenPoint(e).join(' ')));
+canvas.addEventListener('mousedown', (e) => {
+  canvas.focus();
+  if (!(e.button in BUTTONS)) return;
+  push('move ' + screenPoint(e).join(' '));
+  push('press ' + BUTTONS[e.button]);
+  e.preventDefault();
+});
+window.addEventListener('mouseup', (e) => {
+  if (e.button in BUTTONS) push('release ' + BUTTONS[e.button]);
+});
+canvas.addEventListener('contextmenu', (e) => e.preventDefault());
+
+document.getElementById('fullscreen').onclick = toggleFullScreen;
+document.getElementById('png').onclick = savePng;
+document.getElementById('mouse').onchange = () => files.restart();
+canvas.focus();
+
+// ---- Files ---------------------------------------------------------------------------------
+
+const files = {
+  folder: '/demo',
+  settings: {},
+  copies: [],  // opened copies: {path, name, original}
+  counter: 0,
+
+  restart() { startSession(sessionText(this.folder, this.settings)); canvas.focus(); },
+
+  // A fresh folder of the editor's file system for what is opened.
+  freshFolder() {
+    const folder = '/opened-' + (++this.counter);
+    FS.mkdir(folder);
+    return folder;
+  },
+
+  afterRun() { this.showChanged(); },
+
+  changed() {
+    return this.copies.filter((c) => {
+      let now;
+      try { now = FS.readFile(c.path); } catch (e) { return false; }
+      return now.length !== c.original.length || now.some((b, i) => b !== c.original[i]);
+    });
+  },
+
+  showChanged() {
+    document.getElementById('save').disabled = this.changed().length === 0;
+  },
+
+  // Copies of the picked files: the game files, or one disk image.
+  async openCopies(list) {
+    const folder = this.freshFolder();
+    this.copies = [];
+    let image = null;
+    for (const file of list) {
+      const bytes = new Uint8Array(await file.arrayBuffer());
+      const path = folder + '/' + file.name;
+      FS.writeFile(path, bytes);
+      this.copies.push({path, name: file.name, original: bytes.slice()});
+      if (IMAGE_SUFFIXES.some((s) => file.name.toLowerCase().endsWith(s))) image = path;
+    }
+    this.folder = folder;
+    this.settings = image ? {V2PEDIT_DISK: image} : {};
+    document.getElementById('what').textContent =
+        (image ? 'copy of ' : 'copies of ') + list.map((f) => f.name).join(', ');
+    this.showChanged();
+    this.restart();
+  },
+
+  saveChanged() {
+    for (const c of this.changed()) {
+      download(c.name, new Blob([FS.readFile(c.path)]));
+      c.original = FS.readFile(c.path).slice();
+    }
+    this.showChanged();
+  },
+};
+
+document.getElementById('open-files').onclick = () => document.getElementById('files').click();
+document.getElementById('files').onchange = (e) => {
+  const list = Array.from(e.target.files);
+  e.target.value = '';
+  if (list.length) files.openCopies(list);
+};
+document.getElementById('save').onclick = () => files.saveChanged();
+setInterval(() => files.showChanged(), 1000);
+window.v2pFiles = files;
