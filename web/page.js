@@ -10,7 +10,7 @@ const GAME_FILES = ['FLAG0', 'FLAG1', 'FLAG2', 'FLAG3', 'unit.dat'];
 const IMAGE_SUFFIXES = ['.hdi', '.nhd', '.fdi', '.hdm', '.d88', '.d98'];
 
 const canvas = document.getElementById('screen');
-const context = canvas.getContext('2d', {alpha: false});
+const context = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
 const picture = context.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
 const messages = document.getElementById('messages');
 
@@ -22,7 +22,7 @@ let stopAsked = false;   // the running session is to stop at its next poll
 let sessionAsked = null; // resolves the front end's wait for a session
 const sessions = [];     // sessions to start, oldest first
 let running = false;
-const page = {firstFrame: null, ended: [], frames: 0};
+const page = {firstFrame: null, ended: [], frames: 0, idleWaits: 0, shots: {}, push};
 window.v2pPage = page;   // what the tests look at
 
 function push(line) {
@@ -54,16 +54,96 @@ function startSession(session) {
   }
 }
 
-function sessionText(folder, settings) {
+function sessionText(folder, settings, pageDrive) {
   const lines = [folder, 'arg ' + document.getElementById('mouse').value];
+  if (pageDrive) lines.push('drive page');
   for (const [name, value] of Object.entries(settings || {})) lines.push(name + '=' + value);
   return lines.join('\n');
 }
+
+// ---- The page's folder as the editor's drive (src/host/web_drive.cpp) ---------------
+
+// A browser's refusal as the code the drive turns into the host's reason.
+const FAILURES = {
+  NotFoundError: -1, NotAllowedError: -2, SecurityError: -2, NoModificationAllowedError: -2,
+  InvalidModificationError: -3, QuotaExceededError: -4, TypeMismatchError: -5,
+};
+const failureOf = (e) => FAILURES[e && e.name] || -3;
+const upperAscii = (s) => s.replace(/[a-z]/g, (c) => c.toUpperCase());
+
+const drive = {
+  dir: null,  // a FileSystemDirectoryHandle
+  openFiles: new Map(),
+  nextId: 1,
+
+  folderName() { return this.dir ? this.dir.name : ''; },
+
+  // The entry `name` spells, by DOS's rule: the exact spelling, else the first in byte
+  // order that differs only in the case of ASCII letters.
+  async find(name) {
+    try {
+      let best = null;
+      for await (const [spelled, handle] of this.dir.entries()) {
+        if (spelled === name) { best = [spelled, handle]; break; }
+        if (upperAscii(spelled) === upperAscii(name) && (!best || spelled < best[0]))
+          best = [spelled, handle];
+      }
+      if (!best) return -1;
+      if (best[1].kind === 'directory') return {name: best[0], folder: true};
+      return {name: best[0], size: (await best[1].getFile()).size};
+    } catch (e) { return failureOf(e); }
+  },
+
+  // A fresh read of the whole file: what the program reads is the file as it is now.
+  async open(name) {
+    try {
+      const handle = await this.dir.getFileHandle(name);
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      const id = this.nextId++;
+      this.openFiles.set(id, {handle, bytes});
+      return id;
+    } catch (e) { return failureOf(e); }
+  },
+
+  read(id, offset, out) {
+    const part = this.openFiles.get(id).bytes.subarray(offset, offset + out.length);
+    out.set(part);
+    return part.length;
+  },
+
+  // Into the file in place: the writable stream keeps the existing bytes, and only these
+  // change.  A file removed since it was opened is not made again.
+  async write(id, offset, bytes) {
+    const f = this.openFiles.get(id);
+    try {
+      await f.handle.getFile();
+      const w = await f.handle.createWritable({keepExistingData: true});
+      try {
+        await w.write({type: 'write', position: offset, data: bytes});
+        await w.close();
+      } catch (e) {
+        await w.abort();
+        throw e;
+      }
+      if (offset + bytes.length > f.bytes.length) {
+        const grown = new Uint8Array(offset + bytes.length);
+        grown.set(f.bytes);
+        f.bytes = grown;
+      }
+      f.bytes.set(bytes, offset);
+      return bytes.length;
+    } catch (e) { return failureOf(e); }
+  },
+
+  size(id) { return this.openFiles.get(id).bytes.length; },
+  close(id) { this.openFiles.delete(id); },
+};
 
 var Module = {
   print: (text) => say(text, 'out'),
   printErr: (text) => say(text, 'err'),
   v2p: {
+    drive,
     queued: () => events.length,
     take: () => events.shift() || '',
     present(bytes, first, count) {
@@ -73,7 +153,13 @@ var Module = {
       if (page.firstFrame === null) page.firstFrame = performance.now();
     },
     stopAsked: () => stopAsked,
+    shot(name) {
+      page.shots[name] = Array.from(context.getImageData(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT).data);
+    },
     wait(ms) {
+      // A long wait with nothing queued: the screen shown is the screen, and the program
+      // waits for input (what a test waits for before it looks).
+      if (ms >= 500 && events.length === 0) page.idleWaits++;
       return new Promise((resolve) => {
         const timer = setTimeout(() => { wake = null; resolve(); }, ms);
         wake = () => { wake = null; clearTimeout(timer); resolve(); };
@@ -225,7 +311,25 @@ const files = {
   copies: [],  // opened copies: {path, name, original}
   counter: 0,
 
-  restart() { startSession(sessionText(this.folder, this.settings)); canvas.focus(); },
+  pageDrive: false,
+
+  restart() {
+    startSession(sessionText(this.folder, this.settings, this.pageDrive));
+    canvas.focus();
+  },
+
+  // A folder the user picked, or one a test made in the origin-private file system: the
+  // editor works on its files in place.
+  openFolderHandle(dir) {
+    drive.dir = dir;
+    this.copies = [];
+    this.folder = '/';
+    this.settings = {};
+    this.pageDrive = true;
+    document.getElementById('what').textContent = 'folder ' + dir.name + ' (in place)';
+    this.showChanged();
+    this.restart();
+  },
 
   // A fresh folder of the editor's file system for what is opened.
   freshFolder() {
@@ -261,6 +365,7 @@ const files = {
       if (IMAGE_SUFFIXES.some((s) => file.name.toLowerCase().endsWith(s))) image = path;
     }
     this.folder = folder;
+    this.pageDrive = false;
     this.settings = image ? {V2PEDIT_DISK: image} : {};
     document.getElementById('what').textContent =
         (image ? 'copy of ' : 'copies of ') + list.map((f) => f.name).join(', ');
@@ -270,13 +375,26 @@ const files = {
 
   saveChanged() {
     for (const c of this.changed()) {
-      download(c.name, new Blob([FS.readFile(c.path)]));
+      download(c.name, new Blob([FS.readFile(c.path)], {type: 'application/octet-stream'}));
       c.original = FS.readFile(c.path).slice();
     }
     this.showChanged();
   },
 };
 
+const openFolder = document.getElementById('open-folder');
+if (window.showDirectoryPicker) {
+  openFolder.onclick = async () => {
+    try {
+      files.openFolderHandle(await window.showDirectoryPicker({mode: 'readwrite'}));
+    } catch (e) {
+      if (e.name !== 'AbortError') say('Open folder: ' + e.message, 'err');
+    }
+  };
+} else {
+  openFolder.disabled = true;
+  openFolder.title = 'This browser cannot edit a folder in place: use Open files, then Save changed files';
+}
 document.getElementById('open-files').onclick = () => document.getElementById('files').click();
 document.getElementById('files').onchange = (e) => {
   const list = Array.from(e.target.files);

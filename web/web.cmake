@@ -53,7 +53,7 @@ set_target_properties(v2pedit PROPERTIES SUFFIX .js
 # The page: its front end and main, the script and the page, the glyph tables and the
 # demo game folder, all in site/, which any static web server can serve.
 set(V2P_SITE ${CMAKE_BINARY_DIR}/site)
-add_executable(v2pedit-page src/host/web_main.cpp src/host/web_page.cpp)
+add_executable(v2pedit-page src/host/web_main.cpp src/host/web_page.cpp src/host/web_drive.cpp)
 target_link_libraries(v2pedit-page PRIVATE v2p_host v2p_program)
 target_link_options(v2pedit-page PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency])
@@ -81,6 +81,7 @@ add_custom_target(v2pedit_site ALL DEPENDS ${V2P_SITE_FILES})
 # The tests of this build against the native one (tests/web, built in the native tree).
 enable_testing()
 find_program(V2P_NODE node REQUIRED)
-add_test(NAME web_headless COMMAND ${V2P_NATIVE_BUILD}/test_web)
-set_tests_properties(web_headless PROPERTIES LABELS web
+add_test(NAME web_headless COMMAND ${V2P_NATIVE_BUILD}/test_web --gtest_filter=*WebHeadless*)
+add_test(NAME web_page COMMAND ${V2P_NATIVE_BUILD}/test_web --gtest_filter=*WebPage*)
+set_tests_properties(web_headless web_page PROPERTIES LABELS web
   ENVIRONMENT "V2P_WEB_BUILD=${CMAKE_BINARY_DIR};V2P_NODE=${V2P_NODE}")

@@ -2,7 +2,8 @@
 // starts (at first the demo game folder; then each folder, files or image the user opens,
 // or another mouse convention), and tells the page how each run ended.  A session is a
 // few lines from the page: the game folder to start in, then the program's arguments
-// ("arg VALUE") and settings ("NAME=VALUE", as the environment gives them natively).
+// ("arg VALUE") and settings ("NAME=VALUE", as the environment gives them natively), and
+// "drive page" when the files are those of a folder the page holds (host/web_drive.h).
 // Settings are checked as natively, and a bad one is reported the same way.
 #include <emscripten.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 #include "app/program.h"
 #include "host/settings.h"
+#include "host/web_drive.h"
 #include "host/web_page.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
@@ -34,6 +36,7 @@ struct Session {
   std::string folder = "/";
   std::vector<std::string> args;
   std::map<std::string, std::string> settings;
+  bool pageDrive = false;  // the files are the page's folder ("drive page")
 };
 
 Session nextSession() {
@@ -44,6 +47,7 @@ Session nextSession() {
   std::getline(in, s.folder);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("arg ", 0) == 0) s.args.push_back(line.substr(4));
+    else if (line == "drive page") s.pageDrive = true;
     else if (size_t eq = line.find('='); eq != std::string::npos && eq > 0)
       s.settings[line.substr(0, eq)] = line.substr(eq + 1);
   }
@@ -77,6 +81,7 @@ machine::ProgramEnd runSession(const Session& s) {
   machine::powerOn(settings.machine);
   loadProgram();
   if (settings.disk) machine::dos::mountDrive(machine::disk::makeImageDrive(settings.disk));
+  else if (s.pageDrive) machine::dos::mountDrive(host::web::makePageDrive());
   machine::ProgramEnd end = machine::runProgram([&] {
     host::web::start();
     return programMain(argc, argv.data());

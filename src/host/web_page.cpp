@@ -27,6 +27,7 @@ EM_JS(void, v2p_present, (const uint32_t* rgba, int first, int count), {
                      count);
 });
 EM_JS(int, v2p_stop_asked, (), { return Module.v2p.stopAsked(); });
+EM_JS(void, v2p_shot, (const char* name), { Module.v2p.shot(UTF8ToString(name)); });
 EM_ASYNC_JS(void, v2p_wait, (int ms), { await Module.v2p.wait(ms); });
 
 namespace host::web {
@@ -49,6 +50,8 @@ struct Page {
 };
 Page* page = nullptr;
 
+bool present();
+
 bool stepsLeft() { return page->next < page->pending.size() || v2p_events_queued() > 0; }
 
 // The next action of the event steps, taking the page's next line when those are done.
@@ -69,6 +72,13 @@ void applyNext() {
   if (page->acted == actions(step)) {
     ++page->next;
     page->acted = 0;
+  }
+  // A picture asked for (by a test, as a script's `shot`) is the canvas as it stands at
+  // this very poll, as the headless front end takes it.
+  if (step.kind == StepKind::shot) {
+    present();
+    v2p_shot(step.file.c_str());
+    return;
   }
   headless::actInput(step, acted, page->left, page->right);
 }

@@ -63,6 +63,11 @@ struct Failure {
 // "PATH: cannot OPERATION: REASON", the line the front end reports.
 std::string failureLine(const Failure& f);
 
+// A host failure's errno in the words of a person who looks at a game folder, and as the
+// DOS error code (`otherwise` where none fits): what every drive over host files reports.
+std::string reasonOfErrno(int e);
+uint16_t codeOfErrno(int e, uint16_t otherwise);
+
 // One entry of a folder.
 struct Entry {
   std::string name;  // as spelled in the folder
