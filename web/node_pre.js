@@ -5,3 +5,10 @@ Module.preRun.push(() => {
   for (const name of Object.keys(ENV)) delete ENV[name];
   Object.assign(ENV, process.env);
 });
+// tools/bench: when the run's work ended, measured from the process's start, before node
+// waits for the compiler threads it started (which a native process does not have).
+if (process.env.V2P_BENCH_CLOCK) {
+  process.on('exit', () => {
+    require('fs').appendFileSync(process.env.V2P_BENCH_CLOCK, performance.now() / 1000 + '\n');
+  });
+}

@@ -22,7 +22,7 @@ let stopAsked = false;   // the running session is to stop at its next poll
 let sessionAsked = null; // resolves the front end's wait for a session
 const sessions = [];     // sessions to start, oldest first
 let running = false;
-const page = {firstFrame: null, ended: [], frames: 0, idleWaits: 0, shots: {}, push};
+const page = {firstFrame: null, titleAt: null, ended: [], frames: 0, idleWaits: 0, shots: {}, push};
 window.v2pPage = page;   // what the tests look at
 
 function push(line) {
@@ -159,7 +159,9 @@ var Module = {
     wait(ms) {
       // A long wait with nothing queued: the screen shown is the screen, and the program
       // waits for input (what a test waits for before it looks).
-      if (ms >= 500 && events.length === 0) page.idleWaits++;
+      if (ms >= 500 && events.length === 0) {
+        if (page.idleWaits++ === 0) page.titleAt = performance.now();  // the title drawn
+      }
       return new Promise((resolve) => {
         const timer = setTimeout(() => { wake = null; resolve(); }, ms);
         wake = () => { wake = null; clearTimeout(timer); resolve(); };

@@ -17,8 +17,12 @@ set(V2P_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "native build tree")
 # Debian's acorn, which a node from elsewhere on PATH does not see.
 set(ENV{NODE_PATH} /usr/share/nodejs)
 
+# WebAssembly's 128-bit vectors (every browser of the last years and node have them): the
+# kernels' 16-byte vector instances are lowered to them instead of to single bytes.
+add_compile_options(-msimd128)
+
 file(GLOB_RECURSE MACHINE_SOURCES CONFIGURE_DEPENDS src/machine/*.cpp)
-list(FILTER MACHINE_SOURCES EXCLUDE REGEX ".*/machine/shared_library\\.cpp$")
+list(FILTER MACHINE_SOURCES EXCLUDE REGEX ".*/machine/(shared_library|run)\\.cpp$")
 # The console's CP932 conversion as a table the native build wrote (v2pcodes).
 list(APPEND MACHINE_SOURCES ${V2P_NATIVE_BUILD}/glyphs/cp932_table.cpp)
 add_library(v2p_machine STATIC ${MACHINE_SOURCES})
@@ -37,15 +41,15 @@ add_library(v2p_host STATIC ${HOST_SOURCES})
 target_include_directories(v2p_host PUBLIC ${CMAKE_BINARY_DIR}/include/host)
 target_link_libraries(v2p_host PUBLIC v2p_machine)
 
-# The program's own context is an emscripten fiber (machine/run.cpp), which lives on
-# Asyncify: the functions that can be on the stack when the program ends are rewritten to
-# unwind.  The program's stack is the fiber's.
-set(V2P_WASM_LINK -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144 -sALLOW_MEMORY_GROWTH=1
-    -sINITIAL_MEMORY=67108864 -sEXIT_RUNTIME=1 -sEXPORTED_RUNTIME_METHODS=[ENV])
+# The program's own context (machine/run.cpp) is built into each program: the headless
+# one ends its run with a jump on the caller's stack (8 MB, as the native program's own);
+# the page's is an emscripten fiber, which lives on Asyncify, as the page's waits do.
+set(V2P_WASM_LINK -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=67108864)
 
-add_executable(v2pedit src/host/main.cpp)
+add_executable(v2pedit src/host/main.cpp src/machine/run.cpp)
 target_link_libraries(v2pedit PRIVATE v2p_host v2p_program)
-target_link_options(v2pedit PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=node -sNODERAWFS=1
+target_link_options(v2pedit PRIVATE ${V2P_WASM_LINK} -sTOTAL_STACK=8388608 -sEXIT_RUNTIME=1
+  -sENVIRONMENT=node -sNODERAWFS=1 -sEXPORTED_RUNTIME_METHODS=[ENV]
   --pre-js ${CMAKE_SOURCE_DIR}/web/node_pre.js)
 set_target_properties(v2pedit PROPERTIES SUFFIX .js
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/node_pre.js)
@@ -53,9 +57,12 @@ set_target_properties(v2pedit PROPERTIES SUFFIX .js
 # The page: its front end and main, the script and the page, the glyph tables and the
 # demo game folder, all in site/, which any static web server can serve.
 set(V2P_SITE ${CMAKE_BINARY_DIR}/site)
-add_executable(v2pedit-page src/host/web_main.cpp src/host/web_page.cpp src/host/web_drive.cpp)
+add_executable(v2pedit-page src/host/web_main.cpp src/host/web_page.cpp src/host/web_drive.cpp
+  src/machine/run.cpp)
 target_link_libraries(v2pedit-page PRIVATE v2p_host v2p_program)
-target_link_options(v2pedit-page PRIVATE ${V2P_WASM_LINK} -sENVIRONMENT=web -sEXIT_RUNTIME=0
+target_compile_definitions(v2pedit-page PRIVATE V2P_RUN_FIBERS=1)
+target_link_options(v2pedit-page PRIVATE ${V2P_WASM_LINK} -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144
+  -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency])
 set_target_properties(v2pedit-page PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${V2P_SITE})
 set(V2P_SITE_FILES)

@@ -4,18 +4,26 @@
 // never switches back and forth: its context is entered once per run and left once, so
 // the caller's place is kept with getcontext, which returns a second time at the end.
 //
-// WebAssembly has no ucontext, and no stack a program can switch by hand: there the
-// context is one of emscripten's fibers, whose stack the machine allocates the same way,
-// and which Asyncify unwinds into a buffer of its own when it is left.  The end is the
-// same one-way swap back to the caller; the program's fiber is never resumed.
+// WebAssembly has no ucontext, and no stack a program can switch by hand.  Where the
+// front end must hand control back to the page while the program waits (the page's
+// build), the context is one of emscripten's fibers, whose stack the machine allocates
+// the same way, and which Asyncify unwinds into a buffer of its own when it is left; the
+// end is the same one-way swap back to the caller, and the program's fiber is never
+// resumed.  Elsewhere (the headless build under node) the program runs on the caller's
+// stack and its end is a jump back to runProgram (longjmp: nothing unwinds, no
+// destructor runs), which spares every function Asyncify's rewriting: the session runs
+// three to four times as fast.
 //
 // AddressSanitizer must be told of every switch between stacks, and the stack's shadow
 // is cleared before each run, since the last run left its frames on it without returning.
 #include "machine/run.h"
 
-#if defined(__EMSCRIPTEN__)
+#if defined(__EMSCRIPTEN__) && defined(V2P_RUN_FIBERS)
 #include <emscripten/fiber.h>
 #define V2P_FIBERS 1
+#elif defined(__EMSCRIPTEN__)
+#include <csetjmp>
+#define V2P_JUMP 1
 #else
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -43,8 +51,10 @@ namespace {
 
 // Ample for the program and for what the front ends do in its polls (the SDL front end
 // calls into the display's libraries there); pages are only touched as they are used.
+#if !V2P_JUMP
 constexpr size_t STACK_BYTES = size_t(8) << 20;
-#if !V2P_FIBERS
+#endif
+#if !V2P_FIBERS && !V2P_JUMP
 constexpr size_t GUARD_BYTES = 64 << 10;  // below the stack: an overflow faults
 #endif
 
@@ -54,7 +64,9 @@ constexpr size_t UNWOUND_BYTES = size_t(1) << 20;
 #endif
 
 struct Run {
-#if V2P_FIBERS
+#if V2P_JUMP
+  std::jmp_buf caller;
+#elif V2P_FIBERS
   char* stack = nullptr;
   char* unwound = nullptr;        // the program's, UNWOUND_BYTES
   char* callerUnwound = nullptr;  // the caller's, UNWOUND_BYTES
@@ -91,6 +103,8 @@ Run run;
 #endif
 #if V2P_FIBERS
   emscripten_fiber_swap(&run.program, &run.caller);
+#elif V2P_JUMP
+  std::longjmp(run.caller, 1);
 #else
   setcontext(&run.caller);
 #endif
@@ -107,7 +121,17 @@ void programStart() {
 
 }  // namespace
 
-#if V2P_FIBERS
+#if V2P_JUMP
+ProgramEnd runProgram(const std::function<int()>& entry) {
+  if (run.running) misuse("a program was started while another was running");
+  run.entry = &entry;
+  run.running = true;
+  run.end = ProgramEnd{};
+  if (setjmp(run.caller) == 0) programStart();  // never returns: it ends with a jump
+  run.entry = nullptr;
+  return run.end;
+}
+#elif V2P_FIBERS
 void fiberStart(void*) { programStart(); }
 
 ProgramEnd runProgram(const std::function<int()>& entry) {
