@@ -1,4 +1,11 @@
-// The headless front end under node: the process's environment is the program's, as a
+// The headless front end under node.
+//
+// The whole module is compiled as it loads, on node's compiler threads, rather than each
+// function when it is first called: the compiling then belongs to start-up (which it
+// does not lengthen), not to the first steps of a script that reach new code.
+require('v8').setFlagsFromString('--no-wasm-lazy-compilation');
+
+// The process's environment is the program's, as a
 // native process's is (emscripten starts with one of its own).
 Module.preRun = Module.preRun || [];
 Module.preRun.push(() => {

@@ -183,7 +183,7 @@ var Module = {
   },
   preRun: [() => {
     addRunDependency('page files');
-    loadSiteFiles().then(() => {
+    siteFiles.then(writeSiteFiles).then(() => {
       removeRunDependency('page files');
       startSession(sessionText('/demo'));
       document.getElementById('what').textContent = 'demo game folder';
@@ -191,18 +191,21 @@ var Module = {
   }],
 };
 
-// The glyph tables and the demo game folder, into the editor's file system.
-async function loadSiteFiles() {
+// The glyph tables and the demo game folder, fetched at once (while the module compiles),
+// then put into the editor's file system.
+const SITE_FILES = [['glyphs/shnmk16.glyphs', '/glyphs/shnmk16.glyphs'],
+                    ['glyphs/shnm8x16r.glyphs', '/glyphs/shnm8x16r.glyphs']];
+for (const f of GAME_FILES) SITE_FILES.push(['demo/' + f, '/demo/' + f]);
+const siteFiles = Promise.all(SITE_FILES.map(async ([url, path]) => {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(url + ': ' + response.status);
+  return [path, new Uint8Array(await response.arrayBuffer())];
+}));
+
+function writeSiteFiles(files) {
   FS.mkdir('/glyphs');
   FS.mkdir('/demo');
-  const wanted = [['glyphs/shnmk16.glyphs', '/glyphs/shnmk16.glyphs'],
-                  ['glyphs/shnm8x16r.glyphs', '/glyphs/shnm8x16r.glyphs']];
-  for (const f of GAME_FILES) wanted.push(['demo/' + f, '/demo/' + f]);
-  await Promise.all(wanted.map(async ([url, path]) => {
-    const response = await fetch(url);
-    if (!response.ok) throw new Error(url + ': ' + response.status);
-    FS.writeFile(path, new Uint8Array(await response.arrayBuffer()));
-  }));
+  for (const [path, bytes] of files) FS.writeFile(path, bytes);
 }
 
 // ---- The screen ------------------------------------------------------------------------
