@@ -42,6 +42,24 @@ function say(text, kind) {
   messages.scrollTop = messages.scrollHeight;
 }
 
+// The program's standard output or error, byte by byte, in UTF-8: a line the program
+// leaves open (its messages do) shows at once, and the next bytes continue it.
+function outputStream(kind) {
+  const decoder = new TextDecoder('utf-8');
+  let line = null;
+  return (byte) => {
+    if (byte === null) return;
+    if (!line) {
+      line = document.createElement('span');
+      line.className = kind;
+      messages.appendChild(line);
+    }
+    line.textContent += decoder.decode(new Uint8Array([byte]), {stream: byte !== 10});
+    if (byte === 10) line = null;
+    messages.scrollTop = messages.scrollHeight;
+  };
+}
+
 function startSession(session) {
   sessions.push(session);
   if (running) {
@@ -140,8 +158,6 @@ const drive = {
 };
 
 var Module = {
-  print: (text) => say(text, 'out'),
-  printErr: (text) => say(text, 'err'),
   v2p: {
     drive,
     queued: () => events.length,
@@ -182,6 +198,7 @@ var Module = {
     },
   },
   preRun: [() => {
+    FS.init(null, outputStream('out'), outputStream('err'));
     addRunDependency('page files');
     siteFiles.then(writeSiteFiles).then(() => {
       removeRunDependency('page files');

@@ -255,6 +255,24 @@ TEST_F(WebPage, AFileThatIsNoGameFileIsRefusedAsNativelyAndNothingIsWritten) {
   for (const char* f : GAME_FILES) EXPECT_FALSE(fs::exists(p.out + "/after/" + f)) << f;
 }
 
+TEST_F(WebPage, AFileRemovedBeforeItsWriteIsNamedAndNothingIsWritten) {
+  GameFolder g = makeGameFolder("page-removed", 3);
+  // The save walk-through up to the level chooser; FLAG2 goes before the choice is written.
+  std::string script =
+      "key RETURN\nkey DOWN\nkey RETURN\nkey DOWN 2\nkey RETURN\nkey DOWN 4\nkey RETURN\n"
+      "key DOWN\nshot before.png\nremove FLAG2\nkey RETURN\nshot after.png\n";
+  PageRun p = runPage("removed", "folder", gameFilePaths(g), script, false);
+  expectPageDidIt(p);
+  std::string shown = p.messages();
+  // What the program says natively of a file gone at its write-back, and the cause.
+  EXPECT_NE(shown.find("オープンに失敗しました (FLAG2)"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("FLAG2: cannot open: no such file"), std::string::npos) << shown;
+  EXPECT_FALSE(fs::exists(p.out + "/after/FLAG2"));
+  for (int f : {0, 1, 3})
+    EXPECT_EQ(readFile(p.out + "/after/FLAG" + std::to_string(f)), g.flags[f]) << f;
+  EXPECT_EQ(readFile(p.out + "/after/unit.dat"), g.unit);
+}
+
 TEST_F(WebPage, ADamagedImageIsNamedAsNatively) {
   std::string dir = makeTempDir("page-damaged");
   writeFile(dir + "/game.hdm", std::string(5000, '\x55'));

@@ -4,8 +4,9 @@
 //   { "site": DIR, "out": DIR, "mode": "demo" | "files" | "folder",
 //     "files": [{"name": N, "path": P}], "script": [lines of the headless script],
 //     "save": true }
-// Script lines become the page's own key and mouse events; "shot NAME" waits until the
-// program waits and writes the canvas as raw RGBA to out/NAME.rgba.  Afterwards the files
+// Script lines become the page's own key and mouse events; "shot NAME" is taken by the
+// step rule and written as raw RGBA to out/NAME.rgba; "remove NAME" (no script step)
+// removes a file of the folder behind the editor's back.  Afterwards the files
 // as the page left them go to out/after/: the downloads of "Save changed files" ("files"),
 // or the folder's files read back from the origin-private file system ("folder").
 // Prints "page: ..." lines; exits non-zero on any failure.
@@ -112,6 +113,12 @@ async function main() {
         await waitFor((name) => name in window.v2pPage.shots, words[1]);
         const rgba = await page.evaluate((name) => window.v2pPage.shots[name], words[1]);
         fs.writeFileSync(path.join(scenario.out, words[1] + '.rgba'), Buffer.from(rgba));
+      } else if (words[0] === 'remove') {
+        // A file of the folder removed behind the editor's back (not a script step).
+        await page.evaluate(async (name) => {
+          const dir = await (await navigator.storage.getDirectory()).getDirectoryHandle('game');
+          await dir.removeEntry(name);
+        }, words[1]);
       } else if (words[0] === 'key') {
         const name = words[1].replace(/^SHIFT\+/, '');
         const count = Number(words[2] || 1);
