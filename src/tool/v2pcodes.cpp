@@ -37,7 +37,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::FILE* f = std::fopen(argv[1], "w");
-  if (!f) return 1;
+  if (!f) {
+    iconv_close(cd);
+    return 1;
+  }
   std::fprintf(f, "// Written by v2pcodes from the host's CP932 conversion.\n"
                   "#include \"machine/cp932_table.h\"\n\n"
                   "namespace machine::console {\n\n"
@@ -54,5 +57,6 @@ int main(int argc, char** argv) {
     std::fprintf(f, "\n  },");
   }
   std::fprintf(f, "\n};\n\n}  // namespace machine::console\n");
+  iconv_close(cd);
   return std::fclose(f) == 0 ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The page in Debian's headless Chromium (web/tests/page_driver.js, puppeteer-core),
-// against the native headless build: the title and the main menu on the canvas equal the
-// native pictures pixel for pixel; the walk-throughs, typed and clicked as the page's own
+// against the native headless build: the title and the main menu on the canvas, and F12's
+// picture, equal the native pictures pixel for pixel; the walk-throughs, typed and clicked as the page's own
 // events, give the native file bytes through "Open files" (the downloads of "Save changed
 // files") and through "Open folder" (a folder of the origin-private file system, the kind
 // of handle the picker gives, edited in place); a disk image made with mtools comes back
@@ -64,11 +64,12 @@ struct PageRun {
 // Runs the page through one scenario (see page_driver.js).
 PageRun runPage(const std::string& tag, const std::string& mode,
                 const std::vector<std::string>& files, const std::string& script, bool ends,
-                bool save = true) {
+                bool save = true, const std::string& mouse = "") {
   PageRun p{{}, makeTempDir("page-" + tag)};
   std::string json = "{\"site\": " + jsonString(webBuild() + "/site") + ", \"out\": " + jsonString(p.out) +
                      ", \"mode\": " + jsonString(mode) + ", \"ends\": " + (ends ? "true" : "false") +
-                     ", \"save\": " + (save ? "true" : "false") + ", \"files\": [";
+                     ", \"save\": " + (save ? "true" : "false") +
+                     (mouse.empty() ? "" : ", \"mouse\": " + jsonString(mouse)) + ", \"files\": [";
   for (size_t i = 0; i < files.size(); ++i)
     json += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(fs::path(files[i]).filename()) +
             ", \"path\": " + jsonString(files[i]) + "}";
@@ -119,11 +120,15 @@ struct Native {
   std::string dir;  // where the native run left its files and pictures
   RunResult run;
 };
-Native nativeRun(const std::string& tag, const std::string& script) {
+Native nativeRun(const std::string& tag, const std::string& script, const std::string& mouse) {
   Native n{makeGameFolder("page-game-" + tag, 3), {}, {}};
   n.dir = makeTempDir("page-native-" + tag);
   for (const char* f : GAME_FILES) fs::copy_file(n.game.path(f), n.dir + "/" + f);
-  n.run = runHeadless(n.dir, script);
+  writeFile(n.dir + "/script.txt", script);
+  // The page gives the program the convention's argument, as the command line would.
+  n.run = runEditor(n.dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt"},
+                    {mouse.empty() ? "0" : mouse});
+  fs::remove(n.dir + "/script.txt");
   return n;
 }
 
@@ -147,16 +152,25 @@ TEST_F(WebPage, TheTitleAndMainMenuEqualTheNativePictures) {
   ASSERT_EQ(made.status, 0) << made.err;
   RunResult native = runHeadless(demo, "shot title.png\nkey RETURN\nshot menu.png\n");
   ASSERT_EQ(native.status, 3) << native.err;
-  PageRun p = runPage("title", "demo", {}, "shot title\nkey RETURN\nshot menu\n", false);
+  PageRun p = runPage("title", "demo", {}, "shot title\nf12 f12.png\nkey RETURN\nshot menu\n", false);
   expectPageDidIt(p);
   expectSamePicture(p, "title", demo + "/title.png");
   expectSamePicture(p, "menu", demo + "/menu.png");
+  // F12's picture is the screen, 640x400, as the native shot has it.
+  int w = 0, h = 0, nw = 0, nh = 0;
+  std::vector<uint32_t> f12, title;
+  ASSERT_TRUE(readPng(p.out + "/f12.png", w, h, f12));
+  ASSERT_TRUE(readPng(demo + "/title.png", nw, nh, title));
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(h, 400);
+  EXPECT_TRUE(f12 == title) << "F12's picture differs from the native title";
 }
 
 struct Walk {
   const char* name;
   const char* script;
-  const char* mode;  // "files" or "folder"
+  const char* mode;   // "files" or "folder"
+  const char* mouse;  // the convention chosen on the page ("" the first, 0)
 };
 void PrintTo(const Walk& w, std::ostream* os) { *os << w.name; }
 
@@ -165,9 +179,9 @@ class WebPageWalkthrough : public ::testing::TestWithParam<Walk> {};
 TEST_P(WebPageWalkthrough, GivesTheNativeBytesAndPictures) {
   ASSERT_TRUE(haveBrowser()) << "no page or puppeteer-core in " << webBuild();
   const Walk& w = GetParam();
-  Native n = nativeRun(w.name, w.script);
+  Native n = nativeRun(w.name, w.script, w.mouse);
   ASSERT_EQ(n.run.status, 0) << n.run.err;
-  PageRun p = runPage(w.name, w.mode, gameFilePaths(n.game), w.script, true);
+  PageRun p = runPage(w.name, w.mode, gameFilePaths(n.game), w.script, true, true, w.mouse);
   expectPageDidIt(p);
   for (const std::string& line : linesOf(w.script)) {
     if (line.rfind("shot ", 0) != 0) continue;
@@ -191,10 +205,11 @@ TEST_P(WebPageWalkthrough, GivesTheNativeBytesAndPictures) {
 }
 
 const Walk WALKS[] = {
-    {"SaveEditThroughOpenFiles", SAVE_EDIT_WALKTHROUGH, "files"},
-    {"SaveEditInAFolder", SAVE_EDIT_WALKTHROUGH, "folder"},
-    {"UnitEditThroughOpenFiles", UNIT_EDIT_WALKTHROUGH, "files"},
-    {"UnitEditInAFolder", UNIT_EDIT_WALKTHROUGH, "folder"},
+    {"SaveEditThroughOpenFiles", SAVE_EDIT_WALKTHROUGH, "files", ""},
+    {"SaveEditInAFolder", SAVE_EDIT_WALKTHROUGH, "folder", ""},
+    {"UnitEditThroughOpenFiles", UNIT_EDIT_WALKTHROUGH, "files", ""},
+    {"UnitEditInAFolder", UNIT_EDIT_WALKTHROUGH, "folder", ""},
+    {"UnitEditInTheMsConvention", UNIT_EDIT_WALKTHROUGH, "folder", "1"},
 };
 INSTANTIATE_TEST_SUITE_P(Each, WebPageWalkthrough, ::testing::ValuesIn(WALKS),
                          [](const auto& info) { return std::string(info.param.name); });

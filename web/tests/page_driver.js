@@ -6,7 +6,9 @@
 //     "save": true }
 // Script lines become the page's own key and mouse events; "shot NAME" is taken by the
 // step rule and written as raw RGBA to out/NAME.rgba; "remove NAME" (no script step)
-// removes a file of the folder behind the editor's back.  Afterwards the files
+// removes a file of the folder behind the editor's back; "f12 NAME" presses F12 once the
+// program has settled and keeps the picture it downloads as out/NAME.  "mouse": "1" in the
+// scenario chooses the page's other mouse convention first.  Afterwards the files
 // as the page left them go to out/after/: the downloads of "Save changed files" ("files"),
 // or the folder's files read back from the origin-private file system ("folder").
 // Prints "page: ..." lines; exits non-zero on any failure.
@@ -66,6 +68,9 @@ async function main() {
     const idle = () => page.evaluate(() => window.v2pPage.idleWaits);
     await settle(-1);
 
+    // The mouse convention chosen on the page, before the files are opened.
+    if (scenario.mouse) await page.select('#mouse', scenario.mouse);
+
     // The files of the scenario, through "Open files" or as a folder in place.
     let started = 0;  // the sessions ended before the scenario's own
     if (scenario.mode === 'files') {
@@ -113,6 +118,20 @@ async function main() {
         await waitFor((name) => name in window.v2pPage.shots, words[1]);
         const rgba = await page.evaluate((name) => window.v2pPage.shots[name], words[1]);
         fs.writeFileSync(path.join(scenario.out, words[1] + '.rgba'), Buffer.from(rgba));
+      } else if (words[0] === 'f12') {
+        // The page's own screenshot key: its download, as out/NAME.
+        await page.evaluate(() => window.v2pPage.push('shot f12-settled'));
+        await waitFor(() => 'f12-settled' in window.v2pPage.shots);
+        const before = new Set(fs.readdirSync(downloads));
+        await page.keyboard.press('F12');
+        const deadline = Date.now() + DEADLINE_MS;
+        let got = null;
+        while (!got && Date.now() < deadline) {
+          got = fs.readdirSync(downloads).find((f) => !before.has(f) && /^v2pedit-.*\.png$/.test(f));
+          if (!got) await new Promise((r) => setTimeout(r, 50));
+        }
+        if (!got) throw new Error('F12 downloaded no picture');
+        fs.copyFileSync(path.join(downloads, got), path.join(scenario.out, words[1]));
       } else if (words[0] === 'remove') {
         // A file of the folder removed behind the editor's back (not a script step).
         await page.evaluate(async (name) => {
