@@ -88,7 +88,31 @@ add_custom_target(v2pedit_site ALL DEPENDS ${V2P_SITE_FILES})
 # The tests of this build against the native one (tests/web, built in the native tree).
 enable_testing()
 find_program(V2P_NODE node REQUIRED)
-add_test(NAME web_headless COMMAND ${V2P_NATIVE_BUILD}/test_web --gtest_filter=*WebHeadless*)
-add_test(NAME web_page COMMAND ${V2P_NATIVE_BUILD}/test_web --gtest_filter=*WebPage*)
-set_tests_properties(web_headless web_page PROPERTIES LABELS web
-  ENVIRONMENT "V2P_WEB_BUILD=${CMAKE_BINARY_DIR};V2P_NODE=${V2P_NODE}")
+# One CTest test per test case, as the native build's gtest_discover_tests makes them:
+# the list is read from test_web when this tree is configured, and again whenever
+# test_web is built anew.
+set(V2P_WEB_TESTS)
+if(EXISTS ${V2P_NATIVE_BUILD}/test_web)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${V2P_NATIVE_BUILD}/test_web)
+  execute_process(COMMAND ${V2P_NATIVE_BUILD}/test_web --gtest_list_tests
+                  OUTPUT_VARIABLE listing RESULT_VARIABLE listed)
+  if(listed EQUAL 0)
+    string(REPLACE "\n" ";" lines "${listing}")
+    foreach(line ${lines})
+      if(line MATCHES "^([^ #][^ ]*)\\.")
+        set(suite ${CMAKE_MATCH_1})
+      elseif(line MATCHES "^  ([^ #]+)")
+        list(APPEND V2P_WEB_TESTS ${suite}.${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+  endif()
+endif()
+if(NOT V2P_WEB_TESTS)
+  message(WARNING "no test list from ${V2P_NATIVE_BUILD}/test_web: build it first (tools/web does)")
+  set(V2P_WEB_TESTS *)
+endif()
+foreach(test ${V2P_WEB_TESTS})
+  add_test(NAME ${test} COMMAND ${V2P_NATIVE_BUILD}/test_web --gtest_filter=${test})
+  set_tests_properties(${test} PROPERTIES LABELS web
+    ENVIRONMENT "V2P_WEB_BUILD=${CMAKE_BINARY_DIR};V2P_NODE=${V2P_NODE}")
+endforeach()

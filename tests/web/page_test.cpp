@@ -52,24 +52,27 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
+std::string readFileText(const std::string& path) {
+  std::vector<uint8_t> bytes = readFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 struct PageRun {
   RunResult run;
   std::string out;  // the driver's folder: NAME.rgba pictures, after/, messages.txt
-  std::string messages() const {
-    std::ifstream in(out + "/messages.txt", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string messages() const { return readFileText(out + "/messages.txt"); }
 };
 
 // Runs the page through one scenario (see page_driver.js).
 PageRun runPage(const std::string& tag, const std::string& mode,
                 const std::vector<std::string>& files, const std::string& script, bool ends,
-                bool save = true, const std::string& mouse = "") {
+                bool save = true, const std::string& mouse = "", bool noPicker = false) {
   PageRun p{{}, makeTempDir("page-" + tag)};
   std::string json = "{\"site\": " + jsonString(webBuild() + "/site") + ", \"out\": " + jsonString(p.out) +
                      ", \"mode\": " + jsonString(mode) + ", \"ends\": " + (ends ? "true" : "false") +
                      ", \"save\": " + (save ? "true" : "false") +
-                     (mouse.empty() ? "" : ", \"mouse\": " + jsonString(mouse)) + ", \"files\": [";
+                     (mouse.empty() ? "" : ", \"mouse\": " + jsonString(mouse)) +
+                     (noPicker ? ", \"noPicker\": true" : "") + ", \"files\": [";
   for (size_t i = 0; i < files.size(); ++i)
     json += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(fs::path(files[i]).filename()) +
             ", \"path\": " + jsonString(files[i]) + "}";
@@ -286,6 +289,20 @@ TEST_F(WebPage, AFileRemovedBeforeItsWriteIsNamedAndNothingIsWritten) {
   for (int f : {0, 1, 3})
     EXPECT_EQ(readFile(p.out + "/after/FLAG" + std::to_string(f)), g.flags[f]) << f;
   EXPECT_EQ(readFile(p.out + "/after/unit.dat"), g.unit);
+}
+
+// Where the browser cannot edit a folder in place, its button says to use Open files,
+// which still gives the native bytes.
+TEST_F(WebPage, WithoutTheFileSystemAccessApiOpenFilesIsTheWay) {
+  Native n = nativeRun("no-picker", withoutShots(SAVE_EDIT_WALKTHROUGH), "");
+  ASSERT_EQ(n.run.status, 0) << n.run.err;
+  PageRun p = runPage("no-picker", "files", gameFilePaths(n.game), withoutShots(SAVE_EDIT_WALKTHROUGH),
+                      true, true, "", true);
+  expectPageDidIt(p);
+  std::string button = readFileText(p.out + "/open-folder.json");
+  EXPECT_NE(button.find("\"disabled\":true"), std::string::npos) << button;
+  EXPECT_NE(button.find("use Open files"), std::string::npos) << button;
+  EXPECT_TRUE(readFile(p.out + "/after/FLAG2") == readFile(n.dir + "/FLAG2"));
 }
 
 TEST_F(WebPage, ADamagedImageIsNamedAsNatively) {

@@ -8,7 +8,9 @@
 // step rule and written as raw RGBA to out/NAME.rgba; "remove NAME" (no script step)
 // removes a file of the folder behind the editor's back; "f12 NAME" presses F12 once the
 // program has settled and keeps the picture it downloads as out/NAME.  "mouse": "1" in the
-// scenario chooses the page's other mouse convention first.  Afterwards the files
+// scenario chooses the page's other mouse convention first; "noPicker": true takes the
+// File System Access API away before the page loads.  out/open-folder.json says how the
+// page left its Open folder button.  Afterwards the files
 // as the page left them go to out/after/: the downloads of "Save changed files" ("files"),
 // or the folder's files read back from the origin-private file system ("folder").
 // Prints "page: ..." lines; exits non-zero on any failure.
@@ -61,6 +63,12 @@ async function main() {
     fs.mkdirSync(downloads, {recursive: true});
     const cdp = await page.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads});
+    // A browser without the File System Access API, as Firefox and Safari are.
+    if (scenario.noPicker) {
+      await page.evaluateOnNewDocument(() => {
+        Object.defineProperty(window, 'showDirectoryPicker', {value: undefined});
+      });
+    }
     await page.goto(url);
     const waitFor = (f, ...args) => page.waitForFunction(f, {timeout: DEADLINE_MS, polling: 20}, ...args);
     const settle = async (before) =>
@@ -188,6 +196,11 @@ async function main() {
       });
       for (const [name, bytes] of back) fs.writeFileSync(path.join(after, name), Buffer.from(bytes));
     }
+    const openFolder = await page.evaluate(() => {
+      const b = document.getElementById('open-folder');
+      return {disabled: b.disabled, title: b.title};
+    });
+    fs.writeFileSync(path.join(scenario.out, 'open-folder.json'), JSON.stringify(openFolder));
     const text = await page.evaluate(() => document.getElementById('messages').textContent);
     fs.writeFileSync(path.join(scenario.out, 'messages.txt'), text);
     const ended = await page.evaluate(() => window.v2pPage.ended);
