@@ -186,7 +186,13 @@ var Module = {
     nextSession() {
       running = false;
       return new Promise((resolve) => {
-        const go = (s) => { running = true; stopAsked = false; events.length = 0; resolve(s); };
+        const go = (s) => {
+          running = true;
+          stopAsked = false;
+          page.over = false;
+          events.length = 0;
+          resolve(s);
+        };
         if (sessions.length) go(sessions.shift());
         else sessionAsked = (s) => go(s);
       });
@@ -194,7 +200,11 @@ var Module = {
     ended(status, stopped) {
       page.ended.push({status, stopped});
       files.afterRun();
-      if (!stopped) say('The editor has ended (status ' + status + '). Open a folder or files to start it again.', 'out');
+      if (!stopped) {
+        page.over = true;
+        say('The editor has ended (status ' + status + '). A key on the screen starts it again; ' +
+            'Open folder or Open files starts it on other files.', 'out');
+      }
     },
   },
   preRun: [() => {
@@ -282,6 +292,13 @@ const KEYS = {
 for (let n = 1; n <= 10; ++n) KEYS['F' + n] = 'F' + n;
 
 canvas.addEventListener('keydown', (e) => {
+  // The editor has ended: a key starts it again on the same files (edited as they are).
+  if (page.over && !running && !e.repeat && !['F11', 'F12'].includes(e.code)) {
+    page.over = false;
+    files.restart();
+    e.preventDefault();
+    return;
+  }
   if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
     if (!e.repeat) toggleFullScreen();
   } else if (e.code === 'F12') {

@@ -66,13 +66,15 @@ struct PageRun {
 // Runs the page through one scenario (see page_driver.js).
 PageRun runPage(const std::string& tag, const std::string& mode,
                 const std::vector<std::string>& files, const std::string& script, bool ends,
-                bool save = true, const std::string& mouse = "", bool noPicker = false) {
+                bool save = true, const std::string& mouse = "", bool noPicker = false,
+                bool restart = false) {
   PageRun p{{}, makeTempDir("page-" + tag)};
   std::string json = "{\"site\": " + jsonString(webBuild() + "/site") + ", \"out\": " + jsonString(p.out) +
                      ", \"mode\": " + jsonString(mode) + ", \"ends\": " + (ends ? "true" : "false") +
                      ", \"save\": " + (save ? "true" : "false") +
                      (mouse.empty() ? "" : ", \"mouse\": " + jsonString(mouse)) +
-                     (noPicker ? ", \"noPicker\": true" : "") + ", \"files\": [";
+                     (noPicker ? ", \"noPicker\": true" : "") +
+                     (restart ? ", \"restart\": true" : "") + ", \"files\": [";
   for (size_t i = 0; i < files.size(); ++i)
     json += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(fs::path(files[i]).filename()) +
             ", \"path\": " + jsonString(files[i]) + "}";
@@ -289,6 +291,19 @@ TEST_F(WebPage, AFileRemovedBeforeItsWriteIsNamedAndNothingIsWritten) {
   for (int f : {0, 1, 3})
     EXPECT_EQ(readFile(p.out + "/after/FLAG" + std::to_string(f)), g.flags[f]) << f;
   EXPECT_EQ(readFile(p.out + "/after/unit.dat"), g.unit);
+}
+
+// Once the program has ended, a key on the screen starts it again: the title as natively.
+TEST_F(WebPage, AKeyAfterTheEndStartsTheEditorAgain) {
+  std::string demo = makeTempDir("page-again");
+  ASSERT_EQ(runProgram("v2pdemo", demo, {}, {demo}).status, 0);
+  RunResult native = runHeadless(demo, "shot title.png\n");
+  ASSERT_EQ(native.status, 3) << native.err;
+  PageRun p = runPage("again", "demo", {}, "key RETURN\nkey ESC\ntype y\n", true, false, "", false,
+                      true);
+  expectPageDidIt(p);
+  EXPECT_NE(readFileText(p.out + "/ended.json").find("\"status\":0"), std::string::npos);
+  expectSamePicture(p, "restarted", demo + "/title.png");
 }
 
 // Where the browser cannot edit a folder in place, its button says to use Open files,

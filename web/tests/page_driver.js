@@ -9,7 +9,8 @@
 // removes a file of the folder behind the editor's back; "f12 NAME" presses F12 once the
 // program has settled and keeps the picture it downloads as out/NAME.  "mouse": "1" in the
 // scenario chooses the page's other mouse convention first; "noPicker": true takes the
-// File System Access API away before the page loads.  out/open-folder.json says how the
+// File System Access API away before the page loads; "restart": true presses a key once
+// the program has ended and keeps the new run's first picture as out/restarted.rgba.  out/open-folder.json says how the
 // page left its Open folder button.  Afterwards the files
 // as the page left them go to out/after/: the downloads of "Save changed files" ("files"),
 // or the folder's files read back from the origin-private file system ("folder").
@@ -174,6 +175,14 @@ async function main() {
     // The program's end, when the script leads there; else the program waits.
     if (scenario.ends) await waitFor((n) => window.v2pPage.ended.length > n, started);
     else await settle(await idle());
+    // A key on the screen after the end starts the editor again: its first picture.
+    if (scenario.ends && scenario.restart) {
+      await page.keyboard.press('Enter');
+      await page.evaluate(() => window.v2pPage.push('shot restarted'));
+      await waitFor(() => 'restarted' in window.v2pPage.shots);
+      const rgba = await page.evaluate(() => window.v2pPage.shots.restarted);
+      fs.writeFileSync(path.join(scenario.out, 'restarted.rgba'), Buffer.from(rgba));
+    }
     const after = path.join(scenario.out, 'after');
     fs.mkdirSync(after, {recursive: true});
     if (scenario.mode === 'files' && scenario.save) {
