@@ -72,9 +72,10 @@ function startSession(session) {
   }
 }
 
-function sessionText(folder, settings, pageDrive) {
+function sessionText(folder, settings, pageDrive, image) {
   const lines = [folder, 'arg ' + document.getElementById('mouse').value];
-  if (pageDrive) lines.push('drive page');
+  if (image) lines.push('image ' + image);
+  else if (pageDrive) lines.push('drive page');
   for (const [name, value] of Object.entries(settings || {})) lines.push(name + '=' + value);
   return lines.join('\n');
 }
@@ -143,6 +144,7 @@ const drive = {
         await w.abort();
         throw e;
       }
+      if (f.image) return bytes.length;
       if (offset + bytes.length > f.bytes.length) {
         const grown = new Uint8Array(offset + bytes.length);
         grown.set(f.bytes);
@@ -150,6 +152,27 @@ const drive = {
       }
       f.bytes.set(bytes, offset);
       return bytes.length;
+    } catch (e) { return failureOf(e); }
+  },
+
+  // A disk image: opened without reading it whole; its id and size in one number.
+  async openImage(name) {
+    try {
+      const handle = await this.dir.getFileHandle(name);
+      const size = (await handle.getFile()).size;
+      const id = this.nextId++;
+      this.openFiles.set(id, {handle, bytes: new Uint8Array(0), image: true});
+      return id * 4294967296 + size;
+    } catch (e) { return failureOf(e); }
+  },
+
+  // Bytes of an image as the file holds them now.
+  async readImage(id, offset, out) {
+    try {
+      const file = await this.openFiles.get(id).handle.getFile();
+      const part = new Uint8Array(await file.slice(offset, offset + out.length).arrayBuffer());
+      out.set(part);
+      return part.length;
     } catch (e) { return failureOf(e); }
   },
 
@@ -353,19 +376,27 @@ const files = {
   pageDrive: false,
 
   restart() {
-    startSession(sessionText(this.folder, this.settings, this.pageDrive));
+    startSession(sessionText(this.folder, this.settings, this.pageDrive, this.image));
     canvas.focus();
   },
 
   // A folder the user picked, or one a test made in the origin-private file system: the
   // editor works on its files in place.
-  openFolderHandle(dir) {
+  // A folder with no game file but a disk image: the game folder inside the image.
+  async openFolderHandle(dir) {
     drive.dir = dir;
     this.copies = [];
     this.folder = '/';
     this.settings = {};
     this.pageDrive = true;
-    document.getElementById('what').textContent = 'folder ' + dir.name + ' (in place)';
+    this.image = null;
+    const names = [];
+    for await (const [name, handle] of dir.entries()) if (handle.kind === 'file') names.push(name);
+    const gameFile = (n) => GAME_FILES.some((g) => upperAscii(g) === upperAscii(n));
+    const images = names.filter((n) => IMAGE_SUFFIXES.some((s) => n.toLowerCase().endsWith(s)));
+    if (!names.some(gameFile) && images.length) this.image = images.sort()[0];
+    document.getElementById('what').textContent = 'folder ' + dir.name +
+        (this.image ? ', image ' + this.image : '') + ' (in place)';
     this.showChanged();
     this.restart();
   },
@@ -405,6 +436,7 @@ const files = {
     }
     this.folder = folder;
     this.pageDrive = false;
+    this.image = null;
     this.settings = image ? {V2PEDIT_DISK: image} : {};
     document.getElementById('what').textContent =
         (image ? 'copy of ' : 'copies of ') + list.map((f) => f.name).join(', ');

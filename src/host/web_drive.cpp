@@ -26,6 +26,12 @@ EM_ASYNC_JS(int, v2p_drive_write, (int id, double offset, const uint8_t* bytes, 
 });
 EM_JS(int, v2p_drive_size, (int id), { return Module.v2p.drive.size(id); });
 EM_JS(void, v2p_drive_close, (int id), { Module.v2p.drive.close(id); });
+EM_ASYNC_JS(double, v2p_image_open, (const char* name), {
+  return await Module.v2p.drive.openImage(UTF8ToString(name));
+});
+EM_ASYNC_JS(int, v2p_image_read, (int id, double offset, uint8_t* out, int count), {
+  return await Module.v2p.drive.readImage(id, offset, HEAPU8.subarray(out, out + count));
+});
 EM_JS(int, v2p_drive_folder, (char* out, int room), {
   stringToUTF8('/' + Module.v2p.drive.folderName(), out, room);
   return 0;
@@ -148,8 +154,39 @@ class PageDrive : public machine::dos::Drive {
   }
 };
 
+// The image's bytes: an open file of the page's folder that is read at offsets.
+class PageImage : public machine::disk::Bytes {
+ public:
+  PageImage(int id, uint64_t size) : id_(id), size_(size) {}
+  ~PageImage() override { v2p_drive_close(id_); }
+  uint64_t size() const override { return size_; }
+  bool read(uint64_t offset, void* out, size_t n) override {
+    if (!inside(offset, n)) return false;
+    return v2p_image_read(id_, double(offset), static_cast<uint8_t*>(out), int(n)) == int(n);
+  }
+  bool write(uint64_t offset, const void* in, size_t n) override {
+    if (!inside(offset, n)) return false;
+    return v2p_drive_write(id_, double(offset), static_cast<const uint8_t*>(in), int(n)) == int(n);
+  }
+  bool flush() override { return true; }  // each write has reached the file already
+
+ private:
+  int id_;
+  uint64_t size_;
+};
+
 }  // namespace
 
 std::unique_ptr<machine::dos::Drive> makePageDrive() { return std::make_unique<PageDrive>(); }
+
+std::unique_ptr<machine::disk::Bytes> openPageImage(const std::string& name, std::string& error) {
+  double opened = v2p_image_open(name.c_str());
+  if (opened < 0) {
+    error = name + ": " + machine::dos::reasonOfErrno(errnoOf(int(opened)));
+    return nullptr;
+  }
+  int id = int(opened / 4294967296.0);
+  return std::make_unique<PageImage>(id, uint64_t(opened) & 0xFFFFFFFFu);
+}
 
 }  // namespace host::web

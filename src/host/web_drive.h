@@ -7,11 +7,18 @@
 // JavaScript half is Module.v2p.drive in web/page.js.
 #pragma once
 #include <memory>
+#include <string>
 
+#include "machine/disk/bytes.h"
 #include "machine/dos_files.h"
 
 namespace host::web {
 
 std::unique_ptr<machine::dos::Drive> makePageDrive();
+
+// A disk image of the page's folder, as the image drive's bytes: each read is read from
+// the file afresh, each write goes into the file in place.  Null when `name` does not
+// open (the reason in `error`).
+std::unique_ptr<machine::disk::Bytes> openPageImage(const std::string& name, std::string& error);
 
 }  // namespace host::web

@@ -3,7 +3,8 @@
 // or another mouse convention), and tells the page how each run ended.  A session is a
 // few lines from the page: the game folder to start in, then the program's arguments
 // ("arg VALUE") and settings ("NAME=VALUE", as the environment gives them natively), and
-// "drive page" when the files are those of a folder the page holds (host/web_drive.h).
+// "drive page" when the files are those of a folder the page holds (host/web_drive.h), or
+// "image NAME" for the game folder inside a disk image of that folder, edited in place.
 // Settings are checked as natively, and a bad one is reported the same way.
 #include <emscripten.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "host/web_page.h"
 #include "machine/console.h"
 #include "machine/disk/drive.h"
+#include "machine/disk/image.h"
 #include "machine/dos_files.h"
 #include "machine/machine.h"
 #include "machine/run.h"
@@ -37,6 +40,7 @@ struct Session {
   std::vector<std::string> args;
   std::map<std::string, std::string> settings;
   bool pageDrive = false;  // the files are the page's folder ("drive page")
+  std::string image;       // a disk image of the page's folder ("image NAME")
 };
 
 Session nextSession() {
@@ -48,6 +52,7 @@ Session nextSession() {
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("arg ", 0) == 0) s.args.push_back(line.substr(4));
     else if (line == "drive page") s.pageDrive = true;
+    else if (line.rfind("image ", 0) == 0) s.image = line.substr(6);
     else if (size_t eq = line.find('='); eq != std::string::npos && eq > 0)
       s.settings[line.substr(0, eq)] = line.substr(eq + 1);
   }
@@ -78,6 +83,19 @@ machine::ProgramEnd runSession(const Session& s) {
   int argc = int(words.size());
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
+  // A disk image in the page's folder, opened in place, as V2PEDIT_DISK opens one.
+  if (!s.image.empty()) {
+    std::unique_ptr<machine::disk::Bytes> bytes = host::web::openPageImage(s.image, error);
+    machine::disk::Location where;
+    where.image = s.image;
+    auto folder = std::make_shared<machine::disk::ImageFolder>();
+    if (bytes) error = folder->open(where, std::move(bytes));
+    if (!error.empty()) {
+      std::fprintf(stderr, "v2pedit: %s\n", error.c_str());
+      return {2, false};
+    }
+    settings.disk = folder;
+  }
   machine::powerOn(settings.machine);
   loadProgram();
   if (settings.disk) machine::dos::mountDrive(machine::disk::makeImageDrive(settings.disk));

@@ -229,19 +229,22 @@ img::Image gameImage(const std::string& dir, const GameFolder& g) {
   return img::hdm(img::readBytes(v));
 }
 
-TEST_F(WebPage, ADiskImageComesBackWithOnlyItsFilesChanged) {
-  GameFolder g = makeGameFolder("page-image", 3);
-  std::string nativeDir = makeTempDir("page-image-native"), pageDir = makeTempDir("page-image");
+// The save walk-through on an image made with mtools, through the page (Open files, or
+// a folder holding the image, edited in place): the image comes back with the bytes of
+// the native edit of the same image, which changes a file's data only, and fsck.fat finds
+// its volume clean.
+void expectImageEditedAsNatively(const std::string& tag, const std::string& mode) {
+  GameFolder g = makeGameFolder("page-" + tag, 3);
+  std::string nativeDir = makeTempDir("page-" + tag + "-native"), pageDir = makeTempDir("page-" + tag);
   img::Image built = gameImage(nativeDir, g);
   img::writeBytes(nativeDir + "/game.hdm", built.bytes);
   img::writeBytes(pageDir + "/game.hdm", built.bytes);
   std::string script = withoutShots(SAVE_EDIT_WALKTHROUGH);
   RunResult native = runHeadless(nativeDir, script, {"V2PEDIT_DISK=game.hdm"});
   ASSERT_EQ(native.status, 0) << native.err;
-  PageRun p = runPage("image", "files", {pageDir + "/game.hdm"}, script, true);
+  PageRun p = runPage(tag, mode, {pageDir + "/game.hdm"}, script, true);
   expectPageDidIt(p);
   std::vector<uint8_t> after = readFile(p.out + "/after/game.hdm");
-  // The same bytes as the native edit of the same image, which changes a file's data only.
   EXPECT_TRUE(after == readFile(nativeDir + "/game.hdm"));
   EXPECT_NE(after, built.bytes);
   img::Image edited = built;
@@ -251,6 +254,14 @@ TEST_F(WebPage, ADiskImageComesBackWithOnlyItsFilesChanged) {
   img::fsck(v);
   EXPECT_EQ(img::mtype(v, "GAMES/V2/README.TXT"), img::pattern("readme", 3000));
   EXPECT_EQ(img::mtype(v, "GAMES/V2/FLAG0"), g.flags[0]);
+}
+
+TEST_F(WebPage, ADiskImageComesBackWithOnlyItsFilesChanged) {
+  expectImageEditedAsNatively("image", "files");
+}
+
+TEST_F(WebPage, ADiskImageInAFolderIsEditedInPlace) {
+  expectImageEditedAsNatively("image-folder", "folder");
 }
 
 // Each line the native run wrote appears among the page's messages.
