@@ -5,11 +5,10 @@ line below.  Exit status 1 when any misses.
 
   web_session_vs_native     the steps of bench/session.txt (from the title drawn to the
                             end: start-up apart) in the WebAssembly headless build under
-                            node against the native headless build; each side is a run
-                            of the session less a run that only starts up (an empty
-                            script), the median of eleven, both builds alternating; the
-                            node run ends where its work ends (its clock at exit), before
-                            node waits for the compiler threads it started
+                            node against the native headless build: the time between two
+                            marks the run writes (a plane dump at the title, and one
+                            before the last step), the median of eleven runs, both
+                            builds alternating
   web_first_frame_vs_blank  page load to the title drawn, in headless Chromium, against a
                             page that fetches the same files and draws one canvas frame;
                             the median of eleven loads of each, alternating
@@ -25,6 +24,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SESSION_GOAL = 3.0
@@ -37,25 +37,41 @@ def verdict(ok):
     return "meets the goal" if ok else "MISSES the goal"
 
 
-def timed(command, cwd, env):
-    """Seconds the run took; for the WebAssembly build, up to the end of its work as the
-    build's own clock says (V2P_BENCH_CLOCK), not node's wait for its compiler threads."""
-    clock = os.path.join(cwd, ".clock")
-    start = time.perf_counter()
-    subprocess.run(command, cwd=cwd, env={**env, "V2P_BENCH_CLOCK": clock},
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    wall = time.perf_counter() - start
-    if os.path.exists(clock):
-        with open(clock) as f:
-            return float(f.read().split()[0])
-    return wall
+def session_steps(command, cwd, env, session, work):
+    """Seconds from the title drawn to the session's last step, as the run itself marks
+    them: the script writes a plane dump at the title and another before its last step
+    (the exit), each renamed into place when complete, and each mark is the moment its
+    file appears (watched here without pause)."""
+    marks = [os.path.join(cwd, "start.vram"), os.path.join(cwd, "end.vram")]
+    with open(session) as f:
+        steps = [l for l in f.read().splitlines() if l.strip() and not l.lstrip().startswith("#")]
+    script = os.path.join(work, "marked.txt")
+    with open(script, "w") as f:
+        f.write("\n".join([f"vram {marks[0]}"] + steps[:-1] + [f"vram {marks[1]}", steps[-1]]) + "\n")
+    times = []
+    done = threading.Event()
+
+    def watch():
+        for m in marks:
+            while not os.path.exists(m):
+                if done.is_set():
+                    return
+            times.append(time.perf_counter())
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    subprocess.run(command, cwd=cwd, env={**env, "V2PEDIT_SCRIPT": script},
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, timeout=120)
+    done.set()
+    watcher.join()
+    if len(times) != 2:
+        raise RuntimeError("the session did not write its marks")
+    return times[1] - times[0]
 
 
 def session_figure(native, web, source, work):
     env = {"PATH": os.environ["PATH"], "HOME": work, "XDG_CONFIG_HOME": work + "/config",
            "XDG_CACHE_HOME": work + "/cache", "V2PEDIT_FRONTEND": "headless"}
-    empty = os.path.join(work, "empty.txt")
-    open(empty, "w").close()
     tables = {"V2PEDIT_KANJI_FONT": web + "/site/glyphs/shnmk16.glyphs",
               "V2PEDIT_ANK_FONT": web + "/site/glyphs/shnm8x16r.glyphs"}
     sides = {
@@ -65,15 +81,13 @@ def session_figure(native, web, source, work):
     costs = {"native": [], "web": []}
     for run in range(RUNS + 1):
         for name, (command, extra) in sides.items():
-            times = {}
-            for script in (source + "/bench/session.txt", empty):
-                game = os.path.join(work, f"{name}-{run}-{len(times)}")
-                subprocess.run([native + "/v2pdemo", game], stdout=subprocess.DEVNULL, check=True)
-                times[script] = timed(command, game, {**env, **extra, "V2PEDIT_SCRIPT": script})
+            game = os.path.join(work, f"{name}-{run}")
+            subprocess.run([native + "/v2pdemo", game], stdout=subprocess.DEVNULL, check=True)
+            cost = session_steps(command, game, {**env, **extra}, source + "/bench/session.txt", work)
             if run > 0:  # the first round warms the caches (and the glyph tables)
-                costs[name].append(times[source + "/bench/session.txt"] - times[empty])
+                costs[name].append(cost)
     native_cost, web_cost = statistics.median(costs["native"]), statistics.median(costs["web"])
-    return web_cost / native_cost, f"{web_cost * 1000:.1f} ms against {native_cost * 1000:.1f} ms"
+    return web_cost / native_cost, f"{web_cost * 1000:.2f} ms against {native_cost * 1000:.2f} ms"
 
 
 def first_frame_figure(web, source, work):
