@@ -25,6 +25,10 @@ let running = false;
 const page = {firstFrame: null, titleAt: null, ended: [], frames: 0, idleWaits: 0, shots: {}, push};
 window.v2pPage = page;   // what the tests look at
 
+const yielder = new MessageChannel();
+const yielded = [];
+yielder.port1.onmessage = () => yielded.shift()();
+
 function push(line) {
   // Motion after motion only moves further.
   if (line.startsWith('move ') && events.length && events[events.length - 1].startsWith('move '))
@@ -180,7 +184,17 @@ const drive = {
   close(id) { this.openFiles.delete(id); },
 };
 
+// The module is fetched as soon as the page runs, and compiled as it arrives.
+const moduleResponse = fetch('v2pedit-page.wasm');
+
 var Module = {
+  instantiateWasm(imports, receive) {
+    WebAssembly.instantiateStreaming(moduleResponse, imports)
+        .catch(async () => WebAssembly.instantiate(await (await fetch('v2pedit-page.wasm')).arrayBuffer(), imports))
+        .then((result) => receive(result.instance),
+              (e) => say('cannot load the editor: ' + e, 'err'));
+    return {};
+  },
   v2p: {
     drive,
     queued: () => events.length,
@@ -201,6 +215,9 @@ var Module = {
       if (ms >= 500 && events.length === 0) {
         if (page.idleWaits++ === 0) page.titleAt = performance.now();  // the title drawn
       }
+      // No wait at all (a frame was drawn, the page must show it): a message to ourselves,
+      // which the browser does not hold back as it holds back nested timers.
+      if (ms === 0) return new Promise((resolve) => { yielded.push(resolve); yielder.port2.postMessage(0); });
       return new Promise((resolve) => {
         const timer = setTimeout(() => { wake = null; resolve(); }, ms);
         wake = () => { wake = null; clearTimeout(timer); resolve(); };
