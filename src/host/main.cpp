@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -79,10 +78,5 @@ int main(int argc, char** argv) {
   if (settings.frontend == host::Frontend::sdl) host::sdl_module::stop();
   else host::headless::stop();
   machine::console::endHostLine();
-#if defined(__EMSCRIPTEN__)
-  // Under Asyncify, main's caller has long gone back to the event loop: a value
-  // returned here reaches nobody, an exit does.
-  std::exit(end.status);
-#endif
   return end.status;
 }
