@@ -15,6 +15,7 @@ set(allowed_host host machine)
 set(allowed_tool tool app pc98 machine host)
 # The one host file that starts the program.
 set(allowed_file_host/main.cpp app/program.h)
+set(allowed_file_host/web_main.cpp app/program.h)
 
 # The program's folders name no system header beyond the C++ standard library.
 set(program_folders app wm text input pc98)

@@ -46,18 +46,11 @@ bool act(const Step& step, size_t acted) {
   std::string error;
   switch (step.kind) {
     case StepKind::key:
-      machine::console::pressKey(step.key);
-      break;
     case StepKind::type:
-      machine::console::typeChar(step.text[acted]);
-      break;
     case StepKind::move:
-      machine::mouse::setHostPosition(step.x, step.y);  // the driver clamps
-      break;
     case StepKind::press:
     case StepKind::release:
-      (step.button == Button::left ? state.left : state.right) = step.kind == StepKind::press;
-      machine::mouse::setHostButtons(state.left, state.right);
+      actInput(step, acted, state.left, state.right);
       break;
     case StepKind::shot:
     case StepKind::vram:
@@ -160,6 +153,28 @@ void start(std::unique_ptr<ScriptReader> reader) {
   state = State{};
   state.reader = std::move(reader);
   startFeeding();
+}
+
+void actInput(const Step& step, size_t acted, bool& left, bool& right) {
+  switch (step.kind) {
+    case StepKind::key:
+      machine::console::pressKey(step.key);
+      break;
+    case StepKind::type:
+      machine::console::typeChar(step.text[acted]);
+      break;
+    case StepKind::move:
+      machine::mouse::setHostPosition(step.x, step.y);  // the driver clamps
+      break;
+    case StepKind::press:
+    case StepKind::release:
+      (step.button == Button::left ? left : right) = step.kind == StepKind::press;
+      machine::mouse::setHostButtons(left, right);
+      break;
+    case StepKind::shot:
+    case StepKind::vram:
+      break;
+  }
 }
 
 void start(std::vector<Step> steps) {

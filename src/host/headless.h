@@ -42,6 +42,11 @@ struct State {
 };
 extern State state;
 
+// One action of an input step (key, type, move, press, release) on the machine, as the
+// script's step does it; `left` and `right` are the buttons held, which a press or
+// release changes.  The page's own events go through it too.
+void actInput(const Step& step, size_t acted, bool& left, bool& right);
+
 // Installs the poll hook that runs the steps, read from `reader` as they are needed.
 void start(std::unique_ptr<ScriptReader> reader);
 // The same with the steps given whole.

@@ -12,10 +12,14 @@
 #include "host/shot.h"
 
 #include <fcntl.h>
+#if !defined(__EMSCRIPTEN__)
+#define V2P_LIBPNG 1
 #include <png.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -36,6 +40,7 @@ namespace {
 
 using Writer = std::function<bool(std::FILE*)>;
 
+#if V2P_LIBPNG
 // The libpng these headers describe, by its soname.
 static_assert(PNG_LIBPNG_VER_SONUM == 16);
 constexpr const char* LIBPNG_SONAME = "libpng16.so.16";
@@ -59,6 +64,74 @@ const LibPng& libPng() {
   }();
   return api;
 }
+
+#else
+// Where there is no libpng (the browser), the picture is stored uncompressed: an 8-bit RGB
+// PNG whose zlib stream holds stored deflate blocks.  Any viewer reads it; a server
+// compresses it on the way.
+uint32_t crc32Of(const uint8_t* p, size_t n, uint32_t crc = 0) {
+  static const auto table = [] {
+    std::vector<uint32_t> t(256);
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (size_t i = 0; i < n; ++i) crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+void putBig32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
+}
+
+void putChunk(std::vector<uint8_t>& out, const char type[4], const std::vector<uint8_t>& data) {
+  putBig32(out, uint32_t(data.size()));
+  size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  putBig32(out, crc32Of(out.data() + start, out.size() - start));
+}
+
+std::vector<uint8_t> storedPng(const std::vector<uint8_t>& rgb) {
+  const size_t row = size_t(SCREEN_WIDTH) * 3;
+  std::vector<uint8_t> raw;  // each row after its filter byte (none)
+  raw.reserve((row + 1) * SCREEN_HEIGHT);
+  for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), rgb.begin() + ptrdiff_t(y * row), rgb.begin() + ptrdiff_t((y + 1) * row));
+  }
+  std::vector<uint8_t> z = {0x78, 0x01};
+  constexpr size_t BLOCK = 65535;  // the most a stored block holds
+  for (size_t at = 0; at < raw.size(); at += BLOCK) {
+    size_t n = std::min(BLOCK, raw.size() - at);
+    z.push_back(at + n == raw.size() ? 1 : 0);
+    z.push_back(uint8_t(n));
+    z.push_back(uint8_t(n >> 8));
+    z.push_back(uint8_t(~n));
+    z.push_back(uint8_t(~n >> 8));
+    z.insert(z.end(), raw.begin() + ptrdiff_t(at), raw.begin() + ptrdiff_t(at + n));
+  }
+  uint32_t a = 1, b = 0;
+  for (uint8_t c : raw) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  putBig32(z, b << 16 | a);
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  std::vector<uint8_t> header;
+  putBig32(header, SCREEN_WIDTH);
+  putBig32(header, SCREEN_HEIGHT);
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
+  putChunk(png, "IHDR", header);
+  putChunk(png, "IDAT", z);
+  putChunk(png, "IEND", {});
+  return png;
+}
+#endif
 
 bool failed(const std::string& path, const std::string& why, std::string& error) {
   error = "cannot write " + path + ": " + why;
@@ -251,15 +324,18 @@ bool writeSafely(const std::string& path, const Writer& write, std::string& erro
 }  // namespace
 
 bool writePng(const std::string& path, const uint32_t* rgba, std::string& error) {
+#if V2P_LIBPNG
   // Before the target is touched: without libpng there is no picture to put in its place.
   const LibPng& png = libPng();
   if (!png.loaded) return failed(path, "cannot load libpng (" + png.why + ")", error);
+#endif
   std::vector<uint8_t> rgb(SCREEN_PIXELS * 3);
   for (size_t i = 0; i < SCREEN_PIXELS; ++i) {
     rgb[3 * i] = uint8_t(rgba[i]);
     rgb[3 * i + 1] = uint8_t(rgba[i] >> 8);
     rgb[3 * i + 2] = uint8_t(rgba[i] >> 16);
   }
+#if V2P_LIBPNG
   std::string pngError;
   bool ok = writeSafely(
       path,
@@ -278,6 +354,12 @@ bool writePng(const std::string& path, const uint32_t* rgba, std::string& error)
       error);
   if (!ok && !pngError.empty()) error = "cannot write " + path + ": " + pngError;
   return ok;
+#else
+  std::vector<uint8_t> png = storedPng(rgb);
+  return writeSafely(
+      path, [&](std::FILE* f) { return std::fwrite(png.data(), 1, png.size(), f) == png.size(); },
+      error);
+#endif
 }
 
 bool writeScreenShot(const std::string& path, std::string& error) {

@@ -15,9 +15,14 @@
 #include "machine/machine.h"
 #include "machine/shared_library.h"
 
+// The browser has no FreeType: its build reads the glyph tables the native build wrote
+// from the same fonts (v2pglyphs), byte for byte what the native build renders.
+#if !defined(__EMSCRIPTEN__)
+#define V2P_FREETYPE 1
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_GZIP_H
+#endif
 
 #include <sys/mman.h>
 
@@ -135,6 +140,7 @@ int jisIndex(uint16_t jis) {
   return (row - 0x21) * 94 + (cell - 0x21);
 }
 
+#if V2P_FREETYPE
 // FreeType, opened only when a font must be rendered: a start that finds its glyph tables
 // in the cache folder never loads it.
 struct FreeType {
@@ -177,9 +183,12 @@ const FreeType& freeType() {
   return api;
 }
 
+
 uint16_t jisOfIndex(size_t i) { return uint16_t(((0x21 + i / 94) << 8) | (0x21 + i % 94)); }
 uint16_t ankOfIndex(size_t i) { return uint16_t(i); }
+#endif
 
+#if V2P_FREETYPE
 // One row of a 1-bit bitmap, `width` pixels (at most 64), placed `left` pixels right of a
 // cell row's first pixel and ORed into its bytesPerRow bytes; what falls outside is dropped.
 // A whole row moves at once as one 64-bit value, leftmost pixel in the top bit.
@@ -299,6 +308,30 @@ bool renderFont(const FreeType& ft, const FontFile& file, int cellWidth, size_t 
   return ok;
 }
 
+#endif
+
+// The glyphs of the font file's bytes into `bits`; false (and why) when they cannot be had.
+bool renderGlyphs(const FontFile& font, [[maybe_unused]] bool kanji, int cellWidth, size_t count,
+                  uint8_t* bits, std::string& why) {
+#if V2P_FREETYPE
+  const FreeType& ft = freeType();
+  if (!ft.loaded) {
+    why = ft.why;
+    return false;
+  }
+  return renderFont(ft, font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex, bits);
+#else
+  // The file is a table as v2pglyphs writes it: the glyphs in code order, nothing else.
+  size_t bytes = count * size_t(cellWidth / 8 * CELL_HEIGHT);
+  if (font.bytes.size() != bytes) {
+    why = "this build reads glyph tables made by v2pglyphs, and this file is none";
+    return false;
+  }
+  std::memcpy(bits, font.bytes.data(), bytes);
+  return true;
+#endif
+}
+
 // The table of the font at path: from the cache folder when it keeps one of this very
 // file, else rendered (and then kept there).  None loaded when the font does not open.
 FontTable loadTable(const std::string& path, bool kanji, const std::string& cacheFolder,
@@ -342,13 +375,12 @@ FontTable loadTable(const std::string& path, bool kanji, const std::string& cach
   }
   if (!read && !readFont(path, font)) return FontTable{};
   if (answer) answer->fontRead = true;
-  const FreeType& ft = freeType();
-  if (!ft.loaded) {
-    table.freeTypeMissing = ft.why;
+  std::string why;
+  table.loaded = renderGlyphs(font, kanji, cellWidth, count, table.bits.data(), why);
+  if (!table.loaded && !why.empty()) {
+    table.freeTypeMissing = why;
     return table;
   }
-  table.loaded = renderFont(ft, font, cellWidth, count, kanji ? jisOfIndex : ankOfIndex,
-                            table.bits.data());
   if (table.loaded && !cacheFolder.empty())
     keepTable(cacheFolder, path, kanji, cellWidth, count, font, table.bits.data());
   return table;

@@ -16,8 +16,14 @@ struct Config {
   MouseConvention mouse = MouseConvention::pc98;
   uint16_t emsPages = 32;        // free 16 KB EMS pages; 0: no EMS driver at all
   uint32_t heapBytes = 400000;   // conventional memory for the program's allocations
+#if defined(__EMSCRIPTEN__)
+  // The browser's build reads the tables the native build wrote from those fonts.
+  std::string kanjiFont = "/glyphs/shnmk16.glyphs";
+  std::string ankFont = "/glyphs/shnm8x16r.glyphs";
+#else
   std::string kanjiFont = "/usr/share/fonts/X11/misc/shnmk16.pcf.gz";
   std::string ankFont = "/usr/share/fonts/X11/misc/shnm8x16r.pcf.gz";
+#endif
   // Where each font path was set (a variable, file:line), for the warning when it does not
   // open.
   std::string kanjiFontOrigin = "the default", ankFontOrigin = "the default";

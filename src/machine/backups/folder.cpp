@@ -15,7 +15,7 @@ namespace machine::backups {
 
 Fd openFolderAt(int parent, const std::string& name, bool create, std::string& reason) {
   if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
-    reason = "cannot make " + name + ": " + dos::hostReason(errno);
+    reason = "cannot make " + name + ": " + dos::reasonOfErrno(errno);
     return Fd();
   }
   Fd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -27,7 +27,7 @@ Fd openFolderAt(int parent, const std::string& name, bool create, std::string& r
     else if (e == ENOTDIR || e == ELOOP)
       reason = name + " is not a folder";
     else
-      reason = name + ": " + dos::hostReason(e);
+      reason = name + ": " + dos::reasonOfErrno(e);
   }
   return fd;
 }
@@ -48,14 +48,14 @@ Fd openBackups(const std::string& folder, bool create, std::string& reason) {
     for (size_t at = 1; at <= top.size(); ++at) {
       if (at != top.size() && top[at] != '/') continue;
       if (::mkdir(top.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) {
-        reason = "cannot make " + top.substr(0, at) + ": " + dos::hostReason(errno);
+        reason = "cannot make " + top.substr(0, at) + ": " + dos::reasonOfErrno(errno);
         return Fd();
       }
     }
   }
   Fd base(::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!base.ok()) {
-    reason = top + (errno == ENOTDIR ? std::string(" is not a folder") : ": " + dos::hostReason(errno));
+    reason = top + (errno == ENOTDIR ? std::string(" is not a folder") : ": " + dos::reasonOfErrno(errno));
     return Fd();
   }
   Fd own = openFolderAt(base.fd, folder.substr(middle + 1, last - middle - 1), create, reason);
@@ -91,7 +91,7 @@ bool writeWhole(int dir, const std::string& name, const uint8_t* bytes, size_t n
   if (ok && ::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) ok = false, e = errno;
   if (!ok) {
     ::unlinkat(dir, temporary.c_str(), 0);
-    reason = dos::hostReason(e);
+    reason = dos::reasonOfErrno(e);
   }
   return ok;
 }
@@ -103,16 +103,16 @@ bool writeWhole(int dir, const std::string& name, const std::string& text, std::
 
 bool syncFolder(int dir, std::string& reason) {
   if (::fsync(dir) == 0 || errno == EINVAL) return true;
-  reason = dos::hostReason(errno);
+  reason = dos::reasonOfErrno(errno);
   return false;
 }
 
 std::string readAt(int dir, const std::string& name, size_t max, std::vector<uint8_t>& out) {
   out.clear();
   Fd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) return name + ": " + dos::hostReason(errno);
+  if (!fd.ok()) return name + ": " + dos::reasonOfErrno(errno);
   struct stat st;
-  if (::fstat(fd.fd, &st) != 0) return name + ": " + dos::hostReason(errno);
+  if (::fstat(fd.fd, &st) != 0) return name + ": " + dos::reasonOfErrno(errno);
   if (!S_ISREG(st.st_mode)) return name + ": not a regular file";
   if (uint64_t(st.st_size) > max) return name + ": larger than " + std::to_string(max) + " bytes";
   out.resize(size_t(st.st_size));
@@ -120,7 +120,7 @@ std::string readAt(int dir, const std::string& name, size_t max, std::vector<uin
   while (done < out.size()) {
     ssize_t n = ::read(fd.fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return name + ": " + dos::hostReason(errno);
+    if (n < 0) return name + ": " + dos::reasonOfErrno(errno);
     if (n == 0) break;
     done += size_t(n);
   }

@@ -2,7 +2,7 @@
 // folders reached from an open descriptor and never through a symbolic link, files
 // written whole under a temporary name and synced, and files read whole without
 // blocking.  What store.cpp (this run's backups) and runs.cpp (the kept runs read back)
-// share; the reasons are in the words the DOS gives a person (hostReason).
+// share; the reasons are in the words the DOS gives a person (reasonOfErrno).
 #pragma once
 #include <unistd.h>
 

@@ -63,7 +63,7 @@ std::string listRuns(const std::string& folder, std::vector<Run>& runs,
   }
   Fd listing(::dup(backups.fd));
   DIR* d = listing.ok() ? ::fdopendir(listing.fd) : nullptr;
-  if (!d) return folder + ": " + dos::hostReason(errno);
+  if (!d) return folder + ": " + dos::reasonOfErrno(errno);
   listing.fd = -1;  // the DIR owns it now
   std::vector<std::string> names;
   while (struct dirent* e = ::readdir(d)) {

@@ -95,7 +95,7 @@ bool startFolder(const Kept& first, const std::string& compact, std::string& rea
   // microsecond.
   std::string temporary = "." + compact + "-" + std::to_string(::getpid()) + ".tmp";
   if (::mkdirat(backups.fd, temporary.c_str(), 0700) != 0) {
-    reason = "cannot make " + temporary + ": " + dos::hostReason(errno);
+    reason = "cannot make " + temporary + ": " + dos::reasonOfErrno(errno);
     return false;
   }
   Fd dir = openFolderAt(backups.fd, temporary, false, reason);
@@ -113,7 +113,7 @@ bool startFolder(const Kept& first, const std::string& compact, std::string& rea
   std::string id = compact;
   for (int n = 2; ::renameat(backups.fd, temporary.c_str(), backups.fd, id.c_str()) != 0; ++n) {
     if ((errno != EEXIST && errno != ENOTEMPTY) || n > 999) {
-      reason = dos::hostReason(errno);
+      reason = dos::reasonOfErrno(errno);
       discard();
       return false;
     }

@@ -8,7 +8,11 @@
 // its vector, and on iconv for the conversion.
 #include "machine/console/console.h"
 
+#if defined(__EMSCRIPTEN__)
+#include "machine/cp932_table.h"
+#else
 #include <iconv.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -74,6 +78,46 @@ void powerOn() {
 
 // ---- Host output -----------------------------------------------------------------------
 
+#if defined(__EMSCRIPTEN__)
+namespace {
+void putUtf8(std::string& out, uint16_t u) {
+  if (u < 0x80) {
+    out += char(u);
+  } else if (u < 0x800) {
+    out += char(0xC0 | u >> 6);
+    out += char(0x80 | (u & 0x3F));
+  } else {
+    out += char(0xE0 | u >> 12);
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+  }
+}
+}  // namespace
+
+// The same conversion as iconv's below, from its table: a code CP932 does not hold is the
+// replacement character, and takes two bytes when it starts with a lead byte.
+std::string cp932ToUtf8(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    uint8_t b = uint8_t(in[i]);
+    uint16_t u = 0;
+    size_t n = 1;
+    if (isLeadByte(b) && i + 1 < in.size()) {
+      n = 2;
+      uint8_t t = uint8_t(in[i + 1]);
+      int lead = b <= 0x9F ? b - 0x81 : b - 0xE0 + 31;
+      if (t >= 0x40 && t <= 0xFC) u = CP932_PAIRS[lead][t - 0x40];
+    } else if (!isLeadByte(b)) {
+      u = CP932_SINGLE[b];
+      if (b == 0) putUtf8(out, 0);
+    }
+    if (u != 0) putUtf8(out, u);
+    else if (b != 0 || n == 2) out += "\xEF\xBF\xBD";
+    i += n;
+  }
+  return out;
+}
+#else
 std::string cp932ToUtf8(const std::string& in) {
   static iconv_t cd = iconv_open("UTF-8", "CP932");
   std::string out;
@@ -97,6 +141,7 @@ std::string cp932ToUtf8(const std::string& in) {
   }
   return out;
 }
+#endif
 
 void sendToHost(const std::string& utf8) {
   if (hostSink) {

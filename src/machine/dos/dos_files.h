@@ -70,6 +70,11 @@ struct Failure {
 // "PATH: cannot OPERATION: REASON", the line the front end reports.
 std::string failureLine(const Failure& f);
 
+// A host failure's errno in the words of a person who looks at a game folder, and as the
+// DOS error code (`otherwise` where none fits): what every drive over host files reports.
+std::string reasonOfErrno(int e);
+uint16_t codeOfErrno(int e, uint16_t otherwise);
+
 // One entry of a folder.
 struct Entry {
   std::string name;  // as spelled in the folder
@@ -174,9 +179,6 @@ void setFailureReport(std::function<void(const std::string& line)> report);
 // written into it).  And a write past the process's file size limit is a write failure
 // that the program reports (SIGXFSZ ignored), not the end of the process.
 void setUpHostProcess();
-
-// The host's errno in the words of a person who looks at a game folder.
-std::string hostReason(int errnoValue);
 
 // How many handles are open (tests).
 int openHandles();

@@ -24,10 +24,8 @@
 
 namespace machine::dos {
 
-namespace {
-
 // The host's errno in the words of a person who looks at a game folder.
-std::string reasonOf(int e) {
+std::string reasonOfErrno(int e) {
   switch (e) {
     case ENOENT: return "no such file";
     case ENOTDIR: return "a part of the path is not a folder";
@@ -52,7 +50,7 @@ std::string reasonOf(int e) {
   }
 }
 
-uint16_t codeOf(int e, uint16_t otherwise) {
+uint16_t codeOfErrno(int e, uint16_t otherwise) {
   switch (e) {
     case ENOENT: return ERROR_FILE_NOT_FOUND;
     case ENOTDIR:
@@ -71,6 +69,8 @@ uint16_t codeOf(int e, uint16_t otherwise) {
   }
 }
 
+namespace {
+
 bool fail(Failure& why, uint16_t code, const std::string& path, const char* operation,
           const std::string& reason) {
   why = Failure{code, path, operation, reason};
@@ -79,7 +79,7 @@ bool fail(Failure& why, uint16_t code, const std::string& path, const char* oper
 
 bool failErrno(Failure& why, int e, uint16_t otherwise, const std::string& path,
                const char* operation) {
-  return fail(why, codeOf(e, otherwise), path, operation, reasonOf(e));
+  return fail(why, codeOfErrno(e, otherwise), path, operation, reasonOfErrno(e));
 }
 
 
@@ -150,9 +150,9 @@ class HostFile : public File {
       ssize_t n = ::pwrite(fd_, bytes + done, count - done, off_t(offset) + done);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EFBIG)
-        return fail(why, ERROR_DISK_FULL, path_, "write", reasonOf(EFBIG));
+        return fail(why, ERROR_DISK_FULL, path_, "write", reasonOfErrno(EFBIG));
       if (n < 0) return failErrno(why, errno, ERROR_WRITE_FAULT, path_, "write");
-      if (n == 0) return fail(why, ERROR_DISK_FULL, path_, "write", reasonOf(ENOSPC));
+      if (n == 0) return fail(why, ERROR_DISK_FULL, path_, "write", reasonOfErrno(ENOSPC));
       done = uint16_t(done + n);
     }
     return true;
@@ -314,7 +314,6 @@ class HostDrive : public Drive {
 
 std::unique_ptr<Drive> makeHostDrive() { return std::make_unique<HostDrive>(); }
 
-std::string hostReason(int errnoValue) { return reasonOf(errnoValue); }
 
 void setUpHostProcess() {
   std::signal(SIGXFSZ, SIG_IGN);
