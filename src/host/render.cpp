@@ -43,7 +43,6 @@ constexpr std::array<uint32_t, 256> makeSpread() {
 }
 constexpr std::array<uint32_t, 256> SPREAD = makeSpread();
 
-#if defined(__x86_64__) || defined(__i386__)
 // SPREAD8[b]: pixel k of byte b as bit 0 of byte k (byte 0 is the lowest in memory).
 constexpr std::array<uint64_t, 256> makeSpread8() {
   std::array<uint64_t, 256> t{};
@@ -52,7 +51,6 @@ constexpr std::array<uint64_t, 256> makeSpread8() {
   return t;
 }
 constexpr std::array<uint64_t, 256> SPREAD8 = makeSpread8();
-#endif
 
 // The colour numbers of the pixels of byte i of the four planes, through a spread table:
 // plane k's bit of every pixel at bit k of its nibble (SPREAD) or byte (SPREAD8).

@@ -319,10 +319,12 @@ long readSome(int fd, char* into, size_t room) {
       errno = EINTR;
       return -1;
     }
+#if !defined(__EMSCRIPTEN__)  // node's file layer has no poll: its reads simply wait
     pollfd wait[2] = {{fd, POLLIN, 0}, {stopSignalDescriptor(), POLLIN, 0}};
     if (poll(wait, wait[1].fd >= 0 ? 2 : 1, -1) < 0 && errno != EINTR) return -1;
     if (stopSignal()) continue;
     if (wait[0].revents == 0) continue;
+#endif
     ssize_t n = ::read(fd, into, room);
     if (n >= 0 || errno != EINTR) return long(n);
   }

@@ -87,6 +87,16 @@ class PageFile : public machine::dos::File {
     return true;
   }
 
+  // Only the undo of a write that went past the end shortens a file, and a game file is
+  // only ever written in place: the page has no call for it, and says so.
+  bool truncate(uint32_t bytes, Failure& why) override {
+    uint32_t now = uint32_t(v2p_drive_size(id_));
+    if (bytes >= now) return true;
+    why = Failure{machine::dos::ERROR_WRITE_FAULT, path_, "write",
+                  "the page cannot shorten a file"};
+    return false;
+  }
+
   // The browser holds no advisory locks between pages; its own writes to one file are
   // kept in order by the page.
   bool lock(bool, uint32_t, Failure&) override { return true; }

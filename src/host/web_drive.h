@@ -10,7 +10,7 @@
 #include <string>
 
 #include "machine/disk/bytes.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 
 namespace host::web {
 

@@ -21,11 +21,12 @@
 #include "host/settings.h"
 #include "host/web_drive.h"
 #include "host/web_page.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/disk/image.h"
-#include "machine/dos_files.h"
+#include "machine/dos/dos_files.h"
 #include "machine/machine.h"
+#include "machine/moves.h"
 #include "machine/run.h"
 
 EM_ASYNC_JS(void, v2p_next_session, (char* out, int room), {
@@ -83,6 +84,11 @@ machine::ProgramEnd runSession(const Session& s) {
   int argc = int(words.size());
   if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
     settings.machine.mouse = machine::MouseConvention::ms;
+  // The page keeps no backups: its memory is gone when the page is, and "Open files" works
+  // on copies of the user's files anyway.  The moves the setting chose (auto: the 16-byte
+  // vectors WebAssembly has).
+  settings.machine.backups.on = false;
+  machine::setMoves(settings.moves);
   // A disk image in the page's folder, opened in place, as V2PEDIT_DISK opens one.
   if (!s.image.empty()) {
     std::unique_ptr<machine::disk::Bytes> bytes = host::web::openPageImage(s.image, error);

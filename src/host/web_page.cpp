@@ -11,7 +11,7 @@
 #include "host/render.h"
 #include "host/script.h"
 #include "host/step_rule.h"
-#include "machine/console.h"
+#include "machine/console/console.h"
 #include "machine/machine.h"
 #include "machine/run.h"
 

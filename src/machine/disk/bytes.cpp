@@ -171,8 +171,12 @@ bool FileBytes::reserve(uint64_t offset, size_t n) {
   }
   if (n == 0) return true;
   int e = 0;
+#if defined(__EMSCRIPTEN__)
+  e = ENOSYS;  // the browser's and node's file systems have no fallocate
+#else
   while ((e = ::fallocate(fd_, 0, off_t(offset), off_t(n)) == 0 ? 0 : errno) == EINTR) {
   }
+#endif
   if (e == 0) return true;
   if (e != EOPNOTSUPP && e != ENOSYS) {
     lastError_ = reasonOf(e);
