@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "machine/disk/bytes.h"
 #include "machine/dos_files.h"
 #include "machine/shiftjis.h"
 
@@ -75,15 +75,10 @@ bool failErrno(Failure& why, int e, uint16_t otherwise, const std::string& path,
   return fail(why, codeOf(e, otherwise), path, operation, reasonOf(e));
 }
 
-// A write refused with EFBIG at byte `at`: mostly the process's own file size limit
-// (ulimit -f), which stops writes past a byte whatever size the file already has.
+// A write refused with EFBIG at byte `at`: mostly the process's own file size limit.
 std::string tooBigReason(uint64_t at) {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      at >= limit.rlim_cur)
-    return "the process may write no byte past the first " + std::to_string(limit.rlim_cur) +
-           " of a file (its file size limit)";
-  return reasonOf(EFBIG);
+  std::string limit = disk::fileSizeLimitReason(at);
+  return limit.empty() ? reasonOf(EFBIG) : limit;
 }
 
 // What a file that is not a regular one is, for the refusal.
