@@ -426,7 +426,7 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
     if (!bytes_->write(x.file, data + at, size_t(x.length))) {
       // What reached the image, so that an undo puts back those bytes and no others (a
       // piece the image file refuses whole, past a file size limit, cannot be put back
-      // and needs not be); where that is not known, the whole piece may have changed.
+      // and need not be); where that is not known, the whole piece may have changed.
       if (written) *written = at + (f ? f->lastWritten() : size_t(x.length));
       return file + ": the image could not be written" + imageError();
     }
