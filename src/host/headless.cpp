@@ -57,7 +57,9 @@ bool act(const Step& step, size_t acted) {
       if (step.kind == StepKind::shot ? writeScreenShot(step.file, error)
                                       : writePlaneDump(step.file, error))
         break;
-      say(lineOf(step) + ": " + error);
+      // A picture that a stop signal cut short (a FIFO's wait for its reader) failed for
+      // that reason alone: the run's end names the signal.
+      if (stopSignal() == 0) say(lineOf(step) + ": " + error);
       return false;
   }
   return true;
@@ -105,8 +107,8 @@ int actNext() {
     state.lastLine = step.line;
   }
   bool done = act(step, acted);
-  // A picture that a stop signal cut short (a FIFO's wait for its reader) is no failure
-  // of its own; one that was completed stands, and the run ends after it.
+  // A picture that a stop signal cut short is no failure of its own; one that was
+  // completed stands, and the run ends after it.
   if (int status = stopped()) return status;
   return done ? 0 : EXIT_HOST_FAILURE;
 }

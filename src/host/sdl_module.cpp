@@ -90,5 +90,7 @@ void setTitleSuffix(const std::string& suffix) {
 // For builds with the leak checker: D-Bus, which SDL opens for the desktop's services,
 // keeps one buffer past its last reference for the life of the process.  The checker
 // looks for this in the executable; tests that link the front end directly have the
-// same in sdl.cpp.
+// same in sdl.cpp.  The checker's list of the suppressions it used would follow the
+// editor's own message on stderr at every run that opened SDL: it is left out.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

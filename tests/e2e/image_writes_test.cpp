@@ -315,3 +315,50 @@ TEST(ImageWrites, AFifoGivenAsTheImageIsRefusedWithoutBeingOpened) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   }
 }
+
+// The process's file size limit falls inside what a write into the image goes over: at
+// the start of unit.dat's second cluster (the first cluster written whole, the second
+// refused), inside the second cluster before the hit points, and inside the first cluster
+// before the attack (each a write that stops partway through a piece).  The pieces that
+// reached the image are put back and nothing else is touched, so the image is as it was
+// and the message says so; the cause names the limit.  By v2ptool and the editor alike.
+TEST(ImageWrites, AWriteStoppedByTheFileSizeLimitIsPutBackWhole) {
+  GameFolder g = makeGameFolder("image-fsize", 53);
+  size_t unitAt = 0;
+  const std::vector<uint8_t> bytes = gameImage(makeTempDir("image-fsize-build"), g, unitAt);
+  ASSERT_FALSE(bytes.empty());
+  const size_t limits[] = {unitAt + CLUSTER, unitAt + CLUSTER + 6, unitAt + 1000};
+  for (size_t limit : limits) {
+    SCOPED_TRACE(limit - unitAt);
+    std::string work = makeTempDir("image-fsize-work");
+    std::string image = work + "/game.hdm";
+    writeFile(image, bytes);
+    writeFile(work + "/script.txt", std::string(RAISE_ATTACK_AND_HP));
+    std::string prlimit = "exec /usr/bin/prlimit --fsize=" + std::to_string(limit) + " '" +
+                          binaryDir() + "/";
+    std::string cause = "cannot write: the image could not be written: the process may write "
+                        "no byte past the first " + std::to_string(limit) + " of a file (its "
+                        "file size limit); the bytes it had written were put back, so the file "
+                        "is as it was";
+
+    RunResult t = runProgram("/bin/sh", work, {},
+                             {"-c", prlimit + "v2ptool' --disk game.hdm set-param 10 2 hp 77"});
+    EXPECT_EQ(t.status, 1);
+    const std::string unitDat = "game.hdm::\\GAMES\\V2/UNIT.DAT: ";
+    EXPECT_EQ(lines(t.err), (std::vector<std::string>{"書き込みエラー (unit.dat)",
+                                                      "v2ptool: " + unitDat + cause + "; nothing changed"}))
+        << t.err;
+    EXPECT_EQ(t.out, "");
+    EXPECT_EQ(readFile(image), bytes);
+
+    RunResult e = runProgram("/bin/sh", work,
+                             {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt",
+                              "V2PEDIT_DISK=game.hdm"},
+                             {"-c", prlimit + "v2pedit'"});
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_NE(e.out.find("書き込みエラー (unit.dat)"), std::string::npos) << e.out;
+    EXPECT_NE(e.err.find("v2pedit: " + unitDat + cause + "\n"), std::string::npos) << e.err;
+    EXPECT_EQ(e.err.find("damaged"), std::string::npos) << e.err;
+    EXPECT_EQ(readFile(image), bytes);
+  }
+}

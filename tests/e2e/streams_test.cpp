@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -474,6 +475,49 @@ TEST(Streams, StopSignalsEndTheRunCleanly) {
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
     EXPECT_EQ(names, std::set<std::string>{"first.vram"});
     EXPECT_EQ(readFile(dir + "/first.vram").size(), 4u * 32000u);
+    EXPECT_EQ(snapshot(g.dir), before);
+  }
+}
+
+// A picture into a FIFO that no one opens waits for a reader, as any writer of a FIFO
+// does; a stop signal then ends the run with its status and its one line, not with a
+// line about a picture that could not be written ("Interrupted system call") before it.
+TEST(Streams, AStopSignalWhileAPictureWaitsForItsReaderSaysOnlyThat) {
+  for (const char* step : {"shot", "vram"}) {
+    SCOPED_TRACE(step);
+    GameFolder g = makeGameFolder("streams-signal-fifo", 16);
+    auto before = snapshot(g.dir);
+    std::string dir = makeTempDir("streams-signal-fifo");
+    std::string fifo = dir + "/picture";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    std::string scratch = makeTempDir("streams-signal-fifo-run");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t pid = spawn("v2pedit", g.dir, {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=-"}, {},
+                      fds[0], scratch + "/stdout", scratch + "/stderr");
+    close(fds[0]);
+    std::string script = std::string(step) + " " + fifo + "\n";
+    ASSERT_EQ(write(fds[1], script.data(), script.size()), ssize_t(script.size()));
+    // Waited for with a generous deadline: the editor waits in its open of the FIFO.
+    auto inOpen = [pid] {
+      std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+      long number = -1;
+      return in >> number && number == SYS_openat;
+    };
+    for (int i = 0; i < 6000 && !inOpen(); ++i) usleep(10000);
+    ASSERT_TRUE(inOpen());
+    kill(pid, SIGTERM);
+    Outcome o = finish(pid, scratch + "/stderr");
+    close(fds[1]);
+    EXPECT_FALSE(o.signalled);
+    EXPECT_EQ(o.status, 128 + SIGTERM);
+    EXPECT_EQ(o.err, "v2pedit: stopped by SIGTERM\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+    EXPECT_EQ(names, std::set<std::string>{"picture"});
     EXPECT_EQ(snapshot(g.dir), before);
   }
 }

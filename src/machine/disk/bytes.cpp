@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,15 @@ bool MemoryBytes::write(uint64_t offset, const void* in, size_t n) {
   if (n) std::memcpy(data_.data() + offset, in, n);
   ++writes_;
   return true;
+}
+
+std::string fileSizeLimitReason(uint64_t at) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      at >= limit.rlim_cur)
+    return "the process may write no byte past the first " + std::to_string(limit.rlim_cur) +
+           " of a file (its file size limit)";
+  return "";
 }
 
 FileBytes::~FileBytes() {
@@ -131,6 +141,7 @@ bool FileBytes::read(uint64_t offset, void* out, size_t n) {
 }
 
 bool FileBytes::write(uint64_t offset, const void* in, size_t n) {
+  lastWritten_ = 0;
   if (!writable_) {
     lastError_ = "the image is open for reading only";
     return false;
@@ -141,9 +152,12 @@ bool FileBytes::write(uint64_t offset, const void* in, size_t n) {
     ssize_t put = ::pwrite(fd_, p, n, off_t(offset));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
-      lastError_ = put < 0 ? reasonOf(errno) : "nothing was written";
+      int e = errno;
+      std::string limit = put < 0 && e == EFBIG ? fileSizeLimitReason(offset) : "";
+      lastError_ = put == 0 ? "nothing was written" : !limit.empty() ? limit : reasonOf(e);
       return false;
     }
+    lastWritten_ += size_t(put);
     p += put;
     offset += uint64_t(put);
     n -= size_t(put);

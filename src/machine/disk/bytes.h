@@ -10,6 +10,11 @@
 
 namespace machine::disk {
 
+// Why a host file's write was refused with EFBIG at byte `at` when the cause is the
+// process's own file size limit (ulimit -f), which stops writes past a byte whatever size
+// the file already has: the limit in words; "" when the limit is not the cause.
+std::string fileSizeLimitReason(uint64_t at);
+
 class Bytes {
  public:
   virtual ~Bytes() = default;
@@ -88,6 +93,9 @@ class FileBytes : public Bytes {
   void unlock() override;
   // The reason the last failed call gave (strerror), for messages.
   const std::string& lastError() const { return lastError_; }
+  // How many bytes the last `write` put into the file: all of them, or those before it
+  // failed, which are all that an undo has to put back.
+  size_t lastWritten() const { return lastWritten_; }
 
  private:
   int fd_ = -1;
@@ -96,6 +104,7 @@ class FileBytes : public Bytes {
   bool lockedExclusive_ = false;
   std::string lastError_;
   std::string readOnlyCause_;
+  size_t lastWritten_ = 0;
 };
 
 }  // namespace machine::disk

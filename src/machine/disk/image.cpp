@@ -427,10 +427,15 @@ std::string ImageFolder::write(const std::string& name, uint64_t offset, const u
   // Only now, with every piece known to lie in the file's data, does a byte change.
   size_t at = 0;
   for (const Extent& x : pieces) {
-    if (written) *written = at + size_t(x.length);  // a failed write may have done part
-    if (!bytes_->write(x.file, data + at, size_t(x.length)))
+    if (!bytes_->write(x.file, data + at, size_t(x.length))) {
+      // What reached the image, so that an undo puts back those bytes and no others (a
+      // piece the image file refuses whole, past a file size limit, cannot be put back
+      // and need not be); where that is not known, the whole piece may have changed.
+      if (written) *written = at + (f ? f->lastWritten() : size_t(x.length));
       return file + ": the image could not be written" + imageError();
+    }
     at += size_t(x.length);
+    if (written) *written = at;
   }
   if (!bytes_->flush()) return file + ": the image could not be written" + imageError();
   return "";

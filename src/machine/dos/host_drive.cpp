@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <thread>
 
+#include "machine/disk/bytes.h"
 #include "machine/dos/dos_files.h"
 #include "machine/shiftjis.h"
 
@@ -37,11 +37,9 @@ std::string reasonOfErrno(int e) {
     case EDQUOT: return "the disk quota is used up";
     case EFBIG: {
       // Mostly the process's own file size limit (ulimit -f), rarely the file system's.
-      rlimit limit{};
-      if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
-        return "the process may write no byte past the first " + std::to_string(limit.rlim_cur) +
-               " of a file (its file size limit)";
-      return "the file would grow past the largest size the file system allows";
+      std::string limit = disk::fileSizeLimitReason(UINT64_MAX);
+      return limit.empty() ? "the file would grow past the largest size the file system allows"
+                           : limit;
     }
     case EISDIR: return "a folder, not a file";
     case ENAMETOOLONG: return "the path is too long";
