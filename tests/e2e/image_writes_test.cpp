@@ -344,7 +344,7 @@ TEST(ImageWrites, AWriteStoppedByTheFileSizeLimitIsPutBackWhole) {
     RunResult t = runProgram("/bin/sh", work, {},
                              {"-c", prlimit + "v2ptool' --disk game.hdm set-param 10 2 hp 77"});
     EXPECT_EQ(t.status, 1);
-    const std::string unitDat = "game.hdm::\\GAMES\\V2/UNIT.DAT: ";
+    const std::string unitDat = "game.hdm::\\GAMES\\V2\\UNIT.DAT: ";
     EXPECT_EQ(lines(t.err), (std::vector<std::string>{"書き込みエラー (unit.dat)",
                                                       "v2ptool: " + unitDat + cause + "; nothing changed"}))
         << t.err;
