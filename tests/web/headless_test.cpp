@@ -137,7 +137,36 @@ TEST_P(WebHeadless, RunsTheScriptAsTheNativeBuildDoes) {
   EXPECT_EQ(webFiles, files);
 }
 
+// A save edit and a unit edit in one run, saved each (the session tools/bench times): the
+// second file's backup goes into the run folder the first one made.
+const char* const BOTH_FILES_SCRIPT = R"(key RETURN
+key DOWN
+key RETURN
+key DOWN 2
+key RETURN
+key DOWN 4
+key RETURN
+key DOWN 2
+key RETURN
+key ESC
+key DOWN
+key RETURN
+key DOWN 4
+key RETURN
+key DOWN 2
+key RETURN
+click left 252 135
+click left 268 153
+click left 252 171
+key ESC
+type y
+vram saved.vram
+key ESC
+type y
+)";
+
 const Case CASES[] = {
+    {"BothFilesInOneRun", BOTH_FILES_SCRIPT, {}, {}, gameFolderIn},
     {"SaveEdit", withDumps(SAVE_EDIT_WALKTHROUGH), {}, {}, gameFolderIn},
     {"UnitEdit", withDumps(UNIT_EDIT_WALKTHROUGH), {}, {}, gameFolderIn},
     {"UnitEditInTheMsConvention", withDumps(UNIT_EDIT_WALKTHROUGH), {}, {"1"}, gameFolderIn},

@@ -120,9 +120,14 @@ bool startFolder(const Kept& first, const std::string& compact, std::string& rea
     id = compact + "-" + std::to_string(n);
   }
   if (!syncFolder(backups.fd, reason)) return false;
+  // Opened again by its new name: where a folder's descriptor holds the path it was opened
+  // by rather than the folder (emscripten's file system under node), the descriptor from
+  // before the rename names a folder that is no longer there.
+  Fd renamed = openFolderAt(backups.fd, id, false, reason);
+  if (!renamed.ok()) return false;
   run.id = id;
   run.folder = run.settings.folder + "/" + id;
-  run.dir = std::move(dir);
+  run.dir = std::move(renamed);
   prune(run.settings.folder, run.settings.keepRuns, run.settings.keepBytes, id);
   return true;
 }
