@@ -4,6 +4,12 @@
 // function when it is first called: the compiling then belongs to start-up (which it
 // does not lengthen), not to the first steps of a script that reach new code.
 require('v8').setFlagsFromString('--no-wasm-lazy-compilation');
+// The JavaScript between the module and the host's files (emscripten's file system over
+// node's, and node's own) runs a few hundred times a session, each function too seldom for
+// V8 to leave its interpreter: it is compiled to V8's baseline code on its first call, and
+// keeps what it learns of its values from the first call on, rather than after several.
+require('v8').setFlagsFromString('--always-sparkplug');
+require('v8').setFlagsFromString('--no-lazy-feedback-allocation');
 
 // The process's environment is the program's, as a
 // native process's is (emscripten starts with one of its own).

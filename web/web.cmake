@@ -50,9 +50,9 @@ add_executable(v2pedit src/host/main.cpp src/machine/run.cpp)
 target_link_libraries(v2pedit PRIVATE v2p_host v2p_program)
 target_link_options(v2pedit PRIVATE ${V2P_WASM_LINK} -sTOTAL_STACK=8388608 -sEXIT_RUNTIME=1
   -sENVIRONMENT=node -sNODERAWFS=1 -sEXPORTED_RUNTIME_METHODS=[ENV]
-  --pre-js ${CMAKE_SOURCE_DIR}/web/node_pre.js)
+  --pre-js ${CMAKE_SOURCE_DIR}/web/node_pre.js --js-library ${CMAKE_SOURCE_DIR}/web/node_sync.js)
 set_target_properties(v2pedit PROPERTIES SUFFIX .js
-  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/node_pre.js)
+  LINK_DEPENDS "${CMAKE_SOURCE_DIR}/web/node_pre.js;${CMAKE_SOURCE_DIR}/web/node_sync.js")
 
 # The page: its front end and main, the script and the page, the glyph tables and the
 # demo game folder, all in site/, which any static web server can serve.

@@ -293,6 +293,44 @@ TEST_F(Store, TwoRunsOfOneMicrosecondKeepTheirOwn) {
   EXPECT_EQ(std::string(theirs.begin(), theirs.end()), "theirs");
 }
 
+// A run is named, and its manifest dated, by the UTC moment of its first keep: leap days,
+// the century that is no leap year and the one that is, the last second of a year.
+TEST_F(Store, ARunIsNamedByItsMomentInUtc) {
+  const struct {
+    int64_t seconds;
+    int32_t microseconds;
+    const char* id;
+    const char* startedAt;
+  } cases[] = {
+      {1, 0, "19700101T000001.000000Z", "1970-01-01T00:00:01.000000Z"},
+      {951868799, 999999, "20000229T235959.999999Z", "2000-02-29T23:59:59.999999Z"},
+      {951868800, 0, "20000301T000000.000000Z", "2000-03-01T00:00:00.000000Z"},
+      {1709251199, 1, "20240229T235959.000001Z", "2024-02-29T23:59:59.000001Z"},
+      {1735689599, 0, "20241231T235959.000000Z", "2024-12-31T23:59:59.000000Z"},
+      {4107542399, 0, "21000228T235959.000000Z", "2100-02-28T23:59:59.000000Z"},
+      {4107542400, 0, "21000301T000000.000000Z", "2100-03-01T00:00:00.000000Z"},
+      {253402300799, 0, "99991231T235959.000000Z", "9999-12-31T23:59:59.000000Z"},
+  };
+  writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 1));
+  for (const auto& c : cases) {
+    backups::fixClock(c.seconds, c.microseconds);
+    machine::Config config;
+    config.backups = settings;
+    testing_support::powerOn(config);
+    uint16_t h = open("FLAG0");
+    EXPECT_FALSE(write(h, 0, {2}).carry);
+    close(h);
+    bool found = false;
+    for (const backups::Run& r : runs()) {
+      if (r.id != c.id) continue;
+      found = true;
+      EXPECT_EQ(r.manifest.startedAt, c.startedAt);
+    }
+    EXPECT_TRUE(found) << c.id;
+  }
+  backups::fixClock(0);
+}
+
 TEST_F(Store, OffKeepsNothing) {
   settings.on = false;
   machine::Config config;

@@ -137,7 +137,36 @@ TEST_P(WebHeadless, RunsTheScriptAsTheNativeBuildDoes) {
   EXPECT_EQ(webFiles, files);
 }
 
+// A save edit and a unit edit in one run, saved each (the session tools/bench times): the
+// second file's backup goes into the run folder the first one made.
+const char* const BOTH_FILES_SCRIPT = R"(key RETURN
+key DOWN
+key RETURN
+key DOWN 2
+key RETURN
+key DOWN 4
+key RETURN
+key DOWN 2
+key RETURN
+key ESC
+key DOWN
+key RETURN
+key DOWN 4
+key RETURN
+key DOWN 2
+key RETURN
+click left 252 135
+click left 268 153
+click left 252 171
+key ESC
+type y
+vram saved.vram
+key ESC
+type y
+)";
+
 const Case CASES[] = {
+    {"BothFilesInOneRun", BOTH_FILES_SCRIPT, {}, {}, gameFolderIn},
     {"SaveEdit", withDumps(SAVE_EDIT_WALKTHROUGH), {}, {}, gameFolderIn},
     {"UnitEdit", withDumps(UNIT_EDIT_WALKTHROUGH), {}, {}, gameFolderIn},
     {"UnitEditInTheMsConvention", withDumps(UNIT_EDIT_WALKTHROUGH), {}, {"1"}, gameFolderIn},
@@ -158,5 +187,53 @@ const Case CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Each, WebHeadless, ::testing::ValuesIn(CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Under node the files are the host's own: each backup is synced before it is renamed into
+// place, as the native program syncs it (node's own calls, logged in order by a module
+// node loads first).
+TEST(WebHeadlessFiles, EachBackupIsSyncedBeforeItIsRenamedIntoPlace) {
+  ASSERT_TRUE(fs::exists(webBuild() + "/v2pedit.js")) << "no WebAssembly build in " << webBuild();
+  std::string dir = makeTempDir("web-synced");
+  gameFolderIn(dir);
+  writeFile(dir + "/script.txt", std::string(BOTH_FILES_SCRIPT));
+  writeFile(dir + "/log.js", std::string(R"(const fs = require('fs');
+const log = [];
+for (const name of ['fsyncSync', 'fdatasyncSync', 'renameSync']) {
+  const call = fs[name];
+  fs[name] = function (...args) {
+    const result = call.apply(this, args);
+    log.push(name === 'renameSync' ? 'rename ' + args[1] : 'sync');
+    return result;
+  };
+}
+process.on('exit', () => fs.writeFileSync(__dirname + '/calls.txt', log.join('\n') + '\n'));
+)"));
+  std::vector<std::string> env = {"V2PEDIT_FRONTEND=headless", "V2PEDIT_SCRIPT=script.txt"};
+  for (const auto& e : fontSettings(true)) env.push_back(e);
+  RunResult run = runProgram(node(), dir, env,
+                             {"--no-experimental-fetch", "-r", dir + "/log.js",
+                              webBuild() + "/v2pedit.js"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  std::vector<uint8_t> bytes = readFile(dir + "/calls.txt");
+  std::istringstream calls(std::string(bytes.begin(), bytes.end()));
+  int renames = 0;
+  bool synced = false;
+  for (std::string line; std::getline(calls, line);) {
+    if (line == "sync") {
+      synced = true;
+    } else if (line.find("/v2pedit/backups/") != std::string::npos) {
+      EXPECT_TRUE(synced) << line << " was not synced first";
+      synced = false;
+      ++renames;
+    }
+  }
+  // Two kept files and their states after the write, the manifests, the run folder.
+  EXPECT_GE(renames, 5);
+}
 
 }  // namespace

@@ -37,18 +37,44 @@ struct RunState {
 RunState run;
 struct timespec fixedClock = {0, 0};  // tests: the moment every run starts at
 
+// The UTC calendar date and time of a moment, by arithmetic alone: gmtime_r would do, but
+// under emscripten its first call sets up the time zone first, which costs more than a
+// whole save.  Days are counted in 400-year eras of the proleptic Gregorian calendar from
+// 0000-03-01, so that a leap day is the last of its year.
+struct Utc {
+  int64_t year;
+  int month, day, hour, minute, second;
+};
+Utc utcOf(int64_t seconds) {
+  int64_t days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  int64_t z = days + 719468;  // days from 0000-03-01 to 1970-01-01
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t ofEra = z - era * 146097;
+  int64_t yearOfEra = (ofEra - ofEra / 1460 + ofEra / 36524 - ofEra / 146096) / 365;
+  int64_t ofYear = ofEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t fromMarch = (5 * ofYear + 2) / 153;
+  Utc u;
+  u.day = int(ofYear - (153 * fromMarch + 2) / 5 + 1);
+  u.month = int(fromMarch < 10 ? fromMarch + 3 : fromMarch - 9);
+  u.year = yearOfEra + era * 400 + (u.month <= 2 ? 1 : 0);
+  u.hour = int(rest / 3600);
+  u.minute = int(rest / 60 % 60);
+  u.second = int(rest % 60);
+  return u;
+}
+
 // UTC now, as the manifest writes it and as a run folder is named.
 void timeNow(std::string& written, std::string& compact) {
   struct timespec ts = fixedClock;
   if (ts.tv_sec == 0) clock_gettime(CLOCK_REALTIME, &ts);
-  struct tm t;
-  gmtime_r(&ts.tv_sec, &t);
+  Utc t = utcOf(int64_t(ts.tv_sec));
   char a[96], b[96];
   long micro = ts.tv_nsec / 1000;
-  std::snprintf(a, sizeof a, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", t.tm_year + 1900,
-                t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, micro);
-  std::snprintf(b, sizeof b, "%04d%02d%02dT%02d%02d%02d.%06ldZ", t.tm_year + 1900, t.tm_mon + 1,
-                t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, micro);
+  std::snprintf(a, sizeof a, "%04lld-%02d-%02dT%02d:%02d:%02d.%06ldZ", (long long)t.year,
+                t.month, t.day, t.hour, t.minute, t.second, micro);
+  std::snprintf(b, sizeof b, "%04lld%02d%02dT%02d%02d%02d.%06ldZ", (long long)t.year, t.month,
+                t.day, t.hour, t.minute, t.second, micro);
   written = a;
   compact = b;
 }
@@ -120,9 +146,14 @@ bool startFolder(const Kept& first, const std::string& compact, std::string& rea
     id = compact + "-" + std::to_string(n);
   }
   if (!syncFolder(backups.fd, reason)) return false;
+  // Opened again by its new name: where a folder's descriptor holds the path it was opened
+  // by rather than the folder (emscripten's file system under node), the descriptor from
+  // before the rename names a folder that is no longer there.
+  Fd renamed = openFolderAt(backups.fd, id, false, reason);
+  if (!renamed.ok()) return false;
   run.id = id;
   run.folder = run.settings.folder + "/" + id;
-  run.dir = std::move(dir);
+  run.dir = std::move(renamed);
   prune(run.settings.folder, run.settings.keepRuns, run.settings.keepBytes, id);
   return true;
 }
