@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <stdio_ext.h>
 
 #include <cerrno>
 #include <csignal>
@@ -24,6 +23,7 @@
 #include "host/sdl_module.h"
 #include "host/stop_signal.h"
 #include "host/settings.h"
+#include "host/standard_output.h"
 #include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos/dos_files.h"
@@ -55,15 +55,9 @@ void writeConsoleOutput(const std::string& utf8) {
 // otherwise keeps its status.  A descriptor the editor was started without is no
 // failure as long as nothing was written to it.
 int closeStandardOutput(const machine::ProgramEnd& end) {
-  errno = 0;
-  bool pending = __fpending(stdout) > 0;
-  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  int saved = errno ? errno : consoleOutputErrno;
-  if (std::fclose(stdout) != 0 && (pending || errno != EBADF)) {
-    if (ok) saved = errno;
-    ok = false;
-  }
-  if (ok) return end.status;
+  int saved = 0;
+  if (host::closeStandardOutput(saved)) return end.status;
+  if (saved == 0) saved = consoleOutputErrno;
   // The reason is known when a write failed here or in the program's console output, not
   // when another write failed earlier.
   std::fprintf(stderr, "v2pedit: cannot write the standard output%s%s\n", saved ? ": " : "",

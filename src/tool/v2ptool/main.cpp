@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <stdio_ext.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +23,7 @@
 #include "app/datafiles.h"
 #include "app/program.h"
 #include "host/settings.h"
+#include "host/standard_output.h"
 #include "machine/console/console.h"
 #include "machine/disk/drive.h"
 #include "machine/dos/dos_files.h"
@@ -276,15 +276,8 @@ bool changedAFile = false;
 // run failed, whatever else it did, and stderr says so.  A descriptor the tool was
 // started without is no failure as long as nothing was written to it.
 int closeStandardOutput(int status) {
-  errno = 0;
-  bool pending = __fpending(stdout) > 0;
-  bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-  int saved = errno;
-  if (std::fclose(stdout) != 0 && (pending || errno != EBADF)) {
-    if (ok) saved = errno;
-    ok = false;
-  }
-  if (ok) return status;
+  int saved = 0;
+  if (host::closeStandardOutput(saved)) return status;
   // The reason is known when the last write failed here, not when an earlier one did.
   complain("cannot write the standard output%s%s%s", saved != 0 ? ": " : "",
            saved != 0 ? std::strerror(saved) : "", changedAFile ? "; the change was made" : "");
