@@ -118,7 +118,8 @@ def site_bytes(web):
 
 
 def main():
-    native, web, source = sys.argv[1:4]
+    # Absolute: node resolves a module path given to it from the script's folder.
+    native, web, source = (os.path.abspath(a) for a in sys.argv[1:4])
     missed = 0
     with tempfile.TemporaryDirectory() as work:
         for name, goal, figure in (
