@@ -25,6 +25,28 @@ let running = false;
 const page = {firstFrame: null, titleAt: null, ended: [], frames: 0, idleWaits: 0, shots: {}, push};
 window.v2pPage = page;   // what the tests look at
 
+// When the browser shows what was drawn: the animation frame after the canvas last
+// changed, the moment blank.html takes for its one frame (tools/bench compares the two).
+const frames = {
+  pending: false, // an animation frame is asked for since the canvas last changed
+  shownAt: null,  // when the last one came
+  waiting: [],
+  drawn() {
+    if (this.pending) return;
+    this.pending = true;
+    requestAnimationFrame(() => {
+      this.pending = false;
+      this.shownAt = performance.now();
+      for (const f of this.waiting.splice(0)) f(this.shownAt);
+    });
+  },
+  // `f` gets the time the canvas as it is now was first shown.
+  whenShown(f) {
+    if (this.pending) this.waiting.push(f);
+    else f(this.shownAt === null ? performance.now() : this.shownAt);
+  },
+};
+
 const yielder = new MessageChannel();
 const yielded = [];
 yielder.port1.onmessage = () => yielded.shift()();
@@ -204,6 +226,7 @@ var Module = {
       context.putImageData(picture, 0, 0, 0, first, SCREEN_WIDTH, count);
       page.frames++;
       if (page.firstFrame === null) page.firstFrame = performance.now();
+      frames.drawn();
     },
     stopAsked: () => stopAsked,
     shot(name) {
@@ -213,7 +236,7 @@ var Module = {
       // A long wait with nothing queued: the screen shown is the screen, and the program
       // waits for input (what a test waits for before it looks).
       if (ms >= 500 && events.length === 0) {
-        if (page.idleWaits++ === 0) page.titleAt = performance.now();  // the title drawn
+        if (page.idleWaits++ === 0) frames.whenShown((at) => { page.titleAt = at; });  // the title
       }
       // No wait at all (a frame was drawn, the page must show it): a message to ourselves,
       // which the browser does not hold back as it holds back nested timers.

@@ -136,10 +136,11 @@ void onPoll(machine::Poll kind) {
 
 }  // namespace
 
+// The first frame comes at the program's first poll (frameDue is 0): the power-on
+// screen before it would be shown for a few milliseconds and cost a whole frame.
 void start() {
   delete page;
   page = new Page;
-  present();
   machine::setPollHook(onPoll);
 }
 
