@@ -11,7 +11,6 @@ const IMAGE_SUFFIXES = ['.hdi', '.nhd', '.fdi', '.hdm', '.d88', '.d98'];
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
-const picture = context.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
 const messages = document.getElementById('messages');
 
 // ---- What the front end asks of the page ---------------------------------------------
@@ -206,24 +205,24 @@ const drive = {
   close(id) { this.openFiles.delete(id); },
 };
 
-// The module is fetched as soon as the page runs, and compiled as it arrives.
-const moduleResponse = fetch('v2pedit-page.wasm');
+// The module is fetched as soon as the page runs and compiled as it arrives, while the
+// runtime's script still loads (compiling needs no imports).  A server that does not
+// say application/wasm gets it compiled from its bytes instead.
+const compiledModule = WebAssembly.compileStreaming(fetch('v2pedit-page.wasm'))
+    .catch(async () => WebAssembly.compile(await (await fetch('v2pedit-page.wasm')).arrayBuffer()));
 
 var Module = {
   instantiateWasm(imports, receive) {
-    WebAssembly.instantiateStreaming(moduleResponse, imports)
-        .catch(async () => WebAssembly.instantiate(await (await fetch('v2pedit-page.wasm')).arrayBuffer(), imports))
-        .then((result) => receive(result.instance),
-              (e) => say('cannot load the editor: ' + e, 'err'));
+    compiledModule.then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance), (e) => say('cannot load the editor: ' + e, 'err'));
     return {};
   },
   v2p: {
     drive,
     queued: () => events.length,
     take: () => events.shift() || '',
-    present(bytes, first, count) {
-      picture.data.set(bytes, first * SCREEN_WIDTH * 4);
-      context.putImageData(picture, 0, 0, 0, first, SCREEN_WIDTH, count);
+    present(lines, first) {
+      context.putImageData(lines, 0, first);
       page.frames++;
       if (page.firstFrame === null) page.firstFrame = performance.now();
       frames.drawn();
