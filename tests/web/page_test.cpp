@@ -152,6 +152,15 @@ std::vector<std::string> gameFilePaths(const GameFolder& g) {
   return paths;
 }
 
+// A demo game folder holding the native build's title picture, title.png.
+std::string demoWithNativeTitle(const std::string& tag) {
+  std::string demo = makeTempDir(tag);
+  EXPECT_EQ(runProgram("v2pdemo", demo, {}, {demo}).status, 0);
+  RunResult native = runHeadless(demo, "shot title.png\n");
+  EXPECT_EQ(native.status, 3) << native.err;
+  return demo;
+}
+
 class WebPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,10 +192,7 @@ TEST_F(WebPage, TheTitleAndMainMenuEqualTheNativePictures) {
 // A server that does not say application/wasm (an older or plain one): the page compiles
 // the module from its bytes instead, and shows the same title.
 TEST_F(WebPage, AModuleServedWithoutItsTypeStillGivesTheTitle) {
-  std::string demo = makeTempDir("page-plain-types");
-  ASSERT_EQ(runProgram("v2pdemo", demo, {}, {demo}).status, 0);
-  RunResult native = runHeadless(demo, "shot title.png\n");
-  ASSERT_EQ(native.status, 3) << native.err;
+  std::string demo = demoWithNativeTitle("page-plain-types");
   PageOptions plain;
   plain.plainTypes = true;
   PageRun p = runPage("plain-types", "demo", {}, "shot title\n", false, plain);
@@ -331,10 +337,7 @@ TEST_F(WebPage, AFileRemovedBeforeItsWriteIsNamedAndNothingIsWritten) {
 
 // Once the program has ended, a key on the screen starts it again: the title as natively.
 TEST_F(WebPage, AKeyAfterTheEndStartsTheEditorAgain) {
-  std::string demo = makeTempDir("page-again");
-  ASSERT_EQ(runProgram("v2pdemo", demo, {}, {demo}).status, 0);
-  RunResult native = runHeadless(demo, "shot title.png\n");
-  ASSERT_EQ(native.status, 3) << native.err;
+  std::string demo = demoWithNativeTitle("page-again");
   PageOptions again;
   again.save = false;
   again.restart = true;
