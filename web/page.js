@@ -11,7 +11,6 @@ const IMAGE_SUFFIXES = ['.hdi', '.nhd', '.fdi', '.hdm', '.d88', '.d98'];
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
-const picture = context.createImageData(SCREEN_WIDTH, SCREEN_HEIGHT);
 const messages = document.getElementById('messages');
 
 // ---- What the front end asks of the page ---------------------------------------------
@@ -24,6 +23,28 @@ const sessions = [];     // sessions to start, oldest first
 let running = false;
 const page = {firstFrame: null, titleAt: null, ended: [], frames: 0, idleWaits: 0, shots: {}, push};
 window.v2pPage = page;   // what the tests look at
+
+// When the browser shows what was drawn: the animation frame after the canvas last
+// changed, the moment blank.html takes for its one frame (tools/bench compares the two).
+const frames = {
+  pending: false, // an animation frame is asked for since the canvas last changed
+  shownAt: null,  // when the last one came
+  waiting: [],
+  drawn() {
+    if (this.pending) return;
+    this.pending = true;
+    requestAnimationFrame(() => {
+      this.pending = false;
+      this.shownAt = performance.now();
+      for (const f of this.waiting.splice(0)) f(this.shownAt);
+    });
+  },
+  // `f` gets the time the canvas as it is now was first shown.
+  whenShown(f) {
+    if (this.pending) this.waiting.push(f);
+    else f(this.shownAt === null ? performance.now() : this.shownAt);
+  },
+};
 
 const yielder = new MessageChannel();
 const yielded = [];
@@ -184,26 +205,27 @@ const drive = {
   close(id) { this.openFiles.delete(id); },
 };
 
-// The module is fetched as soon as the page runs, and compiled as it arrives.
-const moduleResponse = fetch('v2pedit-page.wasm');
+// The module is fetched as soon as the page runs and compiled as it arrives, while the
+// runtime's script still loads (compiling needs no imports).  A server that does not
+// say application/wasm gets it compiled from its bytes instead.
+const compiledModule = WebAssembly.compileStreaming(fetch('v2pedit-page.wasm'))
+    .catch(async () => WebAssembly.compile(await (await fetch('v2pedit-page.wasm')).arrayBuffer()));
 
 var Module = {
   instantiateWasm(imports, receive) {
-    WebAssembly.instantiateStreaming(moduleResponse, imports)
-        .catch(async () => WebAssembly.instantiate(await (await fetch('v2pedit-page.wasm')).arrayBuffer(), imports))
-        .then((result) => receive(result.instance),
-              (e) => say('cannot load the editor: ' + e, 'err'));
+    compiledModule.then((module) => WebAssembly.instantiate(module, imports))
+        .then((instance) => receive(instance), (e) => say('cannot load the editor: ' + e, 'err'));
     return {};
   },
   v2p: {
     drive,
     queued: () => events.length,
     take: () => events.shift() || '',
-    present(bytes, first, count) {
-      picture.data.set(bytes, first * SCREEN_WIDTH * 4);
-      context.putImageData(picture, 0, 0, 0, first, SCREEN_WIDTH, count);
+    present(lines, first) {
+      context.putImageData(lines, 0, first);
       page.frames++;
       if (page.firstFrame === null) page.firstFrame = performance.now();
+      frames.drawn();
     },
     stopAsked: () => stopAsked,
     shot(name) {
@@ -213,7 +235,7 @@ var Module = {
       // A long wait with nothing queued: the screen shown is the screen, and the program
       // waits for input (what a test waits for before it looks).
       if (ms >= 500 && events.length === 0) {
-        if (page.idleWaits++ === 0) page.titleAt = performance.now();  // the title drawn
+        if (page.idleWaits++ === 0) frames.whenShown((at) => { page.titleAt = at; });  // the title
       }
       // No wait at all (a frame was drawn, the page must show it): a message to ourselves,
       // which the browser does not hold back as it holds back nested timers.

@@ -61,7 +61,13 @@ add_executable(v2pedit-page src/host/web_main.cpp src/host/web_page.cpp src/host
   src/machine/run.cpp)
 target_link_libraries(v2pedit-page PRIVATE v2p_host v2p_program)
 target_compile_definitions(v2pedit-page PRIVATE V2P_RUN_FIBERS=1)
+# The browser compiles each function at its first call, on the page's own thread, in a
+# time that grows faster than the function's size: so the optimiser does not merge every
+# function called from one place into its caller (the DOS calls into one, the settings
+# and start-up into main), which made the first frame wait for ~50 KB functions of which
+# start-up runs a few lines.
 target_link_options(v2pedit-page PRIVATE ${V2P_WASM_LINK} -sASYNCIFY=1 -sASYNCIFY_STACK_SIZE=262144
+  -sBINARYEN_EXTRA_PASSES=--one-caller-inline-max-function-size=20
   -sENVIRONMENT=web -sEXIT_RUNTIME=0
   -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=[FS,addRunDependency,removeRunDependency])
 set_target_properties(v2pedit-page PROPERTIES SUFFIX .js RUNTIME_OUTPUT_DIRECTORY ${V2P_SITE})

@@ -22,9 +22,10 @@ EM_JS(int, v2p_take_event, (char* out, int room), {
   stringToUTF8(line, out, room);
   return 1;
 });
+// The lines as they stand in the module's memory, put on the canvas without a copy.
 EM_JS(void, v2p_present, (const uint32_t* rgba, int first, int count), {
-  Module.v2p.present(HEAPU8.subarray(rgba + first * 2560, rgba + (first + count) * 2560), first,
-                     count);
+  const lines = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * 2560, count * 2560);
+  Module.v2p.present(new ImageData(lines, 640, count), first);
 });
 EM_JS(int, v2p_stop_asked, (), { return Module.v2p.stopAsked(); });
 EM_JS(void, v2p_shot, (const char* name), { Module.v2p.shot(UTF8ToString(name)); });
@@ -136,10 +137,11 @@ void onPoll(machine::Poll kind) {
 
 }  // namespace
 
+// The first frame comes at the program's first poll (frameDue is 0): the power-on
+// screen before it would be shown for a few milliseconds and cost a whole frame.
 void start() {
   delete page;
   page = new Page;
-  present();
   machine::setPollHook(onPoll);
 }
 

@@ -63,18 +63,27 @@ struct PageRun {
   std::string messages() const { return readFileText(out + "/messages.txt"); }
 };
 
+// What a scenario asks beyond its files and script (see page_driver.js).
+struct PageOptions {
+  bool save = true;        // "Save changed files" at the end (Open files)
+  std::string mouse;       // the page's mouse convention, chosen first ("" leaves 0)
+  bool noPicker = false;   // no File System Access API
+  bool restart = false;    // a key once the program has ended
+  bool plainTypes = false; // the module served as application/octet-stream
+};
+
 // Runs the page through one scenario (see page_driver.js).
 PageRun runPage(const std::string& tag, const std::string& mode,
                 const std::vector<std::string>& files, const std::string& script, bool ends,
-                bool save = true, const std::string& mouse = "", bool noPicker = false,
-                bool restart = false) {
+                const PageOptions& o = {}) {
   PageRun p{{}, makeTempDir("page-" + tag)};
   std::string json = "{\"site\": " + jsonString(webBuild() + "/site") + ", \"out\": " + jsonString(p.out) +
                      ", \"mode\": " + jsonString(mode) + ", \"ends\": " + (ends ? "true" : "false") +
-                     ", \"save\": " + (save ? "true" : "false") +
-                     (mouse.empty() ? "" : ", \"mouse\": " + jsonString(mouse)) +
-                     (noPicker ? ", \"noPicker\": true" : "") +
-                     (restart ? ", \"restart\": true" : "") + ", \"files\": [";
+                     ", \"save\": " + (o.save ? "true" : "false") +
+                     (o.mouse.empty() ? "" : ", \"mouse\": " + jsonString(o.mouse)) +
+                     (o.noPicker ? ", \"noPicker\": true" : "") +
+                     (o.restart ? ", \"restart\": true" : "") +
+                     (o.plainTypes ? ", \"plainTypes\": true" : "") + ", \"files\": [";
   for (size_t i = 0; i < files.size(); ++i)
     json += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(fs::path(files[i]).filename()) +
             ", \"path\": " + jsonString(files[i]) + "}";
@@ -143,6 +152,15 @@ std::vector<std::string> gameFilePaths(const GameFolder& g) {
   return paths;
 }
 
+// A demo game folder holding the native build's title picture, title.png.
+std::string demoWithNativeTitle(const std::string& tag) {
+  std::string demo = makeTempDir(tag);
+  EXPECT_EQ(runProgram("v2pdemo", demo, {}, {demo}).status, 0);
+  RunResult native = runHeadless(demo, "shot title.png\n");
+  EXPECT_EQ(native.status, 3) << native.err;
+  return demo;
+}
+
 class WebPage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -171,6 +189,17 @@ TEST_F(WebPage, TheTitleAndMainMenuEqualTheNativePictures) {
   EXPECT_TRUE(f12 == title) << "F12's picture differs from the native title";
 }
 
+// A server that does not say application/wasm (an older or plain one): the page compiles
+// the module from its bytes instead, and shows the same title.
+TEST_F(WebPage, AModuleServedWithoutItsTypeStillGivesTheTitle) {
+  std::string demo = demoWithNativeTitle("page-plain-types");
+  PageOptions plain;
+  plain.plainTypes = true;
+  PageRun p = runPage("plain-types", "demo", {}, "shot title\n", false, plain);
+  expectPageDidIt(p);
+  expectSamePicture(p, "title", demo + "/title.png");
+}
+
 struct Walk {
   const char* name;
   const char* script;
@@ -186,7 +215,9 @@ TEST_P(WebPageWalkthrough, GivesTheNativeBytesAndPictures) {
   const Walk& w = GetParam();
   Native n = nativeRun(w.name, w.script, w.mouse);
   ASSERT_EQ(n.run.status, 0) << n.run.err;
-  PageRun p = runPage(w.name, w.mode, gameFilePaths(n.game), w.script, true, true, w.mouse);
+  PageOptions chosen;
+  chosen.mouse = w.mouse;
+  PageRun p = runPage(w.name, w.mode, gameFilePaths(n.game), w.script, true, chosen);
   expectPageDidIt(p);
   for (const std::string& line : linesOf(w.script)) {
     if (line.rfind("shot ", 0) != 0) continue;
@@ -306,12 +337,11 @@ TEST_F(WebPage, AFileRemovedBeforeItsWriteIsNamedAndNothingIsWritten) {
 
 // Once the program has ended, a key on the screen starts it again: the title as natively.
 TEST_F(WebPage, AKeyAfterTheEndStartsTheEditorAgain) {
-  std::string demo = makeTempDir("page-again");
-  ASSERT_EQ(runProgram("v2pdemo", demo, {}, {demo}).status, 0);
-  RunResult native = runHeadless(demo, "shot title.png\n");
-  ASSERT_EQ(native.status, 3) << native.err;
-  PageRun p = runPage("again", "demo", {}, "key RETURN\nkey ESC\ntype y\n", true, false, "", false,
-                      true);
+  std::string demo = demoWithNativeTitle("page-again");
+  PageOptions again;
+  again.save = false;
+  again.restart = true;
+  PageRun p = runPage("again", "demo", {}, "key RETURN\nkey ESC\ntype y\n", true, again);
   expectPageDidIt(p);
   EXPECT_NE(readFileText(p.out + "/ended.json").find("\"status\":0"), std::string::npos);
   expectSamePicture(p, "restarted", demo + "/title.png");
@@ -322,8 +352,10 @@ TEST_F(WebPage, AKeyAfterTheEndStartsTheEditorAgain) {
 TEST_F(WebPage, WithoutTheFileSystemAccessApiOpenFilesIsTheWay) {
   Native n = nativeRun("no-picker", withoutShots(SAVE_EDIT_WALKTHROUGH), "");
   ASSERT_EQ(n.run.status, 0) << n.run.err;
+  PageOptions noPicker;
+  noPicker.noPicker = true;
   PageRun p = runPage("no-picker", "files", gameFilePaths(n.game), withoutShots(SAVE_EDIT_WALKTHROUGH),
-                      true, true, "", true);
+                      true, noPicker);
   expectPageDidIt(p);
   std::string button = readFileText(p.out + "/open-folder.json");
   EXPECT_NE(button.find("\"disabled\":true"), std::string::npos) << button;
@@ -337,7 +369,9 @@ TEST_F(WebPage, ADamagedImageIsNamedAsNatively) {
   RunResult native = runHeadless(dir, "key RETURN\n", {"V2PEDIT_DISK=game.hdm"});
   ASSERT_EQ(native.status, 2);
   // The page says what the native build says of /opened-N/game.hdm: the image by name.
-  PageRun p = runPage("damaged", "files", {dir + "/game.hdm"}, "", true, false);
+  PageOptions noSave;
+  noSave.save = false;
+  PageRun p = runPage("damaged", "files", {dir + "/game.hdm"}, "", true, noSave);
   expectPageDidIt(p);
   std::string shown = p.messages();
   std::string said = linesOf(native.err).at(0);

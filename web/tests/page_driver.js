@@ -10,11 +10,12 @@
 // program has settled and keeps the picture it downloads as out/NAME.  "mouse": "1" in the
 // scenario chooses the page's other mouse convention first; "noPicker": true takes the
 // File System Access API away before the page loads; "restart": true presses a key once
-// the program has ended and keeps the new run's first picture as out/restarted.rgba.  out/open-folder.json says how the
-// page left its Open folder button.  Afterwards the files
-// as the page left them go to out/after/: the downloads of "Save changed files" ("files"),
-// or the folder's files read back from the origin-private file system ("folder").
-// Prints "page: ..." lines; exits non-zero on any failure.
+// the program has ended and keeps the new run's first picture as out/restarted.rgba;
+// "plainTypes": true serves the module as application/octet-stream, as a plain server
+// might.  out/open-folder.json says how the page left its Open folder button.  Afterwards
+// the files as the page left them go to out/after/: the downloads of "Save changed files"
+// ("files"), or the folder's files read back from the origin-private file system
+// ("folder").  Prints "page: ..." lines; exits non-zero on any failure.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -25,7 +26,7 @@ const scenario = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const DEADLINE_MS = 120000;  // generous: a busy 2-core machine must pass
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
-function serve(root) {
+function serve(root, plainTypes) {
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
     const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
@@ -34,7 +35,8 @@ function serve(root) {
       res.end();
       return;
     }
-    res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
+    const type = (!plainTypes || !file.endsWith('.wasm')) && TYPES[path.extname(file)];
+    res.writeHead(200, {'Content-Type': type || 'application/octet-stream'});
     fs.createReadStream(file).pipe(res);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
@@ -48,7 +50,7 @@ const KEYS = {
 for (let n = 1; n <= 10; ++n) KEYS['F' + n] = 'F' + n;
 
 async function main() {
-  const server = await serve(path.resolve(scenario.site));
+  const server = await serve(path.resolve(scenario.site), scenario.plainTypes);
   const url = 'http://127.0.0.1:' + server.address().port + '/';
   const browser = await puppeteer.launch({
     executablePath: process.env.V2P_CHROMIUM || '/usr/bin/chromium',
