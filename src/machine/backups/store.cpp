@@ -195,8 +195,6 @@ void startRun(const Settings& settings) {
   run.settings = settings;
 }
 
-const Settings& settings() { return run.settings; }
-
 void fixClock(int64_t seconds, int32_t microseconds) {
   fixedClock = {time_t(seconds), long(microseconds) * 1000};
 }
