@@ -26,12 +26,9 @@ uint32_t paletteColour(uint16_t code);
 // Planes 0-3 (bit i of a pixel's colour in plane i; bit 7 of a byte is its leftmost
 // pixel; 80 bytes a line) through `palette` into `rgba` (SCREEN_PIXELS pixels).
 void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba);
-// The same a machine word at a time (the reference), or in units of `moves` (one the
-// processor has).
+// The same a machine word at a time (the reference).
 void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
                           uint32_t* rgba);
-void renderPlanesWith(const uint8_t* const planes[4], const uint16_t palette[16],
-                      uint32_t* rgba, machine::Moves moves);
 
 // Lines first..first+count-1 of the planes only; the rest of `rgba` is left alone.
 void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16],
