@@ -1,11 +1,14 @@
 // Machine set-up shared by the benchmarks.
 #include "bench_machine.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "app/program.h"
+#include "host/settings.h"
 #include "machine/machine.h"
 #include "machine/moves.h"
 #include "pc98/planes.h"
@@ -16,10 +19,18 @@
 namespace bench {
 
 void startMachine(uint16_t emsPages) {
-  // V2PEDIT_MOVES measures the kernels at a width of its choice, as it runs the editor.
-  machine::Moves moves = machine::widestMoves();
-  if (const char* chosen = std::getenv("V2PEDIT_MOVES")) machine::parseMoves(chosen, moves);
-  machine::setMoves(moves);
+  // V2PEDIT_MOVES measures the kernels at a width of its choice, checked as the editor
+  // checks it: a width the processor lacks is refused, not measured at another.
+  host::Settings settings;
+  std::string error;
+  host::Environment moves = [](const char* name) {
+    return std::strcmp(name, "V2PEDIT_MOVES") == 0 ? std::getenv(name) : nullptr;
+  };
+  if (!host::readSettings(moves, settings, error, {"moves"})) {
+    std::fprintf(stderr, "v2p_bench: %s\n", error.c_str());
+    std::exit(2);
+  }
+  machine::setMoves(settings.moves);
   machine::Config config;
   config.emsPages = emsPages;
   machine::powerOn(config);

@@ -7,7 +7,8 @@
 
 const SCREEN_WIDTH = 640, SCREEN_HEIGHT = 400;
 const GAME_FILES = ['FLAG0', 'FLAG1', 'FLAG2', 'FLAG3', 'unit.dat'];
-const IMAGE_SUFFIXES = ['.hdi', '.nhd', '.fdi', '.hdm', '.d88', '.d98'];
+const IMAGE_SUFFIXES = ['.hdi', '.nhd', '.fdi', '.hdm', '.d88', '.d98', '.88d', '.98d'];
+const isImage = (name) => IMAGE_SUFFIXES.some((s) => name.toLowerCase().endsWith(s));
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', {alpha: false, willReadFrequently: true});
@@ -326,6 +327,12 @@ function stamp() {
          two(d.getMinutes()) + two(d.getSeconds());
 }
 
+function sameBytes(a, b) {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) return false;
+  return true;
+}
+
 function download(name, blob) {
   const a = document.createElement('a');
   a.href = URL.createObjectURL(blob);
@@ -409,7 +416,7 @@ canvas.focus();
 const files = {
   folder: '/demo',
   settings: {},
-  copies: [],  // opened copies: {path, name, original}
+  copies: [],  // opened copies: {path, name, original, and when it was last looked at}
   counter: 0,
 
   pageDrive: false,
@@ -432,7 +439,7 @@ const files = {
     const names = [];
     for await (const [name, handle] of dir.entries()) if (handle.kind === 'file') names.push(name);
     const gameFile = (n) => GAME_FILES.some((g) => upperAscii(g) === upperAscii(n));
-    const images = names.filter((n) => IMAGE_SUFFIXES.some((s) => n.toLowerCase().endsWith(s)));
+    const images = names.filter(isImage);
     if (!names.some(gameFile) && images.length) this.image = images.sort()[0];
     document.getElementById('what').textContent = 'folder ' + dir.name +
         (this.image ? ', image ' + this.image : '') + ' (in place)';
@@ -449,11 +456,20 @@ const files = {
 
   afterRun() { this.showChanged(); },
 
+  // The copies whose bytes differ from those opened or last saved.  A copy is read back
+  // only when it has been written since it was last looked at: this runs every second,
+  // and an image can be tens of megabytes.  A write in the very millisecond of the last
+  // look leaves the same time, so a copy stamped then is looked at again.
   changed() {
     return this.copies.filter((c) => {
-      let now;
-      try { now = FS.readFile(c.path); } catch (e) { return false; }
-      return now.length !== c.original.length || now.some((b, i) => b !== c.original[i]);
+      let written;
+      try { written = FS.stat(c.path).mtime.getTime(); } catch (e) { return false; }
+      if (written !== c.written || written >= c.lookedAt) {
+        c.written = written;
+        c.lookedAt = Date.now();
+        c.differs = !sameBytes(FS.readFile(c.path), c.original);
+      }
+      return c.differs;
     });
   },
 
@@ -471,7 +487,7 @@ const files = {
       const path = folder + '/' + file.name;
       FS.writeFile(path, bytes);
       this.copies.push({path, name: file.name, original: bytes.slice()});
-      if (IMAGE_SUFFIXES.some((s) => file.name.toLowerCase().endsWith(s))) image = path;
+      if (isImage(file.name)) image = path;
     }
     this.folder = folder;
     this.pageDrive = false;
@@ -485,8 +501,10 @@ const files = {
 
   saveChanged() {
     for (const c of this.changed()) {
-      download(c.name, new Blob([FS.readFile(c.path)], {type: 'application/octet-stream'}));
-      c.original = FS.readFile(c.path).slice();
+      const bytes = FS.readFile(c.path);
+      download(c.name, new Blob([bytes], {type: 'application/octet-stream'}));
+      c.original = bytes;
+      c.differs = false;
     }
     this.showChanged();
   },

@@ -14,8 +14,11 @@
 set(V2P_NATIVE_BUILD "${CMAKE_SOURCE_DIR}/build" CACHE PATH "native build tree")
 
 # Emscripten's runtime is built for the browser and for node alike; its optimiser needs
-# Debian's acorn, which a node from elsewhere on PATH does not see.
+# Debian's acorn, which a node from elsewhere on PATH does not see: here while this tree
+# is configured, and around every link, which is where the optimiser runs (a plain
+# `cmake --build build-web` has no NODE_PATH of its own).
 set(ENV{NODE_PATH} /usr/share/nodejs)
+set_property(GLOBAL PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")
 
 # WebAssembly's 128-bit vectors (every browser of the last years and node have them): the
 # kernels' 16-byte vector instances are lowered to them instead of to single bytes.

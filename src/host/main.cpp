@@ -126,10 +126,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Unless the user chose a driver, the machine has the one the program's command line
-  // asks for, as the user of a real machine installs the driver the program expects.
-  if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
-    settings.machine.mouse = machine::MouseConvention::ms;
+  host::takeMouseFromCommandLine(settings, argc, argv);
   // The program's environment, as DOS copies it from the host's: PATH the DOS way.
   settings.machine.environment = machine::dos::dosEnvironment(machine::hostEnvironment());
   machine::setMoves(settings.moves);

@@ -172,12 +172,22 @@ uint32_t paletteColour(uint16_t code) {
   return 0xFF000000u | (b * 17u) << 16 | (g * 17u) << 8 | (r * 17u);
 }
 
-void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16],
-                      uint32_t* rgba, int first, int count) {
+namespace {
+
+// Lines first..first+count-1 in units of `moves`.
+void renderLines(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba,
+                 int first, int count, machine::Moves moves) {
   uint32_t colours[16];
   for (int i = 0; i < 16; ++i) colours[i] = paletteColour(palette[i]);
   const size_t begin = size_t(first) * BYTES_PER_LINE, end = begin + size_t(count) * BYTES_PER_LINE;
-  renderFor(machine::movesInUse())(planes, colours, rgba, begin, end);
+  renderFor(moves)(planes, colours, rgba, begin, end);
+}
+
+}  // namespace
+
+void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16],
+                      uint32_t* rgba, int first, int count) {
+  renderLines(planes, palette, rgba, first, count, machine::movesInUse());
 }
 
 void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba) {
@@ -186,14 +196,7 @@ void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], ui
 
 void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
                           uint32_t* rgba) {
-  renderPlanesWith(planes, palette, rgba, machine::Moves::Plain);
-}
-
-void renderPlanesWith(const uint8_t* const planes[4], const uint16_t palette[16],
-                      uint32_t* rgba, machine::Moves moves) {
-  uint32_t colours[16];
-  for (int i = 0; i < 16; ++i) colours[i] = paletteColour(palette[i]);
-  renderFor(moves)(planes, colours, rgba, 0, machine::PLANE_SIZE);
+  renderLines(planes, palette, rgba, 0, SCREEN_HEIGHT, machine::Moves::Plain);
 }
 
 void renderScreen(uint32_t* rgba) {

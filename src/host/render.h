@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/console/console.h"
+#include "machine/machine.h"
 
 #include "machine/memory.h"
 #include "machine/moves.h"
@@ -25,12 +26,9 @@ uint32_t paletteColour(uint16_t code);
 // Planes 0-3 (bit i of a pixel's colour in plane i; bit 7 of a byte is its leftmost
 // pixel; 80 bytes a line) through `palette` into `rgba` (SCREEN_PIXELS pixels).
 void renderPlanes(const uint8_t* const planes[4], const uint16_t palette[16], uint32_t* rgba);
-// The same a machine word at a time (the reference), or in units of `moves` (one the
-// processor has).
+// The same a machine word at a time (the reference).
 void renderPlanesPortable(const uint8_t* const planes[4], const uint16_t palette[16],
                           uint32_t* rgba);
-void renderPlanesWith(const uint8_t* const planes[4], const uint16_t palette[16],
-                      uint32_t* rgba, machine::Moves moves);
 
 // Lines first..first+count-1 of the planes only; the rest of `rgba` is left alone.
 void renderPlaneLines(const uint8_t* const planes[4], const uint16_t palette[16],
@@ -72,6 +70,27 @@ class ScreenChanges {
   machine::console::Cell text_[machine::console::TEXT_ROWS][machine::console::TEXT_COLUMNS];
   bool functionKeyRow_ = false;
   std::array<uint8_t, machine::console::KEY_TABLE_BYTES> keyTable_{};
+};
+
+// How a front end that shows the screen paces the program: a frame at most 60 times a
+// second, and a wait for input (at most IDLE_WAIT_MS with nothing due) only where the
+// program itself waits: at its mouse read, or in a long run of keyboard tests, since a
+// program that waits on the keyboard alone must not spin.
+constexpr int FRAME_INTERVAL_US = 16667;
+constexpr int IDLE_WAIT_MS = 500;
+class WaitRule {
+ public:
+  // Whether the program waits at this poll.
+  bool waits(machine::Poll kind) {
+    keyOnlyPolls_ = kind == machine::Poll::keyAvailable ? keyOnlyPolls_ + 1 : 0;
+    return kind == machine::Poll::mouseState || keyOnlyPolls_ >= KEY_ONLY_POLLS;
+  }
+  // The program was given input: its next key tests are work, not a wait.
+  void gaveInput() { keyOnlyPolls_ = 0; }
+
+ private:
+  static constexpr int KEY_ONLY_POLLS = 64;
+  int keyOnlyPolls_ = 0;
 };
 
 }  // namespace host

@@ -49,10 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Keyboard polls in a row after which the key test may sleep too: a program that waits
-// on the keyboard alone must not spin.
-constexpr int KEY_ONLY_POLLS_BEFORE_SLEEP = 64;
-
 // The front end's own side of the window (the program has its own, unrelated `Window`
 // records): what is drawn and when, and the mouse events held back.
 struct Presenter {
@@ -64,7 +60,7 @@ struct Presenter {
   bool mustPresent = true;  // exposed, resized, or never presented
   Clock::time_point frameDue{};
   uint32_t positionSetCount = 0;
-  int keyOnlyPolls = 0;
+  WaitRule waitRule;
   // A button change waits until the program has read the mouse once, so a press and its
   // release that reach us together are still seen as a click; mouse events behind it
   // wait with it.  Other events go on (a key must not wait for a mouse read).
@@ -241,9 +237,7 @@ void onPoll(machine::Poll kind) {
   Clock::time_point now = Clock::now();
   bool compared = frameIfDue(now);
   // Sleep if the program waits: at its mouse read, or in a long run of key tests.
-  win.keyOnlyPolls = kind == machine::Poll::keyAvailable ? win.keyOnlyPolls + 1 : 0;
-  bool waits = kind == machine::Poll::mouseState ||
-               win.keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_SLEEP;
+  bool waits = win.waitRule.waits(kind);
   // Keys still in the console's buffer are work for the program, not a wait.
   if (!handled && waits && !win.holdingMouse && machine::console::inputEmpty())
     sleepUntilInput(compared, now);

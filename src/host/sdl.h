@@ -22,9 +22,6 @@ extern const char* const WINDOW_TITLE;
 void setTitleSuffix(const std::string& suffix);  // before or after start()
 std::string windowTitle();
 
-constexpr int FRAME_INTERVAL_US = 16667;  // 60 frames a second at most
-constexpr int IDLE_WAIT_MS = 500;         // longest sleep with nothing due
-
 // Where the 640x400 picture lies in the window's pixels, and how window points (mouse
 // coordinates) relate to those pixels.
 struct Layout {

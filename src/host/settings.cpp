@@ -423,6 +423,11 @@ bool readSettings(const Environment& env, Settings& out, std::string& error,
   return true;
 }
 
+void takeMouseFromCommandLine(Settings& s, int argc, char* const* argv) {
+  if (!s.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
+    s.machine.mouse = machine::MouseConvention::ms;
+}
+
 std::vector<std::string> strayVariableWarnings(const char* const* environment) {
   std::vector<std::string> warnings;
   for (; environment && *environment; ++environment) {

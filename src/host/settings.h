@@ -59,6 +59,11 @@ std::string glyphCacheFolder(const Environment& env);
 bool readSettings(const Environment& env, Settings& out, std::string& error,
                   const std::vector<std::string>& only = {});
 
+// Unless the user chose a mouse driver, the one the program's command line asks for
+// ("1": the Microsoft convention), as the user of a real machine installs the driver the
+// program expects.
+void takeMouseFromCommandLine(Settings& s, int argc, char* const* argv);
+
 // One warning for each V2PEDIT_ variable of `environment` (NAME=value entries, null at the
 // end, as `environ`) that is no setting, naming the setting nearest to it.
 std::vector<std::string> strayVariableWarnings(const char* const* environment);

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -82,8 +81,7 @@ machine::ProgramEnd runSession(const Session& s) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   int argc = int(words.size());
-  if (!settings.mouseChosen && argc == 2 && std::strcmp(argv[1], "1") == 0)
-    settings.machine.mouse = machine::MouseConvention::ms;
+  host::takeMouseFromCommandLine(settings, argc, argv.data());
   // The page keeps no backups: its memory is gone when the page is, and "Open files" works
   // on copies of the user's files anyway.  The moves the setting chose (auto: the 16-byte
   // vectors WebAssembly has).

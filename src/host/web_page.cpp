@@ -35,9 +35,6 @@ namespace host::web {
 
 namespace {
 
-// Keyboard polls in a row after which the key test waits too, as in the SDL window.
-constexpr int KEY_ONLY_POLLS_BEFORE_WAIT = 64;
-
 struct Page {
   StepRule rule;
   std::vector<Step> pending;  // the steps of the event line taken last
@@ -47,7 +44,7 @@ struct Page {
   LineSet lines{};
   std::vector<uint32_t> picture = std::vector<uint32_t>(SCREEN_PIXELS);
   double frameDue = 0;
-  int keyOnlyPolls = 0;
+  WaitRule waitRule;
 };
 Page* page = nullptr;
 
@@ -110,7 +107,7 @@ void onPoll(machine::Poll kind) {
   // 2. The page's next event, when the program has settled.
   if (page->rule.atPoll(kind, stepsLeft()) == StepRule::Turn::step) {
     applyNext();
-    page->keyOnlyPolls = 0;
+    page->waitRule.gaveInput();
     return;
   }
   // 3. A frame, when one is due.
@@ -118,14 +115,11 @@ void onPoll(machine::Poll kind) {
   bool drew = false;
   if (now >= page->frameDue) {
     drew = present();
-    page->frameDue = now + FRAME_INTERVAL_MS;
+    page->frameDue = now + FRAME_INTERVAL_US / 1000.0;
   }
   // 4. The program waits: back to the page until an event arrives or a frame is due
   //    (at once when one was drawn, so that the page shows it).
-  page->keyOnlyPolls = kind == machine::Poll::keyAvailable ? page->keyOnlyPolls + 1 : 0;
-  bool waits = kind == machine::Poll::mouseState ||
-               page->keyOnlyPolls >= KEY_ONLY_POLLS_BEFORE_WAIT;
-  if (!waits || stepsLeft()) {
+  if (!page->waitRule.waits(kind) || stepsLeft()) {
     if (drew) v2p_wait(0);
     return;
   }

@@ -10,12 +10,7 @@
 // frame is due; frames are drawn at most 60 times a second, and only when the screen
 // changed, through the same comparison and rendering as the SDL window.
 #pragma once
-#include <string>
-
 namespace host::web {
-
-constexpr double FRAME_INTERVAL_MS = 1000.0 / 60;
-constexpr int IDLE_WAIT_MS = 500;
 
 // Installs the poll hook.
 void start();

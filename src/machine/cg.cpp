@@ -104,7 +104,7 @@ class ZeroPages {
 struct FontTable {
   ZeroPages bits;
   bool loaded = false;
-  std::string freeTypeMissing;  // why, when the font had to be rendered without FreeType
+  std::string unrendered;  // why the font's glyphs could not be made (FreeType, or no table)
   size_t glyphBytes = 0, rowGlyphs = 0;
   KeptTable kept;                // the kept file while rows remain to be read from it
   std::vector<bool> rowRead;     // empty once every row is in memory
@@ -183,12 +183,9 @@ const FreeType& freeType() {
   return api;
 }
 
-
 uint16_t jisOfIndex(size_t i) { return uint16_t(((0x21 + i / 94) << 8) | (0x21 + i % 94)); }
 uint16_t ankOfIndex(size_t i) { return uint16_t(i); }
-#endif
 
-#if V2P_FREETYPE
 // One row of a 1-bit bitmap, `width` pixels (at most 64), placed `left` pixels right of a
 // cell row's first pixel and ORed into its bytesPerRow bytes; what falls outside is dropped.
 // A whole row moves at once as one 64-bit value, leftmost pixel in the top bit.
@@ -378,7 +375,7 @@ FontTable loadTable(const std::string& path, bool kanji, const std::string& cach
   std::string why;
   table.loaded = renderGlyphs(font, kanji, cellWidth, count, table.bits.data(), why);
   if (!table.loaded && !why.empty()) {
-    table.freeTypeMissing = why;
+    table.unrendered = why;
     return table;
   }
   if (table.loaded && !cacheFolder.empty())
@@ -394,11 +391,15 @@ FontTable* fontTable(const std::string& path, bool kanji) {
   if (slot) return slot.get();
   slot = std::make_unique<FontTable>(loadTable(path, kanji, config().glyphCacheFolder, nullptr));
   const char* kind = kanji ? "16-dot kanji (JIS X 0208)" : "8x16 single-byte (JIS X 0201)";
-  if (!slot->loaded && !slot->freeTypeMissing.empty())
+  if (!slot->loaded && !slot->unrendered.empty())
     std::fprintf(stderr,
+#if V2P_FREETYPE
                  "v2pedit: cannot load FreeType (%s), which renders the %s font \"%s\". "
+#else
+                 "v2pedit: cannot read glyphs (%s) for the %s font \"%s\". "
+#endif
                  "Its characters are shown blank.\n",
-                 slot->freeTypeMissing.c_str(), kind, path.c_str());
+                 slot->unrendered.c_str(), kind, path.c_str());
   else if (!slot->loaded)
     std::fprintf(stderr,
                  "v2pedit: cannot open the %s font \"%s\" (from %s); set %s to a font "

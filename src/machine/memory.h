@@ -84,4 +84,15 @@ static_assert(outsideFrames(0) && outsideFrames(1) && outsideFrames(2) && outsid
 // Plane i as bytes (i from 0 to 3).
 inline uint8_t* plane(int i) { return at(PLANE_SEGMENTS[i], 0); }
 
+// Plane p's bytes from plane 0's: the same byte of every plane from one pointer.
+constexpr ptrdiff_t PLANE_OFFSET[4] = {
+    0,
+    ptrdiff_t(planeStart(1)) - ptrdiff_t(planeStart(0)),
+    ptrdiff_t(planeStart(2)) - ptrdiff_t(planeStart(0)),
+    ptrdiff_t(planeStart(3)) - ptrdiff_t(planeStart(0)),
+};
+
+// Row y's first byte in plane 0.
+inline uint8_t* planeRow(int y) { return memory + planeStart(0) + uint32_t(y) * PLANE_ROW_BYTES; }
+
 }  // namespace machine

@@ -47,26 +47,28 @@ bool setMoves(Moves moves) {
   return true;
 }
 
+namespace {
+
+// Each width by the name the setting gives it.
+const struct {
+  const char* name;
+  Moves moves;
+} NAMES[] = {
+    {"plain", Moves::Plain},    // a machine word at a time
+    {"16", Moves::Bytes16},     // 16-byte vectors
+    {"32", Moves::Bytes32},     // 32-byte vectors
+    {"64", Moves::Bytes64},     // 64-byte vectors
+};
+
+}  // namespace
+
 const char* movesName(Moves moves) {
-  switch (moves) {
-    case Moves::Plain: return "plain";
-    case Moves::Bytes16: return "16";
-    case Moves::Bytes32: return "32";
-    case Moves::Bytes64: return "64";
-  }
+  for (const auto& n : NAMES)
+    if (n.moves == moves) return n.name;
   return "plain";
 }
 
 bool parseMoves(const char* text, Moves& moves) {
-  static const struct {
-    const char* name;
-    Moves moves;
-  } NAMES[] = {
-      {"plain", Moves::Plain},    // a machine word at a time
-      {"16", Moves::Bytes16},     // 16-byte vectors
-      {"32", Moves::Bytes32},     // 32-byte vectors
-      {"64", Moves::Bytes64},     // 64-byte vectors
-  };
   if (std::strcmp(text, "auto") == 0) {
     moves = widestMoves();
     return true;

@@ -118,14 +118,10 @@ struct ScreenLines {
   int16_t firstByte;  // w's first byte column
   uint16_t offset = 0;  // of the current line's first byte in a plane, 16-bit as on the machine
   Moves moves;
-  uint8_t* runs[4] = {};  // plane k's run of the current line (after at())
   ScreenLines(const Window* w, Moves m) : firstByte(int16_t(w->x / 8)), moves(m) {
     for (int k = 0; k < 4; ++k) segment[k] = MK_FP(planeSegments[k], 0);
   }
-  void at(int16_t line, bool) {
-    offset = uint16_t(line * ROW_BYTES + firstByte);
-    for (int k = 0; k < 4; ++k) runs[k] = segment[k] + offset;
-  }
+  void at(int16_t line, bool) { offset = uint16_t(line * ROW_BYTES + firstByte); }
   uint8_t* planeRun(int k) const { return segment[k] + offset; }
   // How many of `count` lines from the current one on are one step apart: those before
   // the offset wraps past FFFFh, which only a window reaching above the screen's top
@@ -204,7 +200,7 @@ inline void rotateWholeLines(uint8_t* mineRow, uint8_t* aboveRow, const Third& t
     rotateRuns(r, 1, 1, size_t(lines) * size_t(columns) * size_t(planes), third.moves);
   } else {
     const size_t line = size_t(columns) * size_t(planes);
-    const Runs r{mineRow, aboveRow, {third.runs[0], third.runs[1], third.runs[2], third.runs[3]},
+    const Runs r{mineRow, aboveRow, {third.planeRun(0), third.planeRun(1), third.planeRun(2), third.planeRun(3)},
                  size_t(columns), size_t(columns), line, line, ROW_BYTES};
     rotateRuns(r, planes, lines, size_t(columns), third.moves);
   }

@@ -2,28 +2,15 @@
 // 127.0.0.1) RUNS times each, alternating, in Debian's headless Chromium, and prints
 // "page: ms,ms,..." (navigation to the title drawn) and "blank: ms,..." (to its frame).
 'use strict';
-const fs = require('fs');
 const path = require('path');
-const http = require('http');
-const puppeteer = require(path.join(process.env.V2P_PAGE_TESTS, 'node_modules', 'puppeteer-core'));
+const {serve, launch} = require('./serve');
 
 const [site, runs] = [path.resolve(process.argv[2]), Number(process.argv[3] || 5)];
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
 
 async function main() {
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(site, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(site) || !fs.existsSync(file)) { res.writeHead(404); res.end(); return; }
-    res.writeHead(200, {'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(res);
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const server = await serve(site);
   const base = 'http://127.0.0.1:' + server.address().port + '/';
-  const browser = await puppeteer.launch({
-    executablePath: process.env.V2P_CHROMIUM || '/usr/bin/chromium', headless: true,
-    args: ['--no-sandbox', '--disable-gpu'],
-  });
+  const browser = await launch();
   const times = {page: [], blank: []};
   try {
     for (let run = 0; run <= runs; ++run) {

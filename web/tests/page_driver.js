@@ -1,5 +1,5 @@
 // Drives the page in Debian's headless Chromium (puppeteer-core, never a browser of its
-// own), served from 127.0.0.1 by a small static server of this script, through one
+// own), served from 127.0.0.1 (web/tests/serve.js), through one
 // scenario that tests/web/page_test.cpp wrote as JSON:
 //   { "site": DIR, "out": DIR, "mode": "demo" | "files" | "folder",
 //     "files": [{"name": N, "path": P}], "script": [lines of the headless script],
@@ -19,28 +19,10 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const http = require('http');
-const puppeteer = require(path.join(process.env.V2P_PAGE_TESTS, 'node_modules', 'puppeteer-core'));
+const {serve, launch} = require('./serve');
 
 const scenario = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const DEADLINE_MS = 120000;  // generous: a busy 2-core machine must pass
-
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
-function serve(root, plainTypes) {
-  const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
-    const file = path.join(root, name.endsWith('/') ? name + 'index.html' : name);
-    if (!file.startsWith(root) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      res.writeHead(404);
-      res.end();
-      return;
-    }
-    const type = (!plainTypes || !file.endsWith('.wasm')) && TYPES[path.extname(file)];
-    res.writeHead(200, {'Content-Type': type || 'application/octet-stream'});
-    fs.createReadStream(file).pipe(res);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
 
 const KEYS = {
   RETURN: 'Enter', ESC: 'Escape', UP: 'ArrowUp', DOWN: 'ArrowDown', LEFT: 'ArrowLeft',
@@ -52,11 +34,7 @@ for (let n = 1; n <= 10; ++n) KEYS['F' + n] = 'F' + n;
 async function main() {
   const server = await serve(path.resolve(scenario.site), scenario.plainTypes);
   const url = 'http://127.0.0.1:' + server.address().port + '/';
-  const browser = await puppeteer.launch({
-    executablePath: process.env.V2P_CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--window-size=1400,1000'],
-  });
+  const browser = await launch(['--window-size=1400,1000']);
   try {
     const page = await browser.newPage();
     await page.setViewport({width: 1400, height: 1000, deviceScaleFactor: 1});

@@ -42,7 +42,6 @@ std::string backupsFolder(const char* xdgStateHome, const char* home);
 
 // A new run: nothing kept yet, nothing written until the first keep.
 void startRun(const Settings& settings);
-const Settings& settings();
 // Tests: every moment the store reads from the clock is this one (0: the real clock), so
 // that two runs start in the same microsecond.
 void fixClock(int64_t seconds, int32_t microseconds = 0);

@@ -195,8 +195,6 @@ void startRun(const Settings& settings) {
   run.settings = settings;
 }
 
-const Settings& settings() { return run.settings; }
-
 void fixClock(int64_t seconds, int32_t microseconds) {
   fixedClock = {time_t(seconds), long(microseconds) * 1000};
 }
@@ -233,13 +231,15 @@ bool beforeWrite(dos::File& file, dos::Failure& why) {
   bool ok;
   if (run.id.empty()) {
     ok = startFolder(fresh, compact, reason);
+  } else if (run.files.size() >= MANIFEST_MAX_FILES) {
+    ok = false;
+    reason = "too many files in one run";
   } else {
+    // Listed in the manifest written here; kept in the run only once both are written.
     std::string name = std::to_string(fresh.meta.index);
     run.files.push_back(fresh);
-    ok = run.files.size() <= MANIFEST_MAX_FILES &&
-         writeWhole(run.dir.fd, name, fresh.now.data(), fresh.now.size(), reason) &&
+    ok = writeWhole(run.dir.fd, name, fresh.now.data(), fresh.now.size(), reason) &&
          saveManifest(reason);
-    if (run.files.size() > MANIFEST_MAX_FILES) reason = "too many files in one run";
     run.files.pop_back();
     if (!ok) ::unlinkat(run.dir.fd, name.c_str(), 0);
   }

@@ -76,7 +76,6 @@ class FileBytes : public Bytes {
   // opening a FIFO would release a program that waits to write into it.  On failure
   // returns false with the reason in `error`.
   bool open(const std::string& path, std::string& error);
-  bool writable() const { return writable_; }
   // Why the image opened for reading only, as the system says it ("read-only file
   // system", "permission denied", or "no write permission" for a file whose mode lets
   // no one write); "" when it is writable.

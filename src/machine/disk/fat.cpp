@@ -268,10 +268,10 @@ std::string Volume::list(uint16_t firstCluster, std::vector<DirEntry>& out,
   // length the chain claims.
   for (uint16_t c : clusters) {
     uint64_t at = dataOffset_ + uint64_t(c - 2) * clusterBytes_;
-    const std::string beyond = "its cluster " + num(c) + " lies beyond the end of the image";
-    if (!region_.holds(at, clusterBytes_)) return beyond;
+    auto beyond = [c] { return "its cluster " + num(c) + " lies beyond the end of the image"; };
+    if (!region_.holds(at, clusterBytes_)) return beyond();
     raw.resize(size_t(clusterBytes_));
-    if (!region_.read(at, raw.data(), raw.size())) return beyond;
+    if (!region_.read(at, raw.data(), raw.size())) return beyond();
     if (!takeEntries(raw, out)) break;
   }
   return "";

@@ -147,8 +147,6 @@ class HostFile : public File {
     while (done < count) {
       ssize_t n = ::pwrite(fd_, bytes + done, count - done, off_t(offset) + done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EFBIG)
-        return fail(why, ERROR_DISK_FULL, path_, "write", reasonOfErrno(EFBIG));
       if (n < 0) return failErrno(why, errno, ERROR_WRITE_FAULT, path_, "write");
       if (n == 0) return fail(why, ERROR_DISK_FULL, path_, "write", reasonOfErrno(ENOSPC));
       done = uint16_t(done + n);

@@ -118,14 +118,6 @@ template <int N, typename F>
   }(std::make_integer_sequence<int, N>());
 }
 
-// Plane p's bytes from plane 0's: the same byte of every plane from one pointer.
-constexpr ptrdiff_t PLANE_OFFSET[4] = {
-    0,
-    ptrdiff_t(planeStart(1)) - ptrdiff_t(planeStart(0)),
-    ptrdiff_t(planeStart(2)) - ptrdiff_t(planeStart(0)),
-    ptrdiff_t(planeStart(3)) - ptrdiff_t(planeStart(0)),
-};
-
 // --- the work map ----------------------------------------------------------------------
 
 template <typename V>
@@ -196,7 +188,7 @@ struct WorkMap {
   // Unit u's words of row y in each of P planes, those outside the row blank, and back.
   template <int P>
   [[gnu::always_inline]] static void readPlanes(V (&v)[P], int y, int u, const Layout& L) {
-    const uint8_t* row = memory + planeStart(0) + size_t(y * PLANE_ROW_BYTES);
+    const uint8_t* row = planeRow(y);
     const int first = L.base + u * K;
     if (L.whole[u]) {
       forEach<P>([&]<int p>() { std::memcpy(&v[p], row + PLANE_OFFSET[p] + first * 8, sizeof(V)); });
@@ -212,7 +204,7 @@ struct WorkMap {
   }
   template <int P>
   [[gnu::always_inline]] static void writePlanes(const V (&v)[P], int y, int u, const Layout& L) {
-    uint8_t* row = memory + planeStart(0) + size_t(y * PLANE_ROW_BYTES);
+    uint8_t* row = planeRow(y);
     const int first = L.base + u * K;
     if (L.whole[u]) {
       forEach<P>([&]<int p>() { std::memcpy(row + PLANE_OFFSET[p] + first * 8, &v[p], sizeof(V)); });
@@ -242,7 +234,7 @@ struct WorkMap {
   template <int P>
   uint64_t freeWord(int y, int w) const {
     if (w < 0 || w >= ROW_WORDS) return 0;
-    const uint8_t* bytes = memory + planeStart(0) + size_t(y * PLANE_ROW_BYTES + w * 8);
+    const uint8_t* bytes = planeRow(y) + w * 8;
     uint64_t same = ~uint64_t(0);
     forEach<P>([&]<int p>() {
       uint64_t b;

@@ -21,17 +21,6 @@ namespace machine::lio {
 
 namespace {
 
-// Plane p's bytes from plane 0's: the same byte of every plane from one pointer.
-constexpr ptrdiff_t PLANE_OFFSET[4] = {
-    0,
-    ptrdiff_t(planeStart(1)) - ptrdiff_t(planeStart(0)),
-    ptrdiff_t(planeStart(2)) - ptrdiff_t(planeStart(0)),
-    ptrdiff_t(planeStart(3)) - ptrdiff_t(planeStart(0)),
-};
-
-// Row y's first byte in plane 0.
-inline uint8_t* rowOf(int y) { return memory + planeStart(0) + uint32_t(y) * PLANE_ROW_BYTES; }
-
 // --- spans ---------------------------------------------------------------------------
 
 // The unit of work: a window of 8 (a machine word), 16 or 32 bytes.  Vectors are
@@ -146,7 +135,7 @@ template <typename V, int PLANES, int COUNT, bool TILED>
   }
   int tileRow = TILED ? c.y % c.tileRows : 0;
   const ptrdiff_t step = ptrdiff_t(c.step) * PLANE_ROW_BYTES;
-  uint8_t* row = rowOf(c.y);
+  uint8_t* row = planeRow(c.y);
   for (int rows = c.rows; rows > 0; --rows, row += step) {
     if constexpr (TILED) {
       V bytes[PLANES];
@@ -331,7 +320,7 @@ void writeColumns(int xa, int xb, int y1, int y2, uint8_t colour, int planes) {
     columns = 1;
   }
   const PlaneOrder& order = PLANE_ORDERS[planes - 3][colour & ((1 << planes) - 1)];
-  COLUMN_WRITERS[planes - 3][columns - 1][order.set](rowOf(y1), y2 - y1 + 1, order, bytes, bits);
+  COLUMN_WRITERS[planes - 3][columns - 1][order.set](planeRow(y1), y2 - y1 + 1, order, bytes, bits);
 }
 
 }  // namespace machine::lio
