@@ -25,6 +25,17 @@ const std::string UNIT_EDIT = withoutShots(UNIT_EDIT_WALKTHROUGH);
 
 const char* const FILES[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
 
+// The lines of `text`, without their ends; a last line without one is still a line.
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
+}
+
 std::vector<uint8_t> original(const GameFolder& g, const std::string& name) {
   return name == "unit.dat" ? g.unit : g.flags[name[4] - '0'];
 }
@@ -210,8 +221,8 @@ TEST_P(DiskImageWalkthrough, UndoPutsTheImageBackByteForByte) {
   EXPECT_NE(h.out.find("FLAG2: unit 5 level 1 -> 2"), std::string::npos) << h.out;
   // The runs: the two undos, then the parameter and the save-data walk-throughs.
   std::vector<std::string> ids;
-  for (size_t at = 0; at < h.out.size(); at = h.out.find('\n', at) + 1)
-    if (h.out[at] != ' ') ids.push_back(h.out.substr(at, h.out.find(' ', at) - at));
+  for (const std::string& line : lines(h.out))
+    if (line.rfind(' ', 0) != 0) ids.push_back(line.substr(0, line.find(' ')));
   ASSERT_EQ(ids.size(), 4u) << h.out;
   for (size_t i : {2, 3}) {
     r = runProgram("v2ptool", work, env, {"restore", ids[i]});
