@@ -1,9 +1,11 @@
 #include "support/support.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "app/program.h"
 #include "pc98/lio.h"
@@ -81,6 +84,26 @@ machine::Registers int21(uint16_t ax, uint16_t bx, uint16_t es) {
   r.es = es;
   machine::raiseInterrupt(0x21, r);
   return r;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+long syscallOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number ? number : -1;  // "running" is no number
+}
+
+bool sleeping(int pid) {
+  long number = syscallOf(pid);
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
 }
 
 std::string sourceDir() { return V2P_SOURCE_DIR; }

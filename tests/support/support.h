@@ -1,6 +1,7 @@
 // Shared test helpers: a freshly powered machine, temporary folders, running the binary.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <random>
 #include <string>
@@ -79,6 +80,17 @@ Started startProgramInFolder(const std::string& program, const std::string& dir,
                              const std::vector<std::string>& args,
                              const std::string& stdinText = "");
 RunResult finishProgram(const Started& started);
+
+// Polls `done` every 10 ms until it holds or `timeoutMs` has passed; whether it held.  A
+// test waits so for the state it needs, with a generous deadline, never for a fixed time.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// The number of the system call that process `pid` is in (the first field of
+// /proc/PID/syscall), or -1 while it runs or when it cannot be read.
+long syscallOf(int pid);
+// Whether process `pid` sleeps (nanosleep or clock_nanosleep), as a lock's wait does
+// between its tries.
+bool sleeping(int pid);
 
 std::string sourceDir();
 std::string binaryDir();
