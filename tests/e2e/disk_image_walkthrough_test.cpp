@@ -25,17 +25,6 @@ const std::string UNIT_EDIT = withoutShots(UNIT_EDIT_WALKTHROUGH);
 
 const char* const FILES[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
 
-// The lines of `text`, without their ends; a last line without one is still a line.
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-  }
-  return out;
-}
-
 std::vector<uint8_t> original(const GameFolder& g, const std::string& name) {
   return name == "unit.dat" ? g.unit : g.flags[name[4] - '0'];
 }

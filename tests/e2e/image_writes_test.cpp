@@ -152,16 +152,6 @@ std::vector<uint8_t> gameImage(const std::string& dir, const GameFolder& g, size
   return {};
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-  }
-  return out;
-}
-
 // Unit 10 at level 2 (record 28, bytes 1008-1043 of unit.dat): its attack lies in the
 // file's first cluster, its hit points in the second.
 const char* const RAISE_ATTACK_AND_HP =

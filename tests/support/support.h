@@ -49,6 +49,10 @@ int colourAt(int x, int y, int planes = 4);
 // inspection); each call gives a different folder.
 std::string makeTempDir(const std::string& tag);
 
+// The lines of `text` without their '\n': a last line without one is still a line, and
+// a trailing '\n' adds no empty line after it.
+std::vector<std::string> lines(const std::string& text);
+
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);

@@ -14,7 +14,6 @@
 #include <functional>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include "support/disk_images.h"
 #include "support/gamefolder.h"
@@ -43,13 +42,6 @@ std::string jsonString(const std::string& s) {
     out += c;
   }
   return out + "\"";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string readFileText(const std::string& path) {
@@ -88,8 +80,8 @@ PageRun runPage(const std::string& tag, const std::string& mode,
     json += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(fs::path(files[i]).filename()) +
             ", \"path\": " + jsonString(files[i]) + "}";
   json += "], \"script\": [";
-  std::vector<std::string> lines = linesOf(script);
-  for (size_t i = 0; i < lines.size(); ++i) json += (i ? ", " : "") + jsonString(lines[i]);
+  std::vector<std::string> steps = lines(script);
+  for (size_t i = 0; i < steps.size(); ++i) json += (i ? ", " : "") + jsonString(steps[i]);
   json += "]}";
   writeFile(p.out + "/scenario.json", json);
   p.run = runProgram(env("V2P_NODE", "/usr/bin/node"), p.out,
@@ -219,7 +211,7 @@ TEST_P(WebPageWalkthrough, GivesTheNativeBytesAndPictures) {
   chosen.mouse = w.mouse;
   PageRun p = runPage(w.name, w.mode, gameFilePaths(n.game), w.script, true, chosen);
   expectPageDidIt(p);
-  for (const std::string& line : linesOf(w.script)) {
+  for (const std::string& line : lines(w.script)) {
     if (line.rfind("shot ", 0) != 0) continue;
     std::string png = line.substr(5);
     expectSamePicture(p, png, n.dir + "/" + png);
@@ -298,7 +290,7 @@ TEST_F(WebPage, ADiskImageInAFolderIsEditedInPlace) {
 // Each line the native run wrote appears among the page's messages.
 void expectNativeMessages(const PageRun& p, const RunResult& native) {
   std::string shown = p.messages();
-  for (const std::string& line : linesOf(native.out + native.err)) {
+  for (const std::string& line : lines(native.out + native.err)) {
     if (line.empty() || line == "input script ended") continue;
     EXPECT_NE(shown.find(line), std::string::npos) << "the page does not say: " << line
                                                    << "\nit says:\n" << shown;
@@ -374,7 +366,7 @@ TEST_F(WebPage, ADamagedImageIsNamedAsNatively) {
   PageRun p = runPage("damaged", "files", {dir + "/game.hdm"}, "", true, noSave);
   expectPageDidIt(p);
   std::string shown = p.messages();
-  std::string said = linesOf(native.err).at(0);
+  std::string said = lines(native.err).at(0);
   size_t at = said.rfind("game.hdm");
   ASSERT_NE(at, std::string::npos) << said;
   EXPECT_NE(shown.find(said.substr(at)), std::string::npos) << shown;
