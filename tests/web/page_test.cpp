@@ -242,16 +242,6 @@ const Walk WALKS[] = {
 INSTANTIATE_TEST_SUITE_P(Each, WebPageWalkthrough, ::testing::ValuesIn(WALKS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 2HD floppy image made by mtools with the game in GAMES\V2, and where its volume lies.
-img::Image gameImage(const std::string& dir, const GameFolder& g) {
-  std::string v = img::formatVolume(dir, "volume", img::GEOMETRY_2HD.bytes(), 1024,
-                                    {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
-  img::putFile(v, "GAMES/V2/README.TXT", img::pattern("readme", 3000));
-  for (int f = 0; f < 4; ++f) img::putFile(v, "GAMES/V2/FLAG" + std::to_string(f), g.flags[f]);
-  img::putFile(v, "GAMES/V2/unit.dat", g.unit);
-  return img::hdm(img::readBytes(v));
-}
-
 // The save walk-through on an image made with mtools, through the page (Open files, or
 // a folder holding the image, edited in place): the image comes back with the bytes of
 // the native edit of the same image, which changes a file's data only, and fsck.fat finds
@@ -259,7 +249,7 @@ img::Image gameImage(const std::string& dir, const GameFolder& g) {
 void expectImageEditedAsNatively(const std::string& tag, const std::string& mode) {
   GameFolder g = makeGameFolder("page-" + tag, 3);
   std::string nativeDir = makeTempDir("page-" + tag + "-native"), pageDir = makeTempDir("page-" + tag);
-  img::Image built = gameImage(nativeDir, g);
+  img::Image built = img::gameFloppy(nativeDir, g);
   img::writeBytes(nativeDir + "/game.hdm", built.bytes);
   img::writeBytes(pageDir + "/game.hdm", built.bytes);
   std::string script = withoutShots(SAVE_EDIT_WALKTHROUGH);
