@@ -210,8 +210,8 @@ TEST_P(DiskImageWalkthrough, UndoPutsTheImageBackByteForByte) {
   EXPECT_NE(h.out.find("FLAG2: unit 5 level 1 -> 2"), std::string::npos) << h.out;
   // The runs: the two undos, then the parameter and the save-data walk-throughs.
   std::vector<std::string> ids;
-  for (size_t at = 0; at < h.out.size(); at = h.out.find('\n', at) + 1)
-    if (h.out[at] != ' ') ids.push_back(h.out.substr(at, h.out.find(' ', at) - at));
+  for (const std::string& line : lines(h.out))
+    if (line.rfind(' ', 0) != 0) ids.push_back(line.substr(0, line.find(' ')));
   ASSERT_EQ(ids.size(), 4u) << h.out;
   for (size_t i : {2, 3}) {
     r = runProgram("v2ptool", work, env, {"restore", ids[i]});

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/rules.h"
 #include "support/gamefolder.h"
@@ -108,13 +107,6 @@ void expectEdited(const Walk& w) {
   const std::vector<uint8_t>* want[] = {&g.flags[0], &g.flags[1], &flag2, &g.flags[3], &unit};
   const char* names[] = {"FLAG0", "FLAG1", "FLAG2", "FLAG3", "unit.dat"};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(readFile(g.path(names[i])), *want[i]) << names[i];
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 void ankFolder(const std::string& dir) { fs::create_directory(dir + "/ank.fnt"); }

@@ -19,9 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/rules.h"
@@ -154,16 +152,6 @@ std::vector<uint8_t> gameImage(const std::string& dir, const GameFolder& g, size
   return {};
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  for (size_t at = 0, end; at < text.size(); at = end + 1) {
-    end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(at, end - at));
-  }
-  return out;
-}
-
 // Unit 10 at level 2 (record 28, bytes 1008-1043 of unit.dat): its attack lies in the
 // file's first cluster, its hit points in the second.
 const char* const RAISE_ATTACK_AND_HP =
@@ -174,14 +162,6 @@ const char* const RAISE_ATTACK_AND_HP =
     "click left 252 207\n"                  // hp raised
     "key ESC\ntype y\n"                     // the save question: yes
     "key ESC\ntype y\n";                    // the main menu, the end
-
-// Whether process `pid` waits inside an open (its first system call field in /proc), so
-// that a test knows the writer is blocked before it starts anything else.
-bool waitsInOpen(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  return in >> number && number == SYS_openat;
-}
 
 }  // namespace
 
@@ -284,11 +264,8 @@ TEST(ImageWrites, AFifoGivenAsTheImageIsRefusedWithoutBeingOpened) {
       const char said[] = "written";
       _exit(::write(fd, said, sizeof said) == ssize_t(sizeof said) ? 0 : 3);
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!waitsInOpen(writer) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(waitsInOpen(writer));
+    // The writer waits inside its open before the run starts anything else.
+    ASSERT_TRUE(waitUntil([writer] { return syscallOf(writer) == SYS_openat; }, 30000));
     RunResult r = c.editor ? runHeadless(dir, "key ESC\ntype y\n", {"V2PEDIT_DISK=" + fifo})
                            : runProgram("v2ptool", dir, {}, {"--disk", fifo, "show"});
     EXPECT_NE(r.status, 0);
@@ -299,7 +276,7 @@ TEST(ImageWrites, AFifoGivenAsTheImageIsRefusedWithoutBeingOpened) {
     int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     std::string got;
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (got.size() < 8 && std::chrono::steady_clock::now() < deadline) {
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 100) <= 0) continue;

@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <ostream>
-#include <thread>
 
 #include "app/chareditor.h"
 #include "app/rules.h"
@@ -314,7 +313,9 @@ TEST(OtherWriters, AToolRunWaitsForTheLockOfAnother) {
   // entry changed, as an editor does with what it read before.
   std::vector<uint8_t> flag = g.flags[0];
   setLevelEntry(flag, 1, 0xFFFF, 0xFFFF, 0x0000);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Written once the tool waits for the lock (it sleeps between its tries): what it read
+  // before is then out of date.
+  EXPECT_TRUE(waitUntil([&] { return sleeping(t.pid); }, 30000));
   ASSERT_EQ(pwrite(fd, flag.data(), flag.size(), 0), ssize_t(flag.size()));
   flock(fd, LOCK_UN);
   close(fd);

@@ -18,7 +18,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/gamefolder.h"
@@ -462,8 +461,7 @@ TEST(Streams, StopSignalsEndTheRunCleanly) {
     std::string script = "vram " + dir + "/first.vram\nkey RETURN\n";
     ASSERT_EQ(write(fds[1], script.data(), script.size()), ssize_t(script.size()));
     // Waited for with a generous deadline: the dump is there once its step has acted.
-    for (int i = 0; i < 6000 && !fs::exists(dir + "/first.vram"); ++i) usleep(10000);
-    ASSERT_TRUE(fs::exists(dir + "/first.vram"));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(dir + "/first.vram"); }, 60000));
     kill(pid, signal);
     Outcome o = finish(pid, scratch + "/stderr");
     close(fds[1]);
@@ -499,13 +497,7 @@ TEST(Streams, AStopSignalWhileAPictureWaitsForItsReaderSaysOnlyThat) {
     std::string script = std::string(step) + " " + fifo + "\n";
     ASSERT_EQ(write(fds[1], script.data(), script.size()), ssize_t(script.size()));
     // Waited for with a generous deadline: the editor waits in its open of the FIFO.
-    auto inOpen = [pid] {
-      std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-      long number = -1;
-      return in >> number && number == SYS_openat;
-    };
-    for (int i = 0; i < 6000 && !inOpen(); ++i) usleep(10000);
-    ASSERT_TRUE(inOpen());
+    ASSERT_TRUE(waitUntil([pid] { return syscallOf(pid) == SYS_openat; }, 60000));
     kill(pid, SIGTERM);
     Outcome o = finish(pid, scratch + "/stderr");
     close(fds[1]);

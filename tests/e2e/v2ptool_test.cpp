@@ -8,7 +8,6 @@
 #include <iconv.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -17,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "app/rules.h"
 
@@ -69,13 +67,6 @@ std::map<std::string, std::vector<uint8_t>> snapshot(const std::string& dir) {
     if (fs::is_regular_file(dir + "/" + n, ec)) files[n] = readFile(dir + "/" + n);
   }
   return files;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 std::vector<std::string> words(const std::string& line) {
@@ -785,13 +776,6 @@ const char* const LEAVE = "key ESC\nkey ESC\nkey ESC\ntype y\n";
 
 }  // namespace
 
-// Whether process `pid` sleeps (the lock's wait does, between its tries).
-bool sleeping(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  return in >> number && (number == SYS_clock_nanosleep || number == SYS_nanosleep);
-}
-
 // A unit given by name is looked up in a read of unit.dat of the tool's own, before the
 // fresh read under the lock.  Here another program holds the lock (shared: the look-up
 // reads, the write-back waits) and, once the tool waits for it, sets the very value the
@@ -808,11 +792,8 @@ TEST(V2pToolWithOthers, ItSaysWhichChangeItWritesOver) {
   ASSERT_EQ(flock(fd, LOCK_SH), 0);
   Started t = startProgramInFolder("v2ptool", g.dir, {NO_PATH},
                                    {"set-param", unitName(4), "2", "attack", "70"});
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!sleeping(t.pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(sleeping(t.pid));
+  // The tool sleeps in its lock's wait, between its tries.
+  EXPECT_TRUE(waitUntil([&] { return sleeping(t.pid); }, 30000));
   std::vector<uint8_t> others = g.unit;
   others[attack] = 7;
   others[5] ^= 0xFF;  // and a byte of no value

@@ -223,12 +223,7 @@ int endProgram(pid_t pid, int timeoutMs) {
 }
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (msLeft(deadline) == 0) return false;
-    usleep(10000);
-  }
-  return true;
+  return testing_support::waitUntil(done, timeoutMs);
 }
 
 std::string waitForWindow(pid_t pid, int timeoutMs) {

@@ -164,6 +164,7 @@ class Store : public ::testing::Test {
     r.cx = uint16_t(at >> 16);
     r.dx = uint16_t(at);
     machine::raiseInterrupt(0x21, r);
+    EXPECT_FALSE(r.carry) << "seek to " << at;
     std::memcpy(machine::at(SEG, DATA_AT), bytes.data(), bytes.size());
     r.ax = 0x4000;
     r.bx = handle;
@@ -178,6 +179,14 @@ class Store : public ::testing::Test {
     r.ax = 0x3E00;
     r.bx = handle;
     machine::raiseInterrupt(0x21, r);
+    EXPECT_FALSE(r.carry) << "close";
+  }
+  // One change of the run to `name` of the game folder: opened, `byte` written at `at`,
+  // closed, each call through INT 21h and none failing.
+  void changeByte(const std::string& name, uint32_t at, uint8_t byte) {
+    uint16_t h = open(name);
+    EXPECT_FALSE(write(h, at, {byte}).carry) << name;
+    close(h);
   }
   std::vector<backups::Run> runs() {
     std::vector<backups::Run> out;
@@ -201,13 +210,9 @@ TEST_F(Store, KeepsTheBytesBeforeTheFirstWriteAndTheStateAfterTheLast) {
   EXPECT_FALSE(write(h, 900, {4}).carry);
   close(h);
   // Opened again in the same run: still the one backup of the bytes before the run.
-  h = open("FLAG2");
-  EXPECT_FALSE(write(h, 11, {9}).carry);
-  close(h);
+  changeByte("FLAG2", 11, 9);
   edited = readFile(game + "/FLAG2");
-  h = open("FLAG3");
-  EXPECT_FALSE(write(h, 0, {5}).carry);
-  close(h);
+  changeByte("FLAG3", 0, 5);
 
   std::vector<backups::Run> all = runs();
   ASSERT_EQ(all.size(), 1u);
@@ -241,15 +246,11 @@ TEST_F(Store, KeepsTheBytesBeforeTheFirstWriteAndTheStateAfterTheLast) {
 
 TEST_F(Store, AChangeByAnotherProgramBetweenTwoWritesOfTheRunIsTold) {
   writeFile(game + "/unit.dat", std::vector<uint8_t>(1620, 1));
-  uint16_t h = open("unit.dat");
-  write(h, 0, {2});
-  close(h);
+  changeByte("unit.dat", 0, 2);
   std::vector<uint8_t> other = readFile(game + "/unit.dat");
   other[100] = 9;
   writeFile(game + "/unit.dat", other);
-  h = open("unit.dat");
-  write(h, 1, {3});
-  close(h);
+  changeByte("unit.dat", 1, 3);
   std::vector<backups::Run> all = runs();
   ASSERT_EQ(all.size(), 1u);
   ASSERT_EQ(all[0].manifest.files.size(), 1u);
@@ -263,9 +264,7 @@ TEST_F(Store, TwoRunsOfOneMicrosecondKeepTheirOwn) {
   const std::string id = "20260101T000000.000042Z";
   writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 1));
   // The other run: its folder in place, and its temporary folder with a file half kept.
-  uint16_t h = open("FLAG0");
-  EXPECT_FALSE(write(h, 0, {2}).carry);
-  close(h);
+  changeByte("FLAG0", 0, 2);
   for (const std::string& other : {"." + id + ".tmp", "." + id + "-1.tmp"}) {
     fs::create_directories(folder + "/" + other);
     writeFile(folder + "/" + other + "/.1.tmp", std::string("theirs"));
@@ -274,9 +273,7 @@ TEST_F(Store, TwoRunsOfOneMicrosecondKeepTheirOwn) {
   machine::Config config;
   config.backups = settings;
   testing_support::powerOn(config);
-  h = open("FLAG0");
-  EXPECT_FALSE(write(h, 1, {3}).carry);
-  close(h);
+  changeByte("FLAG0", 1, 3);
   backups::fixClock(0);
   std::vector<backups::Run> all;
   std::vector<backups::PassedOver> passed;
@@ -317,9 +314,7 @@ TEST_F(Store, ARunIsNamedByItsMomentInUtc) {
     machine::Config config;
     config.backups = settings;
     testing_support::powerOn(config);
-    uint16_t h = open("FLAG0");
-    EXPECT_FALSE(write(h, 0, {2}).carry);
-    close(h);
+    changeByte("FLAG0", 0, 2);
     bool found = false;
     for (const backups::Run& r : runs()) {
       if (r.id != c.id) continue;
@@ -337,9 +332,7 @@ TEST_F(Store, OffKeepsNothing) {
   config.backups = settings;
   testing_support::powerOn(config);
   writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 0));
-  uint16_t h = open("FLAG0");
-  EXPECT_FALSE(write(h, 0, {1}).carry);
-  close(h);
+  changeByte("FLAG0", 0, 1);
   EXPECT_FALSE(fs::exists(root + "/state"));
   EXPECT_EQ(readFile(game + "/FLAG0")[0], 1);
 }
@@ -372,9 +365,7 @@ void fakeRun(const std::string& folder, int n, uint64_t bytes) {
 TEST_F(Store, TwoHundredAndFiftyRunsKeepTheNewestTwoHundred) {
   for (int n = 0; n < 249; ++n) fakeRun(folder, n, 978);
   writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 0));
-  uint16_t h = open("FLAG0");
-  write(h, 0, {1});
-  close(h);
+  changeByte("FLAG0", 0, 1);
   std::vector<backups::Run> left = runs();
   ASSERT_EQ(left.size(), 200u);
   EXPECT_EQ(left[0].manifest.program, "test");
@@ -386,9 +377,7 @@ TEST_F(Store, TwoHundredAndFiftyRunsKeepTheNewestTwoHundred) {
 TEST_F(Store, TwentyFiveMegabytesKeepTwenty) {
   for (int n = 0; n < 25; ++n) fakeRun(folder, n, backups::MEGABYTE);
   writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 0));
-  uint16_t h = open("FLAG0");
-  write(h, 0, {1});
-  close(h);
+  changeByte("FLAG0", 0, 1);
   std::vector<backups::Run> left = runs();
   uint64_t total = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder))
@@ -442,9 +431,7 @@ TEST_F(Store, AnUnfinishedBackupGoesAfterADay) {
   ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/.20260101T000000.000001Z-7.tmp").c_str(), old, 0), 0);
   writeFile(folder + "/.stale.tmp", std::string("a file, not a run's folder"));
   writeFile(game + "/FLAG0", std::vector<uint8_t>(978, 0));
-  uint16_t h = open("FLAG0");
-  write(h, 0, {1});
-  close(h);
+  changeByte("FLAG0", 0, 1);
   EXPECT_FALSE(fs::exists(folder + "/.20260101T000000.000001Z-7.tmp"));
   EXPECT_TRUE(fs::exists(folder + "/.20260101T000000.000002Z-8.tmp/1"));
   EXPECT_TRUE(fs::exists(folder + "/.stale.tmp"));
@@ -452,9 +439,7 @@ TEST_F(Store, AnUnfinishedBackupGoesAfterADay) {
 
 TEST_F(Store, KeptBytesThatDoNotMatchTheirManifestAreRefused) {
   writeFile(game + "/FLAG1", std::vector<uint8_t>(978, 4));
-  uint16_t h = open("FLAG1");
-  write(h, 0, {1});
-  close(h);
+  changeByte("FLAG1", 0, 1);
   std::vector<backups::Run> all = runs();
   ASSERT_EQ(all.size(), 1u);
   writeFile(all[0].folder + "/1", std::vector<uint8_t>(978, 5));

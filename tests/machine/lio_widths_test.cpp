@@ -25,11 +25,9 @@ constexpr int WIDTH = machine::SCREEN_WIDTH, HEIGHT = machine::SCREEN_HEIGHT;
 
 using Planes = std::vector<uint8_t>;  // four planes of 32,000 bytes, one after another
 
-Planes savePlanes() {
-  Planes p(4 * size_t(machine::PLANE_SIZE));
-  for (int k = 0; k < 4; ++k) std::memcpy(&p[size_t(k) * machine::PLANE_SIZE], machine::plane(k), machine::PLANE_SIZE);
-  return p;
-}
+using testing_support::colourAt;
+using testing_support::planeBytes;
+
 void loadPlanes(const Planes& p) {
   for (int k = 0; k < 4; ++k) std::memcpy(machine::plane(k), &p[size_t(k) * machine::PLANE_SIZE], machine::PLANE_SIZE);
 }
@@ -40,12 +38,6 @@ void setPixel(int x, int y, int c) {
     const uint8_t bit = uint8_t(0x80 >> (x % 8));
     byte = uint8_t(c >> k & 1 ? byte | bit : byte & ~bit);
   }
-}
-int colourAt(int x, int y, int planes) {
-  int c = 0;
-  for (int k = 0; k < planes; ++k)
-    if (machine::plane(k)[y * 80 + x / 8] & (0x80 >> (x % 8))) c |= 1 << k;
-  return c;
 }
 void fillBox(int x1, int y1, int x2, int y2, int c) {
   for (int y = std::max(y1, 0); y <= std::min(y2, HEIGHT - 1); ++y)
@@ -97,13 +89,13 @@ INSTANTIATE_TEST_SUITE_P(Moves, LioWidths,
 // picture goes on as the plain one left it.  Returns the difference, or nothing.
 std::string paintBoth(Moves moves, int sx, int sy, uint8_t border, const std::vector<uint8_t>& tile,
                       int planes) {
-  const Planes before = savePlanes();
+  const Planes before = planeBytes();
   const int rows = int(tile.size()) / planes;
   machine::lio::paintRegion(sx, sy, border, tile.data(), rows, planes, Moves::Plain);
-  const Planes want = savePlanes();
+  const Planes want = planeBytes();
   loadPlanes(before);
   machine::lio::paintRegion(sx, sy, border, tile.data(), rows, planes, moves);
-  const Planes got = savePlanes();
+  const Planes got = planeBytes();
   if (got == want) return "";
   loadPlanes(want);
   return firstDifference(want, got);
@@ -281,12 +273,12 @@ TEST_P(LioWidths, PaintsAfterFillsThatOutgrowTheirRowsAsThePlainWidth) {
 // One span call at the width under test and at the plain one, from the same planes.
 template <typename Draw>
 std::string drawBoth(Moves moves, Draw draw) {
-  const Planes before = savePlanes();
+  const Planes before = planeBytes();
   draw(Moves::Plain);
-  const Planes want = savePlanes();
+  const Planes want = planeBytes();
   loadPlanes(before);
   draw(moves);
-  const Planes got = savePlanes();
+  const Planes got = planeBytes();
   if (got == want) return "";
   loadPlanes(want);
   return firstDifference(want, got);
@@ -298,8 +290,7 @@ TEST_P(LioWidths, WritesSpansAsThePlainWidth) {
   constexpr int CASES = 6000;
   SmallestFailure smallest;
   std::mt19937 noise(7);
-  for (int k = 0; k < 4; ++k)
-    for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(k)[i] = uint8_t(noise());
+  testing_support::fillPlanes(noise);
   for (uint32_t run = 0; run < CASES; ++run) {
     std::mt19937 rng(200000 + run);
     const int planes = 3 + int(run % 2);
@@ -340,8 +331,7 @@ TEST(LioColumns, WritesColumnsAsAPixelAtATime) {
   constexpr int CASES = 6000;
   SmallestFailure smallest;
   std::mt19937 noise(8);
-  for (int k = 0; k < 4; ++k)
-    for (uint32_t i = 0; i < machine::PLANE_SIZE; ++i) machine::plane(k)[i] = uint8_t(noise());
+  testing_support::fillPlanes(noise);
   for (uint32_t run = 0; run < CASES; ++run) {
     std::mt19937 rng(300000 + run);
     const int planes = 3 + int(run % 2);
@@ -349,7 +339,7 @@ TEST(LioColumns, WritesColumnsAsAPixelAtATime) {
     const int xb = rng() % 2 ? xa + int(rng() % 10) : int(rng() % (WIDTH + 8)) - 4;
     const int y1 = int(rng() % HEIGHT), y2 = std::min(HEIGHT - 1, y1 + int(rng() % 40));
     const uint8_t colour = uint8_t(rng());
-    Planes want = savePlanes();
+    Planes want = planeBytes();
     for (int x : {xa, xb}) {
       if (x < 0 || x >= WIDTH) continue;
       for (int y = y1; y <= y2; ++y)
@@ -360,7 +350,7 @@ TEST(LioColumns, WritesColumnsAsAPixelAtATime) {
         }
     }
     machine::lio::writeColumns(xa, xb, y1, y2, colour, planes);
-    const Planes got = savePlanes();
+    const Planes got = planeBytes();
     if (got == want) continue;
     loadPlanes(want);
     std::ostringstream s;

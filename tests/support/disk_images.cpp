@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "support/gamefolder.h"
 #include "support/support.h"
 
 namespace testing_support::images {
@@ -309,6 +310,15 @@ std::vector<uint8_t> pattern(const std::string& name, size_t size) {
     v[i] = uint8_t(x >> 16);
   }
   return v;
+}
+
+Image gameFloppy(const std::string& dir, const GameFolder& g) {
+  std::string v = formatVolume(dir, "volume", GEOMETRY_2HD.bytes(), 1024,
+                               {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
+  putFile(v, "GAMES/V2/README.TXT", pattern("readme", 3000));
+  for (int f = 0; f < 4; ++f) putFile(v, "GAMES/V2/FLAG" + std::to_string(f), g.flags[f]);
+  putFile(v, "GAMES/V2/unit.dat", g.unit);
+  return hdm(readBytes(v));
 }
 
 }  // namespace testing_support::images

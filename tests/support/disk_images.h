@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace testing_support {
+struct GameFolder;
+}
+
 namespace testing_support::images {
 
 // A run of a volume's bytes at one place of the image file.
@@ -122,5 +126,11 @@ std::vector<uint8_t> volumeOf(const Image& image, size_t index = 0);
 
 // A game file's contents: a fixed pattern per name, `size` bytes.
 std::vector<uint8_t> pattern(const std::string& name, size_t size);
+
+// A 2HD floppy image (HDM) made by mtools from the volume dir/volume (left there), with
+// in GAMES\V2 README.TXT (the pattern "readme", 3000 bytes), then FLAG0 to FLAG3 and
+// unit.dat of `g`, put in that order: mtools gives the clusters in the order the files
+// come, so the order fixes the image's bytes.
+Image gameFloppy(const std::string& dir, const GameFolder& g);
 
 }  // namespace testing_support::images

@@ -1,9 +1,11 @@
 #include "support/support.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "app/program.h"
 #include "pc98/lio.h"
@@ -83,6 +86,26 @@ machine::Registers int21(uint16_t ax, uint16_t bx, uint16_t es) {
   return r;
 }
 
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+long syscallOf(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  return in >> number ? number : -1;  // "running" is no number
+}
+
+bool sleeping(int pid) {
+  long number = syscallOf(pid);
+  return number == SYS_clock_nanosleep || number == SYS_nanosleep;
+}
+
 std::string sourceDir() { return V2P_SOURCE_DIR; }
 std::string binaryDir() { return V2P_BINARY_DIR; }
 
@@ -94,6 +117,16 @@ std::string makeTempDir(const std::string& tag) {
     fs::path p = base / (tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     if (fs::create_directory(p)) return p.string();
   }
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(at, end - at));
+  }
+  return out;
 }
 
 std::vector<uint8_t> readFile(const std::string& path) {

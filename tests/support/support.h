@@ -1,6 +1,7 @@
 // Shared test helpers: a freshly powered machine, temporary folders, running the binary.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <random>
 #include <string>
@@ -48,6 +49,10 @@ int colourAt(int x, int y, int planes = 4);
 // inspection); each call gives a different folder.
 std::string makeTempDir(const std::string& tag);
 
+// The lines of `text` without their '\n': a last line without one is still a line, and
+// a trailing '\n' adds no empty line after it.
+std::vector<std::string> lines(const std::string& text);
+
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 void writeFile(const std::string& path, const std::string& text);
@@ -79,6 +84,17 @@ Started startProgramInFolder(const std::string& program, const std::string& dir,
                              const std::vector<std::string>& args,
                              const std::string& stdinText = "");
 RunResult finishProgram(const Started& started);
+
+// Polls `done` every 10 ms until it holds or `timeoutMs` has passed; whether it held.  A
+// test waits so for the state it needs, with a generous deadline, never for a fixed time.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
+
+// The number of the system call that process `pid` is in (the first field of
+// /proc/PID/syscall), or -1 while it runs or when it cannot be read.
+long syscallOf(int pid);
+// Whether process `pid` sleeps (nanosleep or clock_nanosleep), as a lock's wait does
+// between its tries.
+bool sleeping(int pid);
 
 std::string sourceDir();
 std::string binaryDir();

@@ -68,14 +68,8 @@ void gameFolderIn(const std::string& dir) {
 
 // A 2HD floppy image (HDM) made by mtools, holding the game in GAMES\V2.
 void imageIn(const std::string& dir) {
-  GameFolder g = makeGameFolder("web-image", 3);
-  std::string v = img::formatVolume(dir, "volume", img::GEOMETRY_2HD.bytes(), 1024,
-                                    {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
-  img::putFile(v, "GAMES/V2/README.TXT", img::pattern("readme", 3000));
-  for (int f = 0; f < 4; ++f) img::putFile(v, "GAMES/V2/FLAG" + std::to_string(f), g.flags[f]);
-  img::putFile(v, "GAMES/V2/unit.dat", g.unit);
-  img::writeBytes(dir + "/game.hdm", img::hdm(img::readBytes(v)).bytes);
-  fs::remove(v);
+  img::writeBytes(dir + "/game.hdm", img::gameFloppy(dir, makeGameFolder("web-image", 3)).bytes);
+  fs::remove(dir + "/volume");
 }
 
 struct Outcome {

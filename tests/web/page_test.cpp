@@ -14,7 +14,6 @@
 #include <functional>
 #include <ostream>
 #include <set>
-#include <sstream>
 
 #include "support/disk_images.h"
 #include "support/gamefolder.h"
@@ -43,13 +42,6 @@ std::string jsonString(const std::string& s) {
     out += c;
   }
   return out + "\"";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string readFileText(const std::string& path) {
@@ -88,8 +80,8 @@ PageRun runPage(const std::string& tag, const std::string& mode,
     json += (i ? ", " : "") + std::string("{\"name\": ") + jsonString(fs::path(files[i]).filename()) +
             ", \"path\": " + jsonString(files[i]) + "}";
   json += "], \"script\": [";
-  std::vector<std::string> lines = linesOf(script);
-  for (size_t i = 0; i < lines.size(); ++i) json += (i ? ", " : "") + jsonString(lines[i]);
+  std::vector<std::string> steps = lines(script);
+  for (size_t i = 0; i < steps.size(); ++i) json += (i ? ", " : "") + jsonString(steps[i]);
   json += "]}";
   writeFile(p.out + "/scenario.json", json);
   p.run = runProgram(env("V2P_NODE", "/usr/bin/node"), p.out,
@@ -219,7 +211,7 @@ TEST_P(WebPageWalkthrough, GivesTheNativeBytesAndPictures) {
   chosen.mouse = w.mouse;
   PageRun p = runPage(w.name, w.mode, gameFilePaths(n.game), w.script, true, chosen);
   expectPageDidIt(p);
-  for (const std::string& line : linesOf(w.script)) {
+  for (const std::string& line : lines(w.script)) {
     if (line.rfind("shot ", 0) != 0) continue;
     std::string png = line.substr(5);
     expectSamePicture(p, png, n.dir + "/" + png);
@@ -250,16 +242,6 @@ const Walk WALKS[] = {
 INSTANTIATE_TEST_SUITE_P(Each, WebPageWalkthrough, ::testing::ValuesIn(WALKS),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A 2HD floppy image made by mtools with the game in GAMES\V2, and where its volume lies.
-img::Image gameImage(const std::string& dir, const GameFolder& g) {
-  std::string v = img::formatVolume(dir, "volume", img::GEOMETRY_2HD.bytes(), 1024,
-                                    {"-h", "2", "-s", "8", "-S", "3", "-c", "1", "-r", "6"});
-  img::putFile(v, "GAMES/V2/README.TXT", img::pattern("readme", 3000));
-  for (int f = 0; f < 4; ++f) img::putFile(v, "GAMES/V2/FLAG" + std::to_string(f), g.flags[f]);
-  img::putFile(v, "GAMES/V2/unit.dat", g.unit);
-  return img::hdm(img::readBytes(v));
-}
-
 // The save walk-through on an image made with mtools, through the page (Open files, or
 // a folder holding the image, edited in place): the image comes back with the bytes of
 // the native edit of the same image, which changes a file's data only, and fsck.fat finds
@@ -267,7 +249,7 @@ img::Image gameImage(const std::string& dir, const GameFolder& g) {
 void expectImageEditedAsNatively(const std::string& tag, const std::string& mode) {
   GameFolder g = makeGameFolder("page-" + tag, 3);
   std::string nativeDir = makeTempDir("page-" + tag + "-native"), pageDir = makeTempDir("page-" + tag);
-  img::Image built = gameImage(nativeDir, g);
+  img::Image built = img::gameFloppy(nativeDir, g);
   img::writeBytes(nativeDir + "/game.hdm", built.bytes);
   img::writeBytes(pageDir + "/game.hdm", built.bytes);
   std::string script = withoutShots(SAVE_EDIT_WALKTHROUGH);
@@ -298,7 +280,7 @@ TEST_F(WebPage, ADiskImageInAFolderIsEditedInPlace) {
 // Each line the native run wrote appears among the page's messages.
 void expectNativeMessages(const PageRun& p, const RunResult& native) {
   std::string shown = p.messages();
-  for (const std::string& line : linesOf(native.out + native.err)) {
+  for (const std::string& line : lines(native.out + native.err)) {
     if (line.empty() || line == "input script ended") continue;
     EXPECT_NE(shown.find(line), std::string::npos) << "the page does not say: " << line
                                                    << "\nit says:\n" << shown;
@@ -374,7 +356,7 @@ TEST_F(WebPage, ADamagedImageIsNamedAsNatively) {
   PageRun p = runPage("damaged", "files", {dir + "/game.hdm"}, "", true, noSave);
   expectPageDidIt(p);
   std::string shown = p.messages();
-  std::string said = linesOf(native.err).at(0);
+  std::string said = lines(native.err).at(0);
   size_t at = said.rfind("game.hdm");
   ASSERT_NE(at, std::string::npos) << said;
   EXPECT_NE(shown.find(said.substr(at)), std::string::npos) << shown;
