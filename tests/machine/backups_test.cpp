@@ -244,6 +244,31 @@ TEST_F(Store, KeepsTheBytesBeforeTheFirstWriteAndTheStateAfterTheLast) {
   EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 2);
 }
 
+// A run keeps at most 256 files (its manifest's limit): the write of a 257th is refused
+// before anything of it is written or kept, and the run stays as it was.
+TEST_F(Store, AFileBeyondARunsLimitIsRefusedAndNothingOfItWritten) {
+  const std::vector<uint8_t> bytes(978, 6);
+  const int limit = int(backups::MANIFEST_MAX_FILES);
+  auto name = [](int i) { return "F" + std::to_string(i); };
+  for (int i = 0; i <= limit; ++i) writeFile(game + "/" + name(i), bytes);
+  for (int i = 0; i < limit; ++i) changeByte(name(i), 0, 7);
+  uint16_t h = open(name(limit));
+  machine::Registers r = write(h, 0, {7});
+  close(h);
+  EXPECT_TRUE(r.carry);
+  const std::string& reason = dos::lastFailure().reason;
+  EXPECT_NE(reason.find("no backup could be kept in " + folder + " (too many files in one run)"),
+            std::string::npos) << reason;
+  EXPECT_EQ(readFile(game + "/" + name(limit)), bytes);
+  std::vector<backups::Run> all = runs();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].manifest.files.size(), backups::MANIFEST_MAX_FILES);
+  // The run's folder: its manifest and, for each file it lists, the bytes before and after.
+  EXPECT_EQ(std::distance(fs::directory_iterator(all[0].folder), fs::directory_iterator()),
+            2 * limit + 1);
+  for (int i = 0; i < limit; ++i) EXPECT_NE(readFile(game + "/" + name(i)), bytes) << i;
+}
+
 TEST_F(Store, AChangeByAnotherProgramBetweenTwoWritesOfTheRunIsTold) {
   writeFile(game + "/unit.dat", std::vector<uint8_t>(1620, 1));
   changeByte("unit.dat", 0, 2);
