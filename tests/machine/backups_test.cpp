@@ -244,29 +244,89 @@ TEST_F(Store, KeepsTheBytesBeforeTheFirstWriteAndTheStateAfterTheLast) {
   EXPECT_EQ(std::distance(fs::directory_iterator(game), fs::directory_iterator()), 2);
 }
 
-// A run keeps at most 256 files (its manifest's limit): the write of a 257th is refused
-// before anything of it is written or kept, and the run stays as it was.
-TEST_F(Store, AFileBeyondARunsLimitIsRefusedAndNothingOfItWritten) {
+// How far one run got: the files written, and the refused one's failure and bytes after.
+struct Refusal {
+  size_t written = 0;
+  std::string reason;
+  std::vector<uint8_t> left;
+};
+
+// A run keeps at most 256 files, and at most what a 64 KB manifest lists: the write of a
+// file past either is refused before anything of it is written or kept, and the run
+// stays whole and readable.
+class StoreLimits : public Store {
+ protected:
+  // One byte changed in each of `names` (files of `dir`, each `bytes`) in one run, until a
+  // write is refused.
+  Refusal changeEachUntilRefused(const std::string& dir, const std::vector<std::string>& names,
+                                 const std::vector<uint8_t>& bytes) {
+    game = dir;
+    for (const std::string& n : names) writeFile(dir + "/" + n, bytes);
+    Refusal out;
+    for (const std::string& n : names) {
+      uint16_t h = open(n);
+      machine::Registers r = write(h, 0, {7});
+      close(h);
+      if (r.carry) {
+        out.reason = dos::lastFailure().reason;
+        out.left = readFile(dir + "/" + n);
+        break;
+      }
+      ++out.written;
+    }
+    return out;
+  }
+  // The run lists the files written, each with its bytes before and after.
+  void expectTheRunListsTheFirst(size_t n, const std::vector<uint8_t>& bytes) {
+    std::vector<backups::Run> all = runs();
+    ASSERT_EQ(all.size(), 1u);
+    ASSERT_EQ(all[0].manifest.files.size(), n);
+    EXPECT_LE(fs::file_size(all[0].folder + "/manifest"), backups::MANIFEST_MAX_BYTES);
+    // Its folder: the manifest and, for each file, the bytes before and after.
+    EXPECT_EQ(std::distance(fs::directory_iterator(all[0].folder), fs::directory_iterator()),
+              long(2 * n + 1));
+    std::vector<uint8_t> after = bytes;
+    after[0] = 7;
+    for (const backups::KeptFile& f : all[0].manifest.files) {
+      std::vector<uint8_t> kept;
+      EXPECT_EQ(backups::readKept(all[0], f, false, kept), "");
+      EXPECT_EQ(kept, bytes) << f.index;
+      EXPECT_EQ(backups::readKept(all[0], f, true, kept), "");
+      EXPECT_EQ(kept, after) << f.index;
+    }
+  }
+};
+
+TEST_F(StoreLimits, AFileBeyondARunsLimitIsRefusedAndNothingOfItWritten) {
+  // Short paths (a folder of /tmp, names of four letters), so that 256 entries fit.
+  char dir[] = "/tmp/v2p-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
   const std::vector<uint8_t> bytes(978, 6);
-  const int limit = int(backups::MANIFEST_MAX_FILES);
-  auto name = [](int i) { return "F" + std::to_string(i); };
-  for (int i = 0; i <= limit; ++i) writeFile(game + "/" + name(i), bytes);
-  for (int i = 0; i < limit; ++i) changeByte(name(i), 0, 7);
-  uint16_t h = open(name(limit));
-  machine::Registers r = write(h, 0, {7});
-  close(h);
-  EXPECT_TRUE(r.carry);
-  const std::string& reason = dos::lastFailure().reason;
-  EXPECT_NE(reason.find("no backup could be kept in " + folder + " (too many files in one run)"),
-            std::string::npos) << reason;
-  EXPECT_EQ(readFile(game + "/" + name(limit)), bytes);
-  std::vector<backups::Run> all = runs();
-  ASSERT_EQ(all.size(), 1u);
-  EXPECT_EQ(all[0].manifest.files.size(), backups::MANIFEST_MAX_FILES);
-  // The run's folder: its manifest and, for each file it lists, the bytes before and after.
-  EXPECT_EQ(std::distance(fs::directory_iterator(all[0].folder), fs::directory_iterator()),
-            2 * limit + 1);
-  for (int i = 0; i < limit; ++i) EXPECT_NE(readFile(game + "/" + name(i)), bytes) << i;
+  std::vector<std::string> names;
+  for (size_t i = 0; i <= backups::MANIFEST_MAX_FILES; ++i) names.push_back("F" + std::to_string(i));
+  Refusal r = changeEachUntilRefused(dir, names, bytes);
+  EXPECT_EQ(r.written, backups::MANIFEST_MAX_FILES);
+  EXPECT_NE(r.reason.find("no backup could be kept in " + folder + " (too many files in one run)"),
+            std::string::npos) << r.reason;
+  EXPECT_EQ(r.left, bytes);
+  expectTheRunListsTheFirst(backups::MANIFEST_MAX_FILES, bytes);
+  fs::remove_all(dir);
+}
+
+TEST_F(StoreLimits, AFileBeyondWhatItsManifestCanListIsRefusedAndTheRunStaysReadable) {
+  // Names of 200 letters: the manifest fills long before 256 files.
+  const std::vector<uint8_t> bytes(978, 6);
+  std::vector<std::string> names;
+  for (size_t i = 0; i < backups::MANIFEST_MAX_FILES; ++i)
+    names.push_back(std::string(200 - std::to_string(i).size(), 'F') + std::to_string(i));
+  Refusal r = changeEachUntilRefused(game, names, bytes);
+  EXPECT_GT(r.written, 0u);
+  EXPECT_LT(r.written, backups::MANIFEST_MAX_FILES);
+  EXPECT_NE(r.reason.find("no backup could be kept in " + folder +
+                          " (the run's manifest would grow past 65536 bytes)"),
+            std::string::npos) << r.reason;
+  EXPECT_EQ(r.left, bytes);
+  expectTheRunListsTheFirst(r.written, bytes);
 }
 
 TEST_F(Store, AChangeByAnotherProgramBetweenTwoWritesOfTheRunIsTold) {

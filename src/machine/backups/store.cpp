@@ -165,6 +165,20 @@ bool saveManifest(std::string& reason) {
          syncFolder(run.dir.fd, reason);
 }
 
+// Whether the run's manifest, with `fresh` listed too, stays within what a reader takes
+// once every file it lists has been written: each with its state after, at the longest a
+// kept file's size can be.  A manifest past that would make the whole run unreadable.
+bool manifestHoldsAlso(const Kept& fresh) {
+  Manifest m = run.manifest;
+  for (const Kept& k : run.files) m.files.push_back(k.meta);
+  m.files.push_back(fresh.meta);
+  for (KeptFile& f : m.files) {
+    f.written = true;
+    f.after = FileState{KEPT_FILE_MAX_BYTES, f.before.sha256};
+  }
+  return formatManifest(m).size() <= MANIFEST_MAX_BYTES;
+}
+
 }  // namespace
 
 bool readWhole(dos::File& file, std::vector<uint8_t>& out, dos::Failure& why) {
@@ -234,6 +248,10 @@ bool beforeWrite(dos::File& file, dos::Failure& why) {
   } else if (run.files.size() >= MANIFEST_MAX_FILES) {
     ok = false;
     reason = "too many files in one run";
+  } else if (!manifestHoldsAlso(fresh)) {
+    ok = false;
+    reason = "the run's manifest would grow past " + std::to_string(MANIFEST_MAX_BYTES) +
+             " bytes";
   } else {
     // Listed in the manifest written here; kept in the run only once both are written.
     std::string name = std::to_string(fresh.meta.index);
